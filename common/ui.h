@@ -1,0 +1,21 @@
+/*
+ * The seam between the portable core and whoever shows things to the user.
+ * Declared once here; the Windows programs implement these with message
+ * boxes and the log window, the native test support records what was said
+ * so a test can check the exact text.
+ */
+#ifndef COMMON_UI_H
+#define COMMON_UI_H
+
+/* The node: "Bummer..." error box and "FYI" information box, both modal
+   and owned by the main window; callable from any thread. */
+void error_box(const char *text);
+void info_box(const char *text);
+
+/* The node's log pane; returns the characters counted for this piece. */
+int log_append(const char *text);
+
+/* vantry: a message box owned by its hidden main window, no caption text. */
+void vantry_msg(const char *text);
+
+#endif

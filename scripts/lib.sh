@@ -1,0 +1,63 @@
+# Shared by the scripts: building the two trees, the Wine prefix, and the
+# summary line. Sourced, not run.
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+build_native() {
+  cmake --no-warn-unused-cli -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
+  ninja -C build/native -j"$jobs" | grep -vE '^\[[0-9]+/[0-9]+\]' ; return "${PIPESTATUS[0]}"
+}
+
+build_win() {
+  cmake --no-warn-unused-cli -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null &&
+  ninja -C build/win -j"$jobs" | grep -vE '^\[[0-9]+/[0-9]+\]' ; return "${PIPESTATUS[0]}"
+}
+
+wine_env() {
+  export WINEPREFIX="$(cd "$1" && pwd)/wineprefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+# Makes the tree's Wine prefix once; Wine must never try to fetch its
+# Mono or Gecko add-ons (there is no internet).
+wine_prefix_ready() {
+  wine_env "$1"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "making the Wine prefix in $WINEPREFIX"
+    wineboot -i >/dev/null 2>&1 </dev/null
+    wineserver -w
+  fi
+  [ -f "$WINEPREFIX/system.reg" ]
+}
+
+# Counts test cases: each ctest entry that wrote GoogleTest results counts
+# its cases; any other entry (or one that died before writing) counts once.
+summarise() {
+  local passed=0 failed=0 tree name status x t f e d
+  for tree in "$@"; do
+    local junit="$tree/results/ctest.xml"
+    if [ ! -f "$junit" ]; then
+      echo "no test results in $tree"; failed=$((failed + 1)); continue
+    fi
+    while IFS='|' read -r name status; do
+      x="$tree/results/$name.xml"
+      if [ -f "$x" ]; then
+        read -r t f e d < <(grep -m1 -o '<testsuites[^>]*>' "$x" |
+          sed -E 's/.* tests="([0-9]+)".* failures="([0-9]+)".* disabled="([0-9]+)".* errors="([0-9]+)".*/\1 \2 \4 \3/')
+        passed=$((passed + t - f - e - d)); failed=$((failed + f + e))
+        if [ "$status" = fail ] && [ "$f" -eq 0 ] && [ "$e" -eq 0 ]; then
+          echo "FAILED after its cases passed: $name"; failed=$((failed + 1))
+        fi
+      elif [ "$status" = fail ]; then
+        echo "FAILED: $name"; failed=$((failed + 1))
+      else
+        passed=$((passed + 1))
+      fi
+    done < <(grep -o '<testcase name="[^"]*"[^>]*status="[a-z]*"' "$junit" |
+             sed -E 's/<testcase name="([^"]*)".*status="([a-z]*)"/\1|\2/')
+  done
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}

@@ -1,0 +1,120 @@
+/* The Windows-side test harness: debugger-output capture and box answers. */
+#include "harness.h"
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#ifndef DBG_PRINTEXCEPTION_C
+#define DBG_PRINTEXCEPTION_C 0x40010006L
+#endif
+
+static std::mutex dbg_lock;
+static std::vector<std::string> dbg_lines;
+static PVOID dbg_handler;
+
+static LONG CALLBACK dbg_vectored(EXCEPTION_POINTERS *ep) {
+    const EXCEPTION_RECORD *er = ep->ExceptionRecord;
+    if (er->ExceptionCode != static_cast<DWORD>(DBG_PRINTEXCEPTION_C) || er->NumberParameters < 2)
+        return EXCEPTION_CONTINUE_SEARCH;
+    size_t len = static_cast<size_t>(er->ExceptionInformation[0]);
+    const char *text = reinterpret_cast<const char *>(er->ExceptionInformation[1]);
+    std::string s = text ? std::string(text, len ? len - 1 : 0) : std::string();
+    {
+        std::lock_guard<std::mutex> g(dbg_lock);
+        dbg_lines.push_back(s);
+    }
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+void debug_capture_start() {
+    if (!dbg_handler) dbg_handler = AddVectoredExceptionHandler(1, dbg_vectored);
+    debug_take();
+}
+
+std::vector<std::string> debug_take() {
+    std::lock_guard<std::mutex> g(dbg_lock);
+    std::vector<std::string> out;
+    out.swap(dbg_lines);
+    return out;
+}
+
+static HHOOK box_hook;
+static std::deque<box_answer> box_answers;
+static std::vector<box_seen> box_log;
+
+static std::string text_of(HWND h) {
+    char buf[4096];
+    int n = GetWindowTextA(h, buf, sizeof buf);
+    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+/* A message box keeps its text in the static control 0xFFFF and its icon
+   in 0x14; which buttons it has tells its type. */
+static box_seen describe(HWND dlg) {
+    box_seen s;
+    s.caption = text_of(dlg);
+    s.style = 0;
+    HWND msg = GetDlgItem(dlg, 0xFFFF);
+    if (msg) s.text = text_of(msg);
+    bool yes = GetDlgItem(dlg, IDYES) != nullptr, no = GetDlgItem(dlg, IDNO) != nullptr;
+    bool cancel = GetDlgItem(dlg, IDCANCEL) != nullptr;
+    if (msg) {
+        if (yes && no && cancel) s.style |= MB_YESNOCANCEL;
+        else if (yes && no) s.style |= MB_YESNO;
+        else if (cancel) s.style |= MB_OKCANCEL;
+    }
+    return s;
+}
+
+static LRESULT CALLBACK box_cbt(int code, WPARAM wparam, LPARAM lparam) {
+    if (code == HCBT_ACTIVATE) {
+        HWND h = reinterpret_cast<HWND>(wparam);
+        char cls[64] = "";
+        GetClassNameA(h, cls, sizeof cls);
+        if (strcmp(cls, "#32770") == 0 && !GetPropA(h, "tesk_answered")) {
+            SetPropA(h, "tesk_answered", reinterpret_cast<HANDLE>(1));
+            box_log.push_back(describe(h));
+            box_answer a{IDCANCEL, {}};
+            if (!box_answers.empty()) {
+                a = box_answers.front();
+                box_answers.pop_front();
+            }
+            for (auto &f : a.fields) SetDlgItemTextA(h, f.first, f.second.c_str());
+            PostMessageA(h, WM_COMMAND, MAKEWPARAM(a.button, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(h, a.button)));
+        }
+    }
+    return CallNextHookEx(box_hook, code, wparam, lparam);
+}
+
+void boxes_start() {
+    if (!box_hook) box_hook = SetWindowsHookExA(WH_CBT, box_cbt, nullptr, GetCurrentThreadId());
+    box_answers.clear();
+    box_log.clear();
+}
+
+void boxes_stop() {
+    if (box_hook) UnhookWindowsHookEx(box_hook);
+    box_hook = nullptr;
+}
+
+void box_answer_next(int button, std::vector<std::pair<int, std::string>> fields) {
+    box_answers.push_back(box_answer{button, std::move(fields)});
+}
+
+std::vector<box_seen> boxes_take() {
+    std::vector<box_seen> out;
+    out.swap(box_log);
+    return out;
+}
+
+size_t boxes_pending() { return box_answers.size(); }
+
+void pump_messages() {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}

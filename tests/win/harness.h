@@ -1,0 +1,51 @@
+/*
+ * The Windows-side test harness, linked into every test program that runs
+ * under Wine.
+ *
+ * Debugger output: OutputDebugStringA raises DBG_PRINTEXCEPTION_C before
+ * anything else; a vectored handler sees the exception in-process and
+ * records the text, so tests read real trace lines.
+ *
+ * Modal boxes and dialogs: a WH_CBT hook on the calling thread sees each
+ * one activate (class #32770), records its caption and text, fills fields
+ * and presses a button by posting WM_COMMAND, so the real dialog procedure
+ * runs. Tests queue the answers before the call that opens the box.
+ */
+#ifndef TESTS_WIN_HARNESS_H
+#define TESTS_WIN_HARNESS_H
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+/* Starts capturing debugger output; lines are kept until taken. */
+void debug_capture_start();
+std::vector<std::string> debug_take();
+
+/* What a box or dialog showed when it came up. */
+struct box_seen {
+    std::string caption;
+    std::string text;  /* a message box's text; empty for other dialogs */
+    UINT style;        /* MB_ICON* and MB_TYPE bits guessed from the box, 0 for dialogs */
+};
+
+/* One queued answer: fill these fields, then press `button`. */
+struct box_answer {
+    int button;
+    std::vector<std::pair<int, std::string>> fields;
+};
+
+/* Installs the hook on this thread; answers are used in order. A box that
+   comes up with no answer queued is closed with IDCANCEL and recorded. */
+void boxes_start();
+void boxes_stop();
+void box_answer_next(int button, std::vector<std::pair<int, std::string>> fields = {});
+std::vector<box_seen> boxes_take();
+size_t boxes_pending();
+
+/* Runs the message loop of this thread until nothing is queued. */
+void pump_messages();
+
+#endif
