@@ -18,4 +18,8 @@ int log_append(const char *text);
 /* vantry: a message box owned by its hidden main window, no caption text. */
 void vantry_msg(const char *text);
 
+/* vantry: the text of a control of the data-entry window; does nothing
+   while that window does not exist (the start-up load). */
+void vantry_set_text(int control, const char *text);
+
 #endif

@@ -1,6 +1,7 @@
 /* Recording implementation of the seam for native tests. */
 #include "record.h"
 
+#include <map>
 #include <mutex>
 
 #include "common/trace.h"
@@ -8,6 +9,7 @@
 
 static std::mutex rec_lock;
 static std::vector<std::string> rec_said[REC_CHANNELS];
+static std::map<int, std::string> rec_controls;
 
 static void rec_put(record_channel ch, const char *text) {
     std::lock_guard<std::mutex> g(rec_lock);
@@ -24,6 +26,21 @@ std::vector<std::string> record_take(record_channel ch) {
 void record_clear_all() {
     std::lock_guard<std::mutex> g(rec_lock);
     for (auto &v : rec_said) v.clear();
+    rec_controls.clear();
+}
+
+std::string record_control(int control) {
+    std::lock_guard<std::mutex> g(rec_lock);
+    auto it = rec_controls.find(control);
+    return it == rec_controls.end() ? std::string() : it->second;
+}
+
+void vantry_set_text(int control, const char *text) {
+    {
+        std::lock_guard<std::mutex> g(rec_lock);
+        rec_controls[control] = text ? text : "";
+    }
+    rec_put(REC_CONTROL, (std::to_string(control) + " " + (text ? text : "")).c_str());
 }
 
 void error_box(const char *text) { rec_put(REC_ERROR, text); }

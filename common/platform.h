@@ -1,0 +1,73 @@
+/*
+ * The platform services the portable core needs: whole-file replacement,
+ * reading a file, directory listing, deletion, the clock and sleeping.
+ * One implementation per platform (platform_posix.cpp, platform_win32.cpp).
+ *
+ * Every file the programs write goes through plat_atomic_*: the bytes go
+ * to a temporary name in the same directory, are flushed to the disk, and
+ * the temporary then replaces the target in one step. A write that fails
+ * at any point leaves the previous file whole.
+ */
+#ifndef COMMON_PLATFORM_H
+#define COMMON_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+const char PLAT_SEP = '\\';
+#define PLAT_EOL "\r\n"
+#else
+const char PLAT_SEP = '/';
+#define PLAT_EOL "\n"
+#endif
+
+/* The system-time layout: year, month, day of week, day, hour, minute,
+   second, millisecond. */
+struct plat_time {
+    uint16_t year, month, dow, day, hour, minute, second, ms;
+};
+
+void plat_now_utc(plat_time *t);
+void plat_now_local(plat_time *t);
+void plat_sleep_ms(unsigned ms);
+
+/* A file being written under a temporary name. */
+struct plat_afile;
+
+plat_afile *plat_atomic_open(const char *path);
+bool plat_atomic_write(plat_afile *f, const void *data, size_t n);
+/* Flushes, closes and moves the temporary over the target; on any failure
+   the temporary is removed and the target is untouched. Frees f. */
+bool plat_atomic_commit(plat_afile *f);
+/* Gives up: removes the temporary, leaves the target as it was. Frees f. */
+void plat_atomic_abort(plat_afile *f);
+
+/* Writes a whole file atomically in one call. */
+bool plat_write_file(const char *path, const void *data, size_t n);
+
+/* Reads a whole file; false when it cannot be opened or read. */
+bool plat_read_file(const char *path, std::string &out);
+bool plat_file_exists(const char *path);
+bool plat_delete(const char *path);
+
+/* Names (not paths) of the files in dir whose name starts with prefix and
+   ends with suffix, in name order; false when dir cannot be searched. */
+bool plat_list_dir(const char *dir, const char *prefix, const char *suffix, std::vector<std::string> &names);
+
+/* Creates a file for writing, closes it and deletes it again: can this
+   directory be written? */
+bool plat_can_create(const char *path);
+
+std::string plat_current_dir();
+bool plat_set_current_dir(const char *dir);
+
+/* Crash tests: the write that would be number n from now (counting atomic
+   opens, writes and commits) fails, as if the disk or the process stopped
+   there. -1 turns it off. Returns how many such steps have run. */
+void plat_fault_after(long n);
+long plat_fault_steps();
+
+#endif

@@ -1,0 +1,41 @@
+/* Platform pieces that are the same everywhere. */
+#include "platform.h"
+
+bool plat_write_file(const char *path, const void *data, size_t n) {
+    plat_afile *f = plat_atomic_open(path);
+    if (!f) return false;
+    if (!plat_atomic_write(f, data, n)) {
+        plat_atomic_abort(f);
+        return false;
+    }
+    return plat_atomic_commit(f);
+}
+
+static long fault_at = -1;
+static long fault_steps;
+
+void plat_fault_after(long n) {
+    fault_at = n < 0 ? -1 : fault_steps + n;
+}
+
+long plat_fault_steps() { return fault_steps; }
+
+/* Counts one write step; true when this step is to fail. */
+bool plat_fault_now() {
+    long step = fault_steps++;
+    if (fault_at >= 0 && step == fault_at) {
+        fault_at = -1;
+        return true;
+    }
+    return false;
+}
+
+/* The temporary sits beside the target under a name no reader matches:
+   readers look for names that start like the target's. */
+std::string plat_temp_name(const char *path, unsigned long pid, unsigned long serial) {
+    std::string p(path);
+    size_t cut = p.find_last_of("/\\");
+    std::string dir = cut == std::string::npos ? std::string() : p.substr(0, cut + 1);
+    std::string base = cut == std::string::npos ? p : p.substr(cut + 1);
+    return dir + ".~" + base + "." + std::to_string(pid) + "." + std::to_string(serial) + ".tmp";
+}

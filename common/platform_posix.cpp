@@ -1,0 +1,180 @@
+/* The platform services on POSIX systems (the native build). */
+#include "platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+bool plat_fault_now();
+std::string plat_temp_name(const char *path, unsigned long pid, unsigned long serial);
+
+static void fill_time(const struct tm &tm, long nsec, plat_time *t) {
+    t->year = static_cast<uint16_t>(tm.tm_year + 1900);
+    t->month = static_cast<uint16_t>(tm.tm_mon + 1);
+    t->dow = static_cast<uint16_t>(tm.tm_wday);
+    t->day = static_cast<uint16_t>(tm.tm_mday);
+    t->hour = static_cast<uint16_t>(tm.tm_hour);
+    t->minute = static_cast<uint16_t>(tm.tm_min);
+    t->second = static_cast<uint16_t>(tm.tm_sec);
+    t->ms = static_cast<uint16_t>(nsec / 1000000);
+}
+
+void plat_now_utc(plat_time *t) {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tm;
+    gmtime_r(&ts.tv_sec, &tm);
+    fill_time(tm, ts.tv_nsec, t);
+}
+
+void plat_now_local(plat_time *t) {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tm;
+    localtime_r(&ts.tv_sec, &tm);
+    fill_time(tm, ts.tv_nsec, t);
+}
+
+void plat_sleep_ms(unsigned ms) {
+    struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
+}
+
+struct plat_afile {
+    int fd;
+    std::string tmp;
+    std::string target;
+};
+
+static std::atomic<unsigned long> temp_serial{0};
+
+plat_afile *plat_atomic_open(const char *path) {
+    if (!path || !*path || plat_fault_now()) return nullptr;
+    plat_afile *f = new plat_afile;
+    f->target = path;
+    f->tmp = plat_temp_name(path, static_cast<unsigned long>(getpid()), temp_serial++);
+    f->fd = open(f->tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (f->fd < 0) {
+        delete f;
+        return nullptr;
+    }
+    return f;
+}
+
+bool plat_atomic_write(plat_afile *f, const void *data, size_t n) {
+    if (!f || plat_fault_now()) return false;
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        ssize_t w = write(f->fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+static void sync_dir_of(const std::string &path) {
+    size_t cut = path.find_last_of('/');
+    std::string dir = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
+    int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+        fsync(d);
+        close(d);
+    }
+}
+
+bool plat_atomic_commit(plat_afile *f) {
+    if (!f) return false;
+    bool ok = !plat_fault_now() && fsync(f->fd) == 0;
+    ok = (close(f->fd) == 0) && ok;
+    if (ok) ok = rename(f->tmp.c_str(), f->target.c_str()) == 0;
+    if (ok) sync_dir_of(f->target);
+    else unlink(f->tmp.c_str());
+    delete f;
+    return ok;
+}
+
+void plat_atomic_abort(plat_afile *f) {
+    if (!f) return;
+    close(f->fd);
+    unlink(f->tmp.c_str());
+    delete f;
+}
+
+bool plat_read_file(const char *path, std::string &out) {
+    out.clear();
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return false;
+        }
+        if (r == 0) break;
+        out.append(buf, static_cast<size_t>(r));
+    }
+    close(fd);
+    return true;
+}
+
+bool plat_file_exists(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool plat_delete(const char *path) { return unlink(path) == 0; }
+
+static bool name_matches(const char *name, const char *prefix, const char *suffix) {
+    size_t n = strlen(name), p = strlen(prefix), s = strlen(suffix);
+    return n >= p + s && strncmp(name, prefix, p) == 0 && strcmp(name + n - s, suffix) == 0;
+}
+
+bool plat_list_dir(const char *dir, const char *prefix, const char *suffix, std::vector<std::string> &names) {
+    names.clear();
+    DIR *d = opendir(dir && *dir ? dir : ".");
+    if (!d) return false;
+    while (struct dirent *e = readdir(d)) {
+        if (!name_matches(e->d_name, prefix, suffix)) continue;
+        std::string full = std::string(dir) + PLAT_SEP + e->d_name;
+        if (plat_file_exists(full.c_str())) names.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+bool plat_can_create(const char *path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    close(fd);
+    unlink(path);
+    return true;
+}
+
+std::string plat_current_dir() {
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) return std::string();
+    return buf;
+}
+
+bool plat_set_current_dir(const char *dir) { return chdir(dir) == 0; }

@@ -1,0 +1,168 @@
+/* The platform services on Windows. */
+#include "platform.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+bool plat_fault_now();
+std::string plat_temp_name(const char *path, unsigned long pid, unsigned long serial);
+
+static void fill_time(const SYSTEMTIME &st, plat_time *t) {
+    t->year = st.wYear;
+    t->month = st.wMonth;
+    t->dow = st.wDayOfWeek;
+    t->day = st.wDay;
+    t->hour = st.wHour;
+    t->minute = st.wMinute;
+    t->second = st.wSecond;
+    t->ms = st.wMilliseconds;
+}
+
+void plat_now_utc(plat_time *t) {
+    SYSTEMTIME st;
+    GetSystemTime(&st);
+    fill_time(st, t);
+}
+
+void plat_now_local(plat_time *t) {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    fill_time(st, t);
+}
+
+void plat_sleep_ms(unsigned ms) { Sleep(ms); }
+
+struct plat_afile {
+    HANDLE h;
+    std::string tmp;
+    std::string target;
+};
+
+static std::atomic<unsigned long> temp_serial{0};
+
+plat_afile *plat_atomic_open(const char *path) {
+    if (!path || !*path || plat_fault_now()) return nullptr;
+    plat_afile *f = new plat_afile;
+    f->target = path;
+    f->tmp = plat_temp_name(path, GetCurrentProcessId(), temp_serial++);
+    f->h = CreateFileA(f->tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f->h == INVALID_HANDLE_VALUE) {
+        delete f;
+        return nullptr;
+    }
+    return f;
+}
+
+bool plat_atomic_write(plat_afile *f, const void *data, size_t n) {
+    if (!f || plat_fault_now()) return false;
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+        DWORD done = 0;
+        if (!WriteFile(f->h, p, chunk, &done, nullptr) || done == 0) return false;
+        p += done;
+        n -= done;
+    }
+    return true;
+}
+
+/* The move fails while another process has the target open: retry briefly. */
+static bool replace_target(const std::string &tmp, const std::string &target) {
+    for (int i = 0; i < 40; i++) {
+        if (MoveFileExA(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        DWORD e = GetLastError();
+        if (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED && e != ERROR_LOCK_VIOLATION) return false;
+        Sleep(25);
+    }
+    return false;
+}
+
+bool plat_atomic_commit(plat_afile *f) {
+    if (!f) return false;
+    bool ok = !plat_fault_now() && FlushFileBuffers(f->h);
+    ok = CloseHandle(f->h) && ok;
+    if (ok) ok = replace_target(f->tmp, f->target);
+    if (!ok) DeleteFileA(f->tmp.c_str());
+    delete f;
+    return ok;
+}
+
+void plat_atomic_abort(plat_afile *f) {
+    if (!f) return;
+    CloseHandle(f->h);
+    DeleteFileA(f->tmp.c_str());
+    delete f;
+}
+
+bool plat_read_file(const char *path, std::string &out) {
+    out.clear();
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(h, &size) && size.QuadPart > 0) out.reserve(static_cast<size_t>(size.QuadPart));
+    char buf[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
+            CloseHandle(h);
+            return false;
+        }
+        if (got == 0) break;
+        out.append(buf, got);
+    }
+    CloseHandle(h);
+    return true;
+}
+
+bool plat_file_exists(const char *path) {
+    DWORD a = GetFileAttributesA(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool plat_delete(const char *path) { return DeleteFileA(path) != 0; }
+
+static bool name_matches(const char *name, const char *prefix, const char *suffix) {
+    size_t n = strlen(name), p = strlen(prefix), s = strlen(suffix);
+    return n >= p + s && _strnicmp(name, prefix, p) == 0 && _stricmp(name + n - s, suffix) == 0;
+}
+
+bool plat_list_dir(const char *dir, const char *prefix, const char *suffix, std::vector<std::string> &names) {
+    names.clear();
+    std::string pattern = std::string(dir && *dir ? dir : ".") + "\\" + prefix + "*" + suffix;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_NO_MORE_FILES;
+    }
+    do {
+        /* The wildcard also matches through short names; check the long one. */
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name_matches(fd.cFileName, prefix, suffix))
+            names.push_back(fd.cFileName);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+bool plat_can_create(const char *path) {
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    DeleteFileA(path);
+    return true;
+}
+
+std::string plat_current_dir() {
+    char buf[MAX_PATH + 1];
+    DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
+    if (n == 0 || n >= sizeof buf) return std::string();
+    return std::string(buf, n);
+}
+
+bool plat_set_current_dir(const char *dir) { return SetCurrentDirectoryA(dir) != 0; }

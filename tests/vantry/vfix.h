@@ -1,0 +1,81 @@
+/*
+ * Fixture for vantry's core: a fresh data set in an empty temporary
+ * directory that is current for the test (rep_data and the page are
+ * written to the current directory).
+ */
+#ifndef TESTS_VANTRY_VFIX_H
+#define TESTS_VANTRY_VFIX_H
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/platform.h"
+#include "tests/support/record.h"
+#include "vantry/vdb.h"
+
+class VantryTest : public ::testing::Test {
+protected:
+    std::filesystem::path old_dir, dir;
+
+    void SetUp() override {
+        old_dir = std::filesystem::current_path();
+        dir = std::filesystem::temp_directory_path() /
+              ("vantry-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+        record_clear_all();
+        vdb_init();
+    }
+    void TearDown() override {
+        vdb_shutdown();
+        plat_fault_after(-1);
+        std::filesystem::current_path(old_dir);
+        std::filesystem::remove_all(dir);
+    }
+
+    static void put(const std::string &name, const std::string &text) {
+        ASSERT_TRUE(plat_write_file(name.c_str(), text.data(), text.size()));
+    }
+    static std::string get(const std::string &name) {
+        std::string s;
+        EXPECT_TRUE(plat_read_file(name.c_str(), s)) << name;
+        return s;
+    }
+    static std::vector<std::string> said() { return record_take(REC_VANTRY); }
+
+    /* The report list as "witness>subject" pairs in order. */
+    static std::string order() {
+        std::string out;
+        for (Llink *k = vdb.reports->first; k; k = k->next) {
+            const report *r = static_cast<const report *>(k->data);
+            if (!out.empty()) out += " ";
+            out += std::string(r->witness) + ">" + r->subject;
+        }
+        return out;
+    }
+    static nym_stats *nym(const char *name) {
+        auto it = vdb.nym_index.find(std::string_view(name));
+        return it == vdb.nym_index.end() ? nullptr : it->second;
+    }
+};
+
+/* A database file text: the header, then the given lines. */
+inline std::string db_text(const std::vector<std::string> &lines) {
+    std::string s = "Reputation Report Database, V1.0\n";
+    for (const auto &l : lines) s += l + "\n";
+    return s;
+}
+
+inline std::string line(int h, int mi, int s, const char *w, const char *subj, const char *value = "1.0",
+                        const char *cur = "USD", const char *ok = "OK", int day = 5, int month = 6, int year = 2026) {
+    return "{ " + std::to_string(h) + " " + std::to_string(mi) + " " + std::to_string(s) + " " + std::to_string(day) +
+           " " + std::to_string(month) + " " + std::to_string(year) + "\t\"" + w + "\"\t\"" + subj + "\"\t" + value +
+           "\t" + cur + "\t" + ok + " }";
+}
+
+#endif

@@ -1,0 +1,212 @@
+/*
+ * Nym statistics: one record per nym named in a counted report, kept in
+ * name order in stat_list with a map beside it so lookups never walk the
+ * list. Counting, uncounting and recounting keep the program-wide counters.
+ *
+ * A payment (a report about the server nym) holds a reference on its
+ * witness in payrefs, so a nym is never freed while a counted record still
+ * refers to it; the server nym itself stays until Reload.
+ */
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/ui.h"
+#include "vantry_ids.h"
+#include "vdb.h"
+
+char *clean_nym_name(char *text) {
+    char *out = text;
+    for (const char *in = text; *in; in++) {
+        if (*in == '"' || *in == '\'' || *in == '\\') continue;
+        *out++ = *in == '\t' ? ' ' : *in;
+    }
+    *out = '\0';
+    /* Pairs of blanks become one, until none is left. */
+    out = text;
+    for (const char *in = text; *in; in++) {
+        if (*in == ' ' && out > text && out[-1] == ' ') continue;
+        *out++ = *in;
+    }
+    *out = '\0';
+    return text;
+}
+
+nym_stats *get_nym_stats(const char *name) {
+    std::string_view key(name, strnlen(name, REP_NAME_SIZE - 1));
+    auto it = vdb.nym_index.lower_bound(key);
+    if (it != vdb.nym_index.end() && it->first == key) return it->second;
+
+    nym_stats *n = new nym_stats();
+    rep_copy_name(n->name, key.data(), key.size());
+    Llink *link = llist_newlink(n);
+    if (!link) {
+        delete n;
+        return nullptr;
+    }
+    /* Before the first name that is greater, or at the end. */
+    if (it != vdb.nym_index.end()) llist_insert_before(link, it->second->link);
+    else llist_append(vdb.stat_list, link);
+    n->link = link;
+    vdb.nym_index.emplace_hint(it, std::string(key), n);
+    vdb.NYMS++;
+    nymtree_add(n->name);
+    return n;
+}
+
+bool is_payment(const report *r) { return vdb.server_nym && r->subject_nym == vdb.server_nym; }
+
+static void show_bal(const nym_stats *n) {
+    char buf[96];
+    snprintf(buf, sizeof buf, "Bal: %.3f", n->Bal);
+    vantry_set_text(IDC_BAL, buf);
+}
+
+/* Removes a nym that nothing counted refers to any more. */
+static void drop_if_unused(nym_stats *n) {
+    if (!n || n->refcount > 0 || n->payrefs > 0 || n == vdb.server_nym) return;
+    nymtree_delete(n->name);
+    auto it = vdb.nym_index.find(std::string_view(n->name));
+    if (it != vdb.nym_index.end()) vdb.nym_index.erase(it);
+    llist_rmlink(n->link);
+    llist_freelink(n->link);
+    delete n;
+    vdb.NYMS--;
+}
+
+static void add_units(report *r, double units, int sign) {
+    nym_stats *w = r->witness_nym, *s = r->subject_nym;
+    if (r->outcome) {
+        w->SNDOK += sign;
+        s->RCVOK += sign;
+        s->VALOK += sign * units;
+        vdb.GOOD += sign;
+    } else {
+        w->SNDNG += sign;
+        s->RCVNG += sign;
+        s->VALNG += sign * units;
+        vdb.BAD += sign;
+    }
+    vdb.TVALUE += sign * units;
+}
+
+void count_report(report *r) {
+    clean_nym_name(r->witness);
+    clean_nym_name(r->subject);
+    r->witness_nym = get_nym_stats(r->witness);
+    r->subject_nym = get_nym_stats(r->subject);
+    if (!vdb.server_nym) vdb.server_nym = get_nym_stats(SERVER_NYM);
+    double units = report_units(r);
+    nym_stats *w = r->witness_nym, *s = r->subject_nym;
+
+    if (s == vdb.server_nym) {
+        w->Bal -= units;
+        w->payrefs++;
+        show_bal(w);
+        vdb.REPORTS++;
+        vdb.THIS = vdb.REPORTS;
+        vdb.payments++;
+        return;
+    }
+    if (w->refcount == 0) vantry_set_text(IDC_WITNESS_LABEL, "WITNESS:");
+    if (s->refcount == 0) vantry_set_text(IDC_SUBJECT_LABEL, "SUBJECT:");
+    w->refcount++;
+    s->refcount++;
+    add_units(r, units, 1);
+    vdb.REPORTS++;
+    vdb.THIS = vdb.REPORTS;
+    w->Bal += 0.025;
+    show_bal(w);
+}
+
+void release_nym(nym_stats *n) {
+    if (!n) return;
+    n->refcount--;
+    drop_if_unused(n);
+}
+
+/* Deleting a payment gives the witness its units back and lets go of it. */
+static void uncount_payment(report *r) {
+    nym_stats *w = r->witness_nym;
+    w->Bal += report_units(r);
+    w->payrefs--;
+    vdb.REPORTS--;
+    vdb.payments--;
+    drop_if_unused(w);
+}
+
+void uncount_report(report *r) {
+    if (!r->witness_nym || !r->subject_nym) return;
+    if (is_payment(r)) {
+        uncount_payment(r);
+    } else {
+        double units = report_units(r);
+        r->witness_nym->refcount--;
+        r->subject_nym->refcount--;
+        add_units(r, units, -1);
+        nym_stats *w = r->witness_nym, *s = r->subject_nym;
+        drop_if_unused(w);
+        if (s != w) drop_if_unused(s);
+        vdb.REPORTS--;
+    }
+    r->witness_nym = nullptr;
+    r->subject_nym = nullptr;
+}
+
+/* The nym of a role after Update: the old one when the text is unchanged
+   (compared before cleaning), else the nym of the cleaned new text. */
+static nym_stats *role_nym(nym_stats *old_nym, const char *old_name, char *new_name) {
+    if (strcmp(old_name, new_name) == 0) return old_nym;
+    clean_nym_name(new_name);
+    return get_nym_stats(new_name);
+}
+
+/* Update. New references are taken before old ones are let go, so a nym
+   that the record keeps (or that cleans to the same name) is never freed
+   and made anew with its figures lost on the way. */
+void recount_report(const report *old_content, report *r) {
+    nym_stats *ow = old_content->witness_nym, *os = old_content->subject_nym;
+    if (!ow || !os) {
+        count_report(r);
+        return;
+    }
+    bool old_pay = os == vdb.server_nym;
+    if (!old_pay) {
+        report tmp = *old_content;
+        add_units(&tmp, report_units(old_content), -1);
+    }
+
+    nym_stats *nw = role_nym(ow, old_content->witness, r->witness);
+    nym_stats *ns = role_nym(os, old_content->subject, r->subject);
+    r->witness_nym = nw;
+    r->subject_nym = ns;
+    bool new_pay = ns == vdb.server_nym;
+    if (new_pay) {
+        nw->payrefs++;
+        vdb.payments++;
+    } else {
+        if (nw->refcount == 0) vantry_set_text(IDC_WITNESS_LABEL, "WITNESS:");
+        if (ns->refcount == 0) vantry_set_text(IDC_SUBJECT_LABEL, "SUBJECT:");
+        nw->refcount++;
+        ns->refcount++;
+    }
+
+    if (old_pay) {
+        ow->Bal += report_units(old_content);
+        ow->payrefs--;
+        vdb.payments--;
+        drop_if_unused(ow);
+    } else {
+        ow->refcount--;
+        os->refcount--;
+        drop_if_unused(ow);
+        if (os != ow) drop_if_unused(os);
+    }
+
+    if (new_pay) {
+        nw->Bal -= report_units(r);
+        show_bal(nw);
+    } else {
+        add_units(r, report_units(r), 1);
+    }
+}

@@ -1,0 +1,81 @@
+/*
+ * The report record: the outcome of one transaction as reported by the
+ * witness about the subject, the currency table that sizes every value in
+ * gold grams, and the one-line text form shared by the database file and
+ * the spool report files.
+ */
+#ifndef VANTRY_REPORT_H
+#define VANTRY_REPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/platform.h"
+
+struct nym_stats;
+
+const int REP_NAME_SIZE = 64; /* 63 characters and the zero */
+
+struct report {
+    plat_time time;
+    char witness[REP_NAME_SIZE];
+    char subject[REP_NAME_SIZE];
+    int32_t currency;
+    double value;
+    int32_t outcome; /* 1 OK, 0 NG */
+    nym_stats *witness_nym;
+    nym_stats *subject_nym;
+};
+
+const int CURRENCY_COUNT = 7;
+struct currency_entry {
+    const char *name;
+    double factor;
+};
+extern const currency_entry currency_table[CURRENCY_COUNT];
+
+extern const char REP_HEADER[]; /* "Reputation Report Database, V1.0\n" */
+
+/* A new record: "nobody" about "nobody", now (UTC), 0 USD, OK. */
+void new_report(report *r);
+
+/* The record's value in gold grams; 0 for a currency outside the table. */
+double report_units(const report *r);
+
+/* Copies at most REP_NAME_SIZE - 1 characters and always ends the text. */
+void rep_copy_name(char *dst, const char *src, size_t n);
+
+/* Removes leading and trailing white space in place. */
+char *trim(char *text);
+bool rep_is_space(char c);
+
+/* Reading one record line. Faults, in the order they are checked. */
+enum rep_fault {
+    REP_OK,
+    REP_BAD_DELIMITER,
+    REP_BAD_HOUR,
+    REP_BAD_MINUTE,
+    REP_BAD_SECOND,
+    REP_BAD_DAY,
+    REP_BAD_MONTH,
+    REP_BAD_YEAR,
+    REP_BAD_VALUE,
+    REP_BAD_CURRENCY,
+    REP_BAD_OUTCOME,
+};
+
+/* The message format of a fault, with %s for the path and %d for the line. */
+const char *rep_fault_format(rep_fault f);
+
+/* Parses a trimmed line of at most 511 characters. On success the record
+   is a new record with the line's time and fields. */
+rep_fault parse_report_line(const char *line, size_t len, report *r);
+
+/* Appends the written form of the record, newline included. */
+void format_report_line(const report *r, std::string &out);
+
+/* Day of week (0 Sunday) of a date; 0 for a date without month or day. */
+uint16_t rep_day_of_week(unsigned year, unsigned month, unsigned day);
+
+#endif

@@ -1,0 +1,70 @@
+/*
+ * The spool scan. The node writes each report under a name the scan never
+ * matches and renames it to "report_*.txt" only when complete, so a file
+ * the scan finds is whole; a faulty one is still deleted, quietly.
+ */
+#include "spool.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/platform.h"
+#include "common/ui.h"
+#include "vdb.h"
+
+spool_settings spool;
+
+void spool_init(const char *start_dir) {
+    spool.dir = start_dir ? start_dir : "";
+    if (spool.dir.size() > 511) spool.dir.resize(511);
+    spool.interval = 20;
+    spool.on = false;
+}
+
+static std::string cut511(const char *s) {
+    std::string t(s ? s : "");
+    if (t.size() > 511) t.resize(511);
+    return t;
+}
+
+bool spool_check_settings(const char *dir_text, const char *interval_text) {
+    bool ok = true;
+    std::string dir = cut511(dir_text);
+    if (!dir.empty()) {
+        spool.dir = dir;
+    } else {
+        vantry_msg("No spool directory");
+        ok = false;
+    }
+    long seconds = strtol(cut511(interval_text).c_str(), nullptr, 10);
+    if (seconds > 5 && seconds <= 2147483) {
+        spool.interval = static_cast<int>(seconds);
+    } else {
+        vantry_msg("Bad seconds");
+        ok = false;
+    }
+    /* (The upper bound is what a timer can hold in milliseconds.)
+       An empty directory has nothing to test (it would name the drive root). */
+    if (!dir.empty()) {
+        std::string probe = dir + PLAT_SEP + "testing123";
+        if (!plat_can_create(probe.c_str())) {
+            vantry_msg("Can't access spool directory");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+int spool_scan() {
+    std::vector<std::string> names;
+    if (!plat_list_dir(spool.dir.c_str(), "report_", ".txt", names)) return 0;
+    int taken = 0;
+    for (const std::string &name : names) {
+        std::string path = spool.dir + PLAT_SEP + name;
+        load_database(path.c_str(), true);
+        plat_delete(path.c_str());
+        taken++;
+    }
+    return taken;
+}

@@ -1,0 +1,335 @@
+/*
+ * The report list in time order, and the files that hold it. Records read
+ * from a file go to the place the walk from the end of the list finds;
+ * while the list is in order a map of distinct times finds the same place
+ * without the walk, so shuffled files load in n log n.
+ */
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/ui.h"
+#include "vdb.h"
+
+vdb_state vdb;
+
+void vdb_init() {
+    vdb.reports = llist_create();
+    vdb.stat_list = llist_create();
+    vdb.NYMS = vdb.REPORTS = vdb.GOOD = vdb.BAD = vdb.THIS = vdb.payments = 0;
+    vdb.TVALUE = 0.0;
+    vdb.server_nym = nullptr;
+    vdb.tree_root = nymtree_new_root();
+    vdb.nym_index.clear();
+    vdb.time_index.clear();
+    vdb.time_index_built = false;
+    vdb.in_order = true;
+}
+
+static void free_reports_and_stats() {
+    if (vdb.reports)
+        while (Llink *k = llist_rmfirst(vdb.reports)) {
+            delete static_cast<report *>(llist_getdata(k));
+            llist_freelink(k);
+        }
+    if (vdb.stat_list)
+        while (Llink *k = llist_rmfirst(vdb.stat_list)) {
+            delete static_cast<nym_stats *>(llist_getdata(k));
+            llist_freelink(k);
+        }
+    vdb.nym_index.clear();
+    vdb.time_index.clear();
+    vdb.time_index_built = false;
+    vdb.in_order = true;
+    vdb.server_nym = nullptr;
+    vdb.NYMS = vdb.REPORTS = vdb.GOOD = vdb.BAD = vdb.THIS = vdb.payments = 0;
+    vdb.TVALUE = 0.0;
+}
+
+void vdb_shutdown() {
+    free_reports_and_stats();
+    if (vdb.reports) llist_free(vdb.reports);
+    if (vdb.stat_list) llist_free(vdb.stat_list);
+    nymtree_free(vdb.tree_root);
+    vdb.reports = vdb.stat_list = nullptr;
+    vdb.tree_root = nullptr;
+}
+
+static report *rec(Llink *k) { return static_cast<report *>(k->data); }
+
+time_key report_key(const report *r) {
+    const plat_time &t = r->time;
+    return time_key{(uint64_t(t.year) << 48) | (uint64_t(t.month) << 32) | (uint64_t(t.day) << 16) | t.hour,
+                    (uint64_t(t.minute) << 32) | (uint64_t(t.second) << 16) | t.ms};
+}
+
+int compare_time(const report *a, const report *b) {
+    time_key ka = report_key(a), kb = report_key(b);
+    if (ka == kb) return 0;
+    return kb < ka ? 1 : -1;
+}
+
+bool same_report(const report *a, const report *b) {
+    return compare_time(a, b) == 0 && strcmp(a->witness, b->witness) == 0 && strcmp(a->subject, b->subject) == 0 &&
+           a->value == b->value && a->currency == b->currency && a->outcome == b->outcome;
+}
+
+static void build_time_index() {
+    vdb.time_index.clear();
+    bool have = false;
+    time_key prev{0, 0};
+    for (Llink *k = vdb.reports->first; k; k = k->next) {
+        time_key key = report_key(rec(k));
+        if (!have || !(key == prev)) vdb.time_index.emplace_hint(vdb.time_index.end(), key, k);
+        prev = key;
+        have = true;
+    }
+    vdb.time_index_built = true;
+}
+
+/* Keeps the index right for a link just placed in the list. */
+static void index_placed(Llink *k) {
+    if (!vdb.time_index_built) return;
+    time_key key = report_key(rec(k));
+    auto it = vdb.time_index.lower_bound(key);
+    if (it != vdb.time_index.end() && it->first == key) {
+        if (!k->prev || !(report_key(rec(k->prev)) == key)) it->second = k;
+    } else {
+        vdb.time_index.emplace_hint(it, key, k);
+    }
+}
+
+static void index_removing(Llink *k) {
+    if (!vdb.time_index_built) return;
+    time_key key = report_key(rec(k));
+    auto it = vdb.time_index.find(key);
+    if (it == vdb.time_index.end() || it->second != k) return;
+    if (k->next && report_key(rec(k->next)) == key) it->second = k->next;
+    else vdb.time_index.erase(it);
+}
+
+/* The first record that is not earlier than r, as the walk from the end
+   finds it: the one after the last record that is earlier. */
+static Llink *first_not_earlier(const report *r) {
+    Llink *last = vdb.reports->last;
+    if (!last || compare_time(rec(last), r) < 0) return nullptr;
+    if (vdb.in_order) {
+        if (!vdb.time_index_built) build_time_index();
+        auto it = vdb.time_index.lower_bound(report_key(r));
+        return it->second;
+    }
+    Llink *k = last;
+    while (k && compare_time(rec(k), r) >= 0) k = k->prev;
+    return k ? k->next : vdb.reports->first;
+}
+
+bool insert_report(report *r) {
+    Llink *next = first_not_earlier(r);
+    if (next && same_report(r, rec(next))) return false;
+    Llink *k = llist_newlink(r);
+    if (!k) return false;
+    if (next) llist_insert_before(k, next);
+    else llist_append(vdb.reports, k);
+    index_placed(k);
+    count_report(r);
+    return true;
+}
+
+Llink *append_report(const report *r) {
+    report *copy = new report(*r);
+    Llink *k = llist_newlink(copy);
+    if (!k) {
+        delete copy;
+        return nullptr;
+    }
+    Llink *last = vdb.reports->last;
+    if (last && compare_time(copy, rec(last)) < 0) {
+        /* Out of order from here on: the index no longer applies. */
+        vdb.in_order = false;
+        vdb.time_index.clear();
+        vdb.time_index_built = false;
+    }
+    llist_append(vdb.reports, k);
+    index_placed(k);
+    count_report(copy);
+    return k;
+}
+
+Llink *delete_report(Llink *k) {
+    report *r = rec(k);
+    uncount_report(r);
+    Llink *next = k->next;
+    index_removing(k);
+    llist_rmlink(k);
+    llist_freelink(k);
+    delete r;
+    return next;
+}
+
+/* ---- reading ---- */
+
+enum load_result { LOAD_OK, LOAD_NO_FILE, LOAD_FAULT };
+
+static void load_message(bool quiet, const char *text) {
+    if (!quiet) vantry_msg(text);
+}
+
+/* Text mode: a carriage return before a line feed is not part of the line. */
+static void drop_crlf(std::string &s) {
+    size_t out = 0;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+        s[out++] = s[i];
+    }
+    s.resize(out);
+}
+
+/* Like fgets with a 512-byte buffer: at most 511 characters, up to and
+   including a line feed; the rest of a longer line comes next time. */
+static bool next_line(const std::string &s, size_t *pos, char buf[512]) {
+    if (*pos >= s.size()) return false;
+    size_t n = 0;
+    while (*pos < s.size() && n < 511) {
+        char c = s[(*pos)++];
+        buf[n++] = c;
+        if (c == '\n') break;
+    }
+    buf[n] = '\0';
+    return true;
+}
+
+static load_result load_file(const char *path, bool quiet) {
+    std::string data;
+    if (!plat_read_file(path, data)) return LOAD_NO_FILE;
+    drop_crlf(data);
+    size_t pos = 0;
+    char line[512];
+    if (!next_line(data, &pos, line) || line[0] == '\0') {
+        load_message(quiet, "No data file header");
+        return LOAD_FAULT;
+    }
+    if (strcmp(line, REP_HEADER) != 0) {
+        load_message(quiet, "Bad data file header");
+        return LOAD_FAULT;
+    }
+    int number = 0;
+    while (next_line(data, &pos, line)) {
+        number++;
+        trim(line);
+        size_t len = strlen(line);
+        if (len < 2 || line[0] == '#') continue;
+        report *r = new report;
+        rep_fault f = parse_report_line(line, len, r);
+        if (f != REP_OK) {
+            delete r;
+            if (!quiet) {
+                char msg[1024];
+                snprintf(msg, sizeof msg, rep_fault_format(f), path, number);
+                vantry_msg(msg);
+            }
+            return LOAD_FAULT;
+        }
+        if (!insert_report(r)) delete r;
+    }
+    return LOAD_OK;
+}
+
+bool load_database(const char *path, bool quiet) { return load_file(path, quiet) == LOAD_OK; }
+
+/* Set when the database file was not read to its end and could not be
+   kept under another name: then it must not be overwritten. */
+static bool db_file_guarded;
+
+static std::string kept_name() {
+    plat_time t;
+    plat_now_local(&t);
+    char name[96];
+    snprintf(name, sizeof name, "Reputations-unread-%04u%02u%02u-%02u%02u%02u.txt", t.year, t.month, t.day, t.hour,
+             t.minute, t.second);
+    return name;
+}
+
+bool load_main_database() {
+    db_file_guarded = false;
+    load_result res = load_file(DB_FILE, false);
+    if (res != LOAD_FAULT) return res == LOAD_OK;
+    std::string whole;
+    std::string keep = kept_name();
+    char msg[1024];
+    if (plat_read_file(DB_FILE, whole) && plat_write_file(keep.c_str(), whole.data(), whole.size())) {
+        snprintf(msg, sizeof msg,
+                 "%s was not read to its end. The whole file is kept as %s: mend the faulty line there and Merge it.",
+                 DB_FILE, keep.c_str());
+    } else {
+        db_file_guarded = true;
+        snprintf(msg, sizeof msg,
+                 "%s was not read to its end and could not be copied. It will not be overwritten until it "
+                 "reads whole: mend the faulty line and Reload.",
+                 DB_FILE);
+    }
+    vantry_msg(msg);
+    return false;
+}
+
+void reload_database() {
+    free_reports_and_stats();
+    load_main_database();
+}
+
+/* ---- writing ---- */
+
+static const char DB_COMMENT[] =
+    "\t#" PLAT_EOL
+    "\t# Reputation Report Database." PLAT_EOL
+    "\t# Each line is the outcome of one transaction, as a witness nym reported it" PLAT_EOL
+    "\t# about a subject nym. The database is used to maintain a record, a dynamic" PLAT_EOL
+    "\t# website and a projection display of reputation information in an anonymous" PLAT_EOL
+    "\t# economic environment." PLAT_EOL
+    "\t# { hour minute second day month year \"witness\" \"subject\" value currency OK|NG }" PLAT_EOL
+    "\t#" PLAT_EOL;
+
+static bool db_write_records(plat_afile *f) {
+    std::string buf;
+    buf.reserve(1 << 17);
+    buf += "Reputation Report Database, V1.0" PLAT_EOL PLAT_EOL;
+    buf += DB_COMMENT;
+    buf += PLAT_EOL;
+    for (Llink *k = vdb.reports->first; k; k = k->next) {
+        format_report_line(rec(k), buf);
+        if (buf.size() >= (1 << 16)) {
+            if (!plat_atomic_write(f, buf.data(), buf.size())) return false;
+            buf.clear();
+        }
+    }
+    return plat_atomic_write(f, buf.data(), buf.size());
+}
+
+static bool is_db_file(const char *path) {
+    const char *base = strrchr(path, PLAT_SEP);
+    return strcmp(base ? base + 1 : path, DB_FILE) == 0;
+}
+
+bool save_database(const char *path) {
+    char msg[1024];
+    if (db_file_guarded && is_db_file(path)) {
+        snprintf(msg, sizeof msg, "%s was not read to its end; it is not overwritten. Save under another name.", path);
+        vantry_msg(msg);
+        return false;
+    }
+    plat_afile *f = plat_atomic_open(path);
+    if (!f) {
+        snprintf(msg, sizeof msg, "Can't open %s for output", path);
+        vantry_msg(msg);
+        return false;
+    }
+    bool ok = db_write_records(f);
+    if (ok) ok = plat_atomic_commit(f);
+    else plat_atomic_abort(f);
+    if (!ok) {
+        snprintf(msg, sizeof msg, "Can't write %s; the file as it was before is kept", path);
+        vantry_msg(msg);
+        return false;
+    }
+    write_rep_data();
+    return true;
+}

@@ -1,0 +1,54 @@
+/* Resource and control numbers of vantry, shared by the .rc file and the code. */
+#ifndef VANTRY_IDS_H
+#define VANTRY_IDS_H
+
+#define IDB_PORTRAIT 106
+#define IDB_REELS 109
+#define IDI_VANTRY 110
+
+#define IDC_SPOOLER 1001
+#define IDC_RELOAD 1002
+#define IDC_SAVE 1004
+#define IDC_SAVEAS 1005
+#define IDC_EXIT 1006
+#define IDC_WITNESS 1007
+#define IDC_SUBJECT 1008
+#define IDC_OKVALUE 1009
+#define IDC_NGVALUE 1010
+#define IDC_UPDATE 1016
+#define IDC_DBGROUP 1017
+#define IDC_MERGE 1018
+#define IDC_DELETE 1019
+#define IDC_ADD 1020
+#define IDC_DATETIME 1021
+#define IDC_CUR_AGGM 1022
+#define IDC_PREV_TIME 1023
+#define IDC_PREV_WITNESS 1024
+#define IDC_PREV_SUBJECT 1025
+#define IDC_NEXT_TIME 1026
+#define IDC_NEXT_WITNESS 1027
+#define IDC_NEXT_SUBJECT 1028
+#define IDC_CUR_AGOZ 1029
+#define IDC_CUR_AUGM 1030
+#define IDC_CUR_AUOZ 1031
+#define IDC_CUR_USD 1032
+#define IDC_CUR_EURO 1033
+#define IDC_WITNESS_LABEL 1034
+#define IDC_SUBJECT_LABEL 1035
+#define IDC_NYMS 1036
+#define IDC_REPORTS 1037
+#define IDC_BAD 1038
+#define IDC_GOOD 1039
+#define IDC_AVVALUE 1040
+#define IDC_TOTVALUE 1041
+#define IDC_THIS 1042
+#define IDC_BAL 1043
+#define IDC_SPOOLDIR 1044
+#define IDC_BROWSE 1045
+#define IDC_INTERVAL 1046
+#define IDC_ONOFF 1047
+#define IDC_SPOOLCANCEL 1048
+#define IDC_REELS 1049
+#define IDC_SPOOLING 1050
+
+#endif

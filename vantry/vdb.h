@@ -1,0 +1,117 @@
+/*
+ * vantry's data in memory: the report list in time order, the nym
+ * statistics in name order, the program-wide counters, the server nym and
+ * the nym tree. One instance, vdb, lives for the whole run; the data-entry
+ * window reads it through these names.
+ */
+#ifndef VANTRY_VDB_H
+#define VANTRY_VDB_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "common/llist.h"
+#include "report.h"
+
+/* 128 bytes in the statistics file; the in-memory record adds the
+   references that payments hold, which the file does not carry. */
+struct nym_stats {
+    char name[REP_NAME_SIZE];
+    int32_t RCVOK, RCVNG, SNDOK, SNDNG;
+    double VALOK, VALNG;
+    double reserved[2];
+    int32_t refcount;
+    int32_t reserved2;
+    double Bal;
+    int32_t payrefs; /* counted payments sent by this nym */
+    Llink *link;     /* its link in stat_list */
+};
+
+struct nymtree_node {
+    char ch;
+    Llist *children;
+    char *name;
+    nymtree_node *parent;
+};
+
+/* The order key of a report's time: year .. millisecond, as unsigned. */
+struct time_key {
+    uint64_t hi, lo;
+    bool operator<(const time_key &o) const { return hi < o.hi || (hi == o.hi && lo < o.lo); }
+    bool operator==(const time_key &o) const { return hi == o.hi && lo == o.lo; }
+};
+
+struct vdb_state {
+    Llist *reports;   /* report records in time order */
+    Llist *stat_list; /* nym_stats in ascending name bytes */
+    int NYMS, REPORTS, GOOD, BAD, THIS, payments;
+    double TVALUE;
+    nym_stats *server_nym;
+    nymtree_node *tree_root;
+
+    /* Beside the lists, so that no load walks them per record. */
+    std::map<std::string, nym_stats *, std::less<>> nym_index;
+    /* For each distinct time, the first report link with it; built the
+       first time a report arrives out of order, kept while the list is in
+       order (an Add with an earlier local time ends that). */
+    std::map<time_key, Llink *> time_index;
+    bool time_index_built;
+    bool in_order;
+};
+
+extern vdb_state vdb;
+
+const char SERVER_NYM[] = "Vantry";
+const char DB_FILE[] = "Reputations.txt";
+const char STATS_FILE[] = "rep_data";
+const char PAGE_FILE[] = "Reputations.html";
+
+/* Start-up: empty lists, zero counters, the tree root. */
+void vdb_init();
+/* Frees everything (the end of the program, and between tests). */
+void vdb_shutdown();
+
+/* Ordering and the store. */
+int compare_time(const report *a, const report *b);
+bool same_report(const report *a, const report *b);
+time_key report_key(const report *r);
+/* Places a record read from a file; false when it was a duplicate and was
+   dropped (the caller still owns it then). */
+bool insert_report(report *r);
+/* Add: appends a copy at the end, counts it, returns its link. */
+Llink *append_report(const report *r);
+/* Delete: uncounts, unlinks and frees; returns the following link. */
+Llink *delete_report(Llink *link);
+bool load_database(const char *path, bool quiet);
+/* Start-up and Reload read the database through this: a load that stops
+   at a faulty line keeps the file as it was under another name, so no
+   later save can lose its unread records. */
+bool load_main_database();
+void reload_database();
+bool save_database(const char *path);
+
+/* Statistics. */
+nym_stats *get_nym_stats(const char *name);
+void count_report(report *r);
+void uncount_report(report *r);
+void recount_report(const report *old_content, report *r);
+void release_nym(nym_stats *n);
+char *clean_nym_name(char *text);
+bool is_payment(const report *r);
+
+/* The nym tree. */
+void nymtree_add(const char *name);
+void nymtree_delete(const char *name);
+nymtree_node *nymtree_new_root();
+void nymtree_free(nymtree_node *root);
+/* The completion, or null. */
+const char *nymtree_complete(const char *typed);
+
+/* Publishing. */
+void encode_stats(const nym_stats *n, unsigned char out[128]);
+bool write_rep_data();
+bool publish_html(const char *path);
+
+#endif
