@@ -38,6 +38,7 @@ protected:
         std::filesystem::remove_all(dir);
     }
 
+public:
     static void put(const std::string &name, const std::string &text) {
         ASSERT_TRUE(plat_write_file(name.c_str(), text.data(), text.size()));
     }

@@ -1,0 +1,234 @@
+/*
+ * Nym statistics and the nym tree: counting, payments, uncounting and
+ * recounting (with the references that keep a nym alive), name cleaning,
+ * and completion.
+ */
+#include <cstring>
+
+#include "vfix.h"
+
+namespace {
+
+report make(const char *w, const char *s, double value, int currency = 5, int ok = 1) {
+    report r;
+    new_report(&r);
+    rep_copy_name(r.witness, w, strlen(w));
+    rep_copy_name(r.subject, s, strlen(s));
+    r.value = value;
+    r.currency = currency;
+    r.outcome = ok;
+    return r;
+}
+
+/* Every nym's refcount equals the regular records that name it, and
+   payrefs the payments it sent. */
+void check_references() {
+    std::map<nym_stats *, int> refs, pays;
+    for (Llink *k = vdb.reports->first; k; k = k->next) {
+        report *r = static_cast<report *>(k->data);
+        if (r->subject_nym == vdb.server_nym) pays[r->witness_nym]++;
+        else {
+            refs[r->witness_nym]++;
+            refs[r->subject_nym]++;
+        }
+    }
+    int n = 0;
+    for (Llink *k = vdb.stat_list->first; k; k = k->next, n++) {
+        nym_stats *s = static_cast<nym_stats *>(k->data);
+        EXPECT_EQ(s->refcount, refs[s]) << s->name;
+        EXPECT_EQ(s->payrefs, pays[s]) << s->name;
+        if (k->next) EXPECT_LT(strcmp(s->name, static_cast<nym_stats *>(k->next->data)->name), 0);
+    }
+    EXPECT_EQ(n, vdb.NYMS);
+    for (auto &p : refs) EXPECT_NE(llist_linkof(vdb.stat_list, p.first), nullptr);
+    for (auto &p : pays) EXPECT_NE(llist_linkof(vdb.stat_list, p.first), nullptr);
+}
+
+TEST_F(VantryTest, CountingAnOkReport) {
+    report r = make("A", "B", 100, 5, 1);
+    append_report(&r);
+    nym_stats *a = nym("A"), *b = nym("B");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->SNDOK, 1);
+    EXPECT_EQ(a->refcount, 1);
+    EXPECT_DOUBLE_EQ(a->Bal, 0.025);
+    EXPECT_EQ(b->RCVOK, 1);
+    EXPECT_DOUBLE_EQ(b->VALOK, 0.25);
+    EXPECT_EQ(b->refcount, 1);
+    EXPECT_EQ(vdb.REPORTS, 1);
+    EXPECT_EQ(vdb.GOOD, 1);
+    EXPECT_DOUBLE_EQ(vdb.TVALUE, 0.25);
+    EXPECT_EQ(vdb.NYMS, 3);
+    EXPECT_EQ(vdb.THIS, 1);
+    EXPECT_NE(nym("Vantry"), nullptr);
+    EXPECT_EQ(record_control(1034), "WITNESS:");
+    EXPECT_EQ(record_control(1035), "SUBJECT:");
+    EXPECT_EQ(record_control(1043), "Bal: 0.025");
+
+    report ng = make("A", "C", 2, 3, 0);
+    record_clear_all();
+    append_report(&ng);
+    EXPECT_EQ(record_control(1034), ""); /* A was known already */
+    EXPECT_EQ(record_control(1035), "SUBJECT:");
+    EXPECT_EQ(nym("A")->SNDNG, 1);
+    EXPECT_EQ(nym("C")->RCVNG, 1);
+    EXPECT_DOUBLE_EQ(nym("C")->VALNG, 2.0);
+    EXPECT_EQ(vdb.BAD, 1);
+    check_references();
+}
+
+TEST_F(VantryTest, PaymentToTheServerNym) {
+    report first = make("A", "B", 1);
+    append_report(&first);
+    double tvalue = vdb.TVALUE;
+    report pay = make("A", "Vantry", 40, 3);
+    Llink *k = append_report(&pay);
+    nym_stats *a = nym("A");
+    EXPECT_DOUBLE_EQ(a->Bal, 0.025 - 40);
+    EXPECT_EQ(vdb.REPORTS, 2);
+    EXPECT_EQ(vdb.payments, 1);
+    EXPECT_EQ(vdb.GOOD, 1);
+    EXPECT_EQ(vdb.BAD, 0);
+    EXPECT_DOUBLE_EQ(vdb.TVALUE, tvalue);
+    EXPECT_EQ(a->refcount, 1);
+    EXPECT_EQ(a->SNDOK, 1);
+    EXPECT_EQ(nym("Vantry")->RCVOK, 0);
+    check_references();
+
+    /* Deleting the regular report must not free A while the payment names it. */
+    delete_report(vdb.reports->first);
+    ASSERT_NE(nym("A"), nullptr);
+    check_references();
+    /* Deleting the payment refunds it and lets A go. */
+    delete_report(k);
+    EXPECT_EQ(nym("A"), nullptr);
+    EXPECT_EQ(vdb.payments, 0);
+    EXPECT_EQ(vdb.REPORTS, 0);
+    EXPECT_NE(nym("Vantry"), nullptr); /* the server nym stays */
+    check_references();
+}
+
+TEST_F(VantryTest, CleaningNames) {
+    char a[] = "A\t  b\"c'd\\e   f";
+    EXPECT_STREQ(clean_nym_name(a), "A bcde f");
+    char b[] = " lead ";
+    EXPECT_STREQ(clean_nym_name(b), " lead ");
+    report r = make("Ann\t\tLee", "B'o", 1);
+    append_report(&r);
+    EXPECT_NE(nym("Ann Lee"), nullptr);
+    EXPECT_NE(nym("Bo"), nullptr);
+    EXPECT_STREQ(static_cast<report *>(vdb.reports->last->data)->witness, "Ann Lee");
+}
+
+TEST_F(VantryTest, DeletingTheOnlyReportOfANym) {
+    report r1 = make("A", "B", 1), r2 = make("A", "C", 1);
+    append_report(&r1);
+    Llink *k = append_report(&r2);
+    EXPECT_EQ(vdb.NYMS, 4);
+    delete_report(k);
+    EXPECT_EQ(nym("C"), nullptr);
+    EXPECT_EQ(nymtree_complete("C"), nullptr);
+    EXPECT_EQ(vdb.NYMS, 3);
+    EXPECT_EQ(nym("A")->refcount, 1);
+    EXPECT_TRUE(said().empty());
+    check_references();
+}
+
+TEST_F(VantryTest, SameNymInBothRoles) {
+    report r = make("Selfie", "Selfie", 4);
+    Llink *k = append_report(&r);
+    EXPECT_EQ(nym("Selfie")->refcount, 2);
+    delete_report(k);
+    EXPECT_EQ(nym("Selfie"), nullptr);
+    EXPECT_TRUE(said().empty());
+}
+
+/* Update moves the figures to the new nyms and keeps every reference right,
+   whatever the record was and becomes. */
+TEST_F(VantryTest, UpdateMovesFigures) {
+    report base = make("A", "B", 100);
+    Llink *k = append_report(&base);
+    report *cur = static_cast<report *>(k->data);
+
+    struct step { const char *w; const char *s; double v; int ok; };
+    const step steps[] = {
+        {"A", "C", 100, 1},      /* new subject: B goes */
+        {"D", "C", 200, 0},      /* new witness, now NG */
+        {"D", "Vantry", 4, 1},   /* becomes a payment */
+        {"E", "Vantry", 8, 1},   /* payment by someone else */
+        {"E", "F", 12, 1},       /* regular again */
+        {"E\"", "F", 12, 1},     /* cleans to the same nym: kept, not made anew */
+    };
+    for (const step &st : steps) {
+        report old = *cur;
+        report edit = *cur;
+        rep_copy_name(edit.witness, st.w, strlen(st.w));
+        rep_copy_name(edit.subject, st.s, strlen(st.s));
+        edit.value = st.v;
+        edit.outcome = st.ok;
+        *cur = edit;
+        recount_report(&old, cur);
+        check_references();
+        EXPECT_EQ(vdb.REPORTS, 1);
+    }
+    EXPECT_EQ(nym("A"), nullptr);
+    EXPECT_EQ(nym("B"), nullptr);
+    EXPECT_EQ(nym("D"), nullptr);
+    ASSERT_NE(nym("E"), nullptr);
+    EXPECT_EQ(nym("E")->SNDOK, 1);
+    EXPECT_DOUBLE_EQ(nym("F")->VALOK, 0.03);
+    EXPECT_DOUBLE_EQ(nym("E")->Bal, 0.0); /* charged 8 USD = 0.02 and refunded */
+    EXPECT_EQ(vdb.payments, 0);
+    EXPECT_EQ(vdb.GOOD, 1);
+    EXPECT_EQ(vdb.BAD, 0);
+    EXPECT_DOUBLE_EQ(vdb.TVALUE, 0.03);
+    EXPECT_TRUE(said().empty());
+}
+
+/* ---- the nym tree ---- */
+
+TEST_F(VantryTest, TreeCompletion) {
+    nymtree_add("Bob");
+    nymtree_add("Bobby");
+    EXPECT_STREQ(nymtree_complete("B"), "Bobby");
+    EXPECT_STREQ(nymtree_complete("Bob"), "Bobby");
+    nymtree_add("Anna");
+    nymtree_add("Anne");
+    EXPECT_EQ(nymtree_complete("Ann"), nullptr);
+    EXPECT_STREQ(nymtree_complete("Anna"), "Anna");
+    EXPECT_EQ(nymtree_complete("X"), nullptr);
+    EXPECT_EQ(nymtree_complete(""), nullptr);
+    EXPECT_EQ(nymtree_complete("Bobbyx"), nullptr);
+
+    nymtree_delete("Bobby");
+    EXPECT_STREQ(nymtree_complete("B"), "Bob");
+    nymtree_add("Bobby");
+    nymtree_delete("Bob");
+    EXPECT_STREQ(nymtree_complete("Bo"), "Bobby");
+    nymtree_delete("Bobby");
+    EXPECT_EQ(nymtree_complete("B"), nullptr);
+    EXPECT_EQ(vdb.tree_root->children->count, 1u); /* only the A branch is left */
+    EXPECT_TRUE(said().empty());
+}
+
+TEST_F(VantryTest, TreeMessages) {
+    nymtree_add("Bobby");
+    nymtree_add("");
+    nymtree_delete("Bob");
+    nymtree_delete("Bobbyz");
+    nymtree_delete("Zed");
+    EXPECT_EQ(said(), (std::vector<std::string>{"nymtree_add failed", "nymtree_delete: string mismatch",
+                                                "nymtree_delete no expected char", "nymtree_delete no expected char"}));
+    EXPECT_STREQ(nymtree_complete("B"), "Bobby");
+    /* A list that exists but is empty is a broken tree. */
+    nymtree_node *b = static_cast<nymtree_node *>(vdb.tree_root->children->first->data);
+    Llist *saved = b->children;
+    b->children = llist_create();
+    EXPECT_EQ(nymtree_complete("B"), nullptr);
+    EXPECT_EQ(nymtree_complete("Bo"), nullptr);
+    EXPECT_EQ(said(), (std::vector<std::string>{"nymtree_nextchar failed", "nymtree_nextchar failed"}));
+    llist_free(b->children);
+    b->children = saved;
+}
+
+} // namespace

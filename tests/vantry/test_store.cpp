@@ -1,0 +1,209 @@
+/*
+ * The report list: time order, the placement among equal times, the
+ * duplicate rule, partial loads, reload, saving (whole or not at all), and
+ * the database file that a partial load must not let a save destroy.
+ */
+#include <cstring>
+
+#include "vfix.h"
+
+namespace {
+
+TEST_F(VantryTest, LoadKeepsOrderAndSortsSwappedLines) {
+    put("in.txt", db_text({line(1, 0, 0, "a", "b"), line(2, 0, 0, "c", "d"), line(3, 0, 0, "e", "f")}));
+    ASSERT_TRUE(load_database("in.txt", false));
+    EXPECT_EQ(order(), "a>b c>d e>f");
+    vdb_shutdown();
+    vdb_init();
+    put("sw.txt", db_text({line(3, 0, 0, "e", "f"), line(1, 0, 0, "a", "b"), line(2, 0, 0, "c", "d")}));
+    ASSERT_TRUE(load_database("sw.txt", false));
+    EXPECT_EQ(order(), "a>b c>d e>f");
+}
+
+/* Among equal times the later-read record goes first; an equal record is dropped. */
+TEST_F(VantryTest, EqualTimesAndDuplicates) {
+    put("eq.txt", db_text({line(5, 0, 0, "x", "y"), line(5, 0, 0, "p", "q"), line(1, 0, 0, "a", "b"),
+                           line(9, 0, 0, "z", "z")}));
+    ASSERT_TRUE(load_database("eq.txt", false));
+    EXPECT_EQ(order(), "a>b p>q x>y z>z");
+    int reports = vdb.REPORTS, nyms = vdb.NYMS;
+    double tvalue = vdb.TVALUE;
+    /* p>q is the record that follows the place of an equal p>q: dropped. */
+    put("dup.txt", db_text({line(5, 0, 0, "p", "q")}));
+    ASSERT_TRUE(load_database("dup.txt", false));
+    EXPECT_EQ(order(), "a>b p>q x>y z>z");
+    EXPECT_EQ(vdb.REPORTS, reports);
+    EXPECT_EQ(vdb.NYMS, nyms);
+    EXPECT_EQ(vdb.TVALUE, tvalue);
+    /* x>y is equal to a record of that time but not the one that follows
+       the place, so it goes in. */
+    put("dup2.txt", db_text({line(5, 0, 0, "x", "y")}));
+    ASSERT_TRUE(load_database("dup2.txt", false));
+    EXPECT_EQ(order(), "a>b x>y p>q x>y z>z");
+    /* Any field that differs makes another report. */
+    put("diff.txt", db_text({line(5, 0, 0, "x", "y", "2")}));
+    ASSERT_TRUE(load_database("diff.txt", false));
+    EXPECT_EQ(vdb.REPORTS, reports + 2);
+}
+
+/* The index that places shuffled records must give exactly what the walk
+   from the end gives, equal times included. */
+TEST_F(VantryTest, IndexedPlacementMatchesTheWalk) {
+    std::vector<std::string> lines;
+    unsigned seed = 7;
+    auto rnd = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int i = 0; i < 400; i++) {
+        std::string w = "w" + std::to_string(rnd() % 5);
+        lines.push_back(line(static_cast<int>(rnd() % 3), 0, static_cast<int>(rnd() % 4), w.c_str(), "s",
+                             std::to_string(rnd() % 3).c_str()));
+    }
+    put("shuf.txt", db_text(lines));
+    ASSERT_TRUE(load_database("shuf.txt", false));
+    std::string indexed = order();
+    int indexed_reports = vdb.REPORTS;
+
+    /* The literal walk: the same file with the index turned off. */
+    vdb_shutdown();
+    vdb_init();
+    vdb.in_order = false;
+    ASSERT_TRUE(load_database("shuf.txt", false));
+    EXPECT_EQ(order(), indexed);
+    EXPECT_EQ(vdb.REPORTS, indexed_reports);
+    EXPECT_LT(vdb.REPORTS, 400); /* some lines were duplicates */
+}
+
+TEST_F(VantryTest, FaultyLineKeepsEarlierRecords) {
+    put("f.txt", db_text({line(1, 0, 0, "a", "b"), line(2, 0, 0, "c", "d"), line(3, 0, 0, "e", "f"),
+                          line(4, 0, 0, "g", "h"), "{ broken", line(6, 0, 0, "i", "j")}));
+    EXPECT_FALSE(load_database("f.txt", false));
+    EXPECT_EQ(said(), std::vector<std::string>{"DATA FILE f.txt, LINE 5: missing line delimiter"});
+    EXPECT_EQ(order(), "a>b c>d e>f g>h");
+    EXPECT_EQ(vdb.REPORTS, 4);
+}
+
+TEST_F(VantryTest, MissingFileIsQuietFailure) {
+    EXPECT_FALSE(load_database("nothing.txt", false));
+    EXPECT_TRUE(said().empty());
+    EXPECT_EQ(vdb.REPORTS, 0);
+}
+
+TEST_F(VantryTest, SaveThenLoadGivesTheSameRecords) {
+    put(DB_FILE, db_text({line(1, 2, 3, "Ann Lee", "Bob", "0.1234567", "EURO", "NG", 1, 2, 2005),
+                          line(4, 5, 6, "Bob", "Vantry", "40", "Au-gm"), line(7, 8, 9, "c", "d", "1e6", "Au-oz")}));
+    ASSERT_TRUE(load_main_database());
+    ASSERT_TRUE(save_database(DB_FILE));
+    std::string first = get(DB_FILE);
+    EXPECT_EQ(first.rfind("Reputation Report Database, V1.0" PLAT_EOL PLAT_EOL "\t#" PLAT_EOL, 0), 0u);
+    EXPECT_NE(first.find("\t#" PLAT_EOL PLAT_EOL "{ 1 2 3 1 2 2005\t\"Ann Lee\"\t\"Bob\"\t0.123457\tEURO\tNG }" PLAT_EOL), std::string::npos);
+    int reports = vdb.REPORTS, nyms = vdb.NYMS, payments = vdb.payments;
+    double tvalue = vdb.TVALUE;
+    reload_database();
+    EXPECT_EQ(vdb.REPORTS, reports);
+    EXPECT_EQ(vdb.NYMS, nyms);
+    EXPECT_EQ(vdb.payments, payments);
+    EXPECT_DOUBLE_EQ(vdb.TVALUE, tvalue);
+    ASSERT_TRUE(save_database(DB_FILE));
+    EXPECT_EQ(get(DB_FILE), first);
+    /* Every comment line begins with a tab and '#'. */
+    size_t at = first.find(PLAT_EOL PLAT_EOL) + 2 * strlen(PLAT_EOL);
+    size_t end = first.find(PLAT_EOL PLAT_EOL, at);
+    for (size_t p = at; p < end; p = first.find(PLAT_EOL, p) + strlen(PLAT_EOL))
+        EXPECT_EQ(first.compare(p, 2, "\t#"), 0) << first.substr(p, 20);
+}
+
+TEST_F(VantryTest, SavingAnEmptyListWritesHeaderAndComments) {
+    ASSERT_TRUE(save_database(DB_FILE));
+    std::string s = get(DB_FILE);
+    EXPECT_EQ(s.find('{', s.find("OK|NG }") + 7), std::string::npos);
+    EXPECT_EQ(get(STATS_FILE).size(), 0u);
+    ASSERT_TRUE(load_database(DB_FILE, false));
+    EXPECT_EQ(vdb.REPORTS, 0);
+}
+
+TEST_F(VantryTest, SaveToAnUnwritablePlaceSaysSo) {
+    EXPECT_FALSE(save_database("no/such/dir/x.txt"));
+    EXPECT_EQ(said(), std::vector<std::string>{"Can't open no/such/dir/x.txt for output"});
+    EXPECT_FALSE(plat_file_exists(STATS_FILE));
+}
+
+/* A save that fails at any step leaves the previous file whole. */
+TEST_F(VantryTest, FailedSaveLeavesThePreviousFile) {
+    put(DB_FILE, db_text({line(1, 0, 0, "a", "b")}));
+    ASSERT_TRUE(load_main_database());
+    ASSERT_TRUE(save_database(DB_FILE));
+    std::string before = get(DB_FILE);
+    for (int i = 0; i < 200; i++) {
+        report r;
+        new_report(&r);
+        snprintf(r.witness, sizeof r.witness, "w%d", i);
+        r.value = 1;
+        append_report(&r);
+    }
+    said();
+    for (long step = 0; step < 3; step++) {
+        plat_fault_after(step);
+        EXPECT_FALSE(save_database(DB_FILE));
+        EXPECT_EQ(get(DB_FILE), before) << step;
+        EXPECT_EQ(said().size(), 1u);
+    }
+    plat_fault_after(-1);
+    ASSERT_TRUE(save_database(DB_FILE));
+    EXPECT_NE(get(DB_FILE), before);
+    /* No temporary is left behind. */
+    std::vector<std::string> names;
+    ASSERT_TRUE(plat_list_dir(".", ".~", ".tmp", names));
+    EXPECT_TRUE(names.empty());
+}
+
+/* A database that stops at a faulty line is kept whole under another
+   name before anything can overwrite it, and the operator is told. */
+TEST_F(VantryTest, PartialLoadKeepsTheUnreadRecords) {
+    std::string text = db_text({line(1, 0, 0, "a", "b"), "{ bad", line(3, 0, 0, "lost", "not")});
+    put(DB_FILE, text);
+    EXPECT_FALSE(load_main_database());
+    auto msgs = said();
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0], "DATA FILE Reputations.txt, LINE 2: missing line delimiter");
+    std::vector<std::string> kept;
+    ASSERT_TRUE(plat_list_dir(".", "Reputations-unread-", ".txt", kept));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(msgs[1].find(kept[0]), std::string::npos);
+    EXPECT_EQ(get(kept[0]), text);
+    /* The automatic save may now rewrite the database; the rest is safe. */
+    ASSERT_TRUE(save_database(DB_FILE));
+    EXPECT_EQ(get(kept[0]), text);
+}
+
+TEST_F(VantryTest, ReloadStartsOverButKeepsTheTree) {
+    put(DB_FILE, db_text({line(1, 0, 0, "alpha", "beta")}));
+    ASSERT_TRUE(load_main_database());
+    put(DB_FILE, db_text({line(1, 0, 0, "gamma", "delta")}));
+    reload_database();
+    EXPECT_EQ(order(), "gamma>delta");
+    EXPECT_EQ(vdb.NYMS, 3);
+    EXPECT_EQ(nym("alpha"), nullptr);
+    EXPECT_STREQ(nymtree_complete("al"), "alpha");
+}
+
+TEST_F(VantryTest, AddAppendsAtTheEndAndDeleteFollows) {
+    put("x.txt", db_text({line(1, 0, 0, "a", "b"), line(3, 0, 0, "c", "d")}));
+    ASSERT_TRUE(load_database("x.txt", false));
+    report r;
+    new_report(&r);
+    r.time.year = 2005; /* earlier than everything: still appended */
+    strcpy(r.witness, "e");
+    strcpy(r.subject, "f");
+    r.value = 1;
+    Llink *k = append_report(&r);
+    EXPECT_EQ(order(), "a>b c>d e>f");
+    EXPECT_EQ(vdb.THIS, 3);
+    /* From now on loads place records by the walk from the end. */
+    put("y.txt", db_text({line(2, 0, 0, "g", "h")}));
+    ASSERT_TRUE(load_database("y.txt", false));
+    EXPECT_EQ(order(), "a>b c>d e>f g>h");
+    EXPECT_EQ(delete_report(k), vdb.reports->last);
+    EXPECT_EQ(order(), "a>b c>d g>h");
+    EXPECT_EQ(nym("e"), nullptr);
+}
+
+} // namespace
