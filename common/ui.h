@@ -19,7 +19,9 @@ int log_append(const char *text);
 void vantry_msg(const char *text);
 
 /* vantry: the text of a control of the data-entry window; does nothing
-   while that window does not exist (the start-up load). */
+   while that window does not exist (the start-up load), which
+   vantry_form_open tells so callers need not format texts for nobody. */
 void vantry_set_text(int control, const char *text);
+bool vantry_form_open();
 
 #endif

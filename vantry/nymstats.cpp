@@ -34,8 +34,8 @@ char *clean_nym_name(char *text) {
 
 nym_stats *get_nym_stats(const char *name) {
     std::string_view key(name, strnlen(name, REP_NAME_SIZE - 1));
+    if (nym_stats *found = nymhash_find(vdb.nym_hash, key)) return found;
     auto it = vdb.nym_index.lower_bound(key);
-    if (it != vdb.nym_index.end() && it->first == key) return it->second;
 
     nym_stats *n = new nym_stats();
     rep_copy_name(n->name, key.data(), key.size());
@@ -48,7 +48,9 @@ nym_stats *get_nym_stats(const char *name) {
     if (it != vdb.nym_index.end()) llist_insert_before(link, it->second->link);
     else llist_append(vdb.stat_list, link);
     n->link = link;
-    vdb.nym_index.emplace_hint(it, std::string(key), n);
+    std::string_view own(n->name);
+    vdb.nym_index.emplace_hint(it, own, n);
+    nymhash_put(vdb.nym_hash, n);
     vdb.NYMS++;
     nymtree_add(n->name);
     return n;
@@ -57,6 +59,7 @@ nym_stats *get_nym_stats(const char *name) {
 bool is_payment(const report *r) { return vdb.server_nym && r->subject_nym == vdb.server_nym; }
 
 static void show_bal(const nym_stats *n) {
+    if (!vantry_form_open()) return;
     char buf[96];
     snprintf(buf, sizeof buf, "Bal: %.3f", n->Bal);
     vantry_set_text(IDC_BAL, buf);
@@ -66,8 +69,8 @@ static void show_bal(const nym_stats *n) {
 static void drop_if_unused(nym_stats *n) {
     if (!n || n->refcount > 0 || n->payrefs > 0 || n == vdb.server_nym) return;
     nymtree_delete(n->name);
-    auto it = vdb.nym_index.find(std::string_view(n->name));
-    if (it != vdb.nym_index.end()) vdb.nym_index.erase(it);
+    vdb.nym_index.erase(std::string_view(n->name));
+    nymhash_erase(vdb.nym_hash, n);
     llist_rmlink(n->link);
     llist_freelink(n->link);
     delete n;

@@ -49,7 +49,7 @@ char *trim(char *text) {
     while (rep_is_space(*s)) s++;
     size_t n = strlen(s);
     while (n > 0 && rep_is_space(s[n - 1])) n--;
-    memmove(text, s, n);
+    if (s != text) memmove(text, s, n);
     text[n] = '\0';
     return text;
 }
@@ -129,6 +129,16 @@ long long leading_int(span s) {
 }
 
 double leading_double(span s) {
+    /* The common case without a copy; strtod for what from_chars reads
+       differently (a leading '+', hexadecimal, inf and nan). */
+    if (s.n > 0 && s.p[0] != '+') {
+        double v = 0;
+        auto res = std::from_chars(s.p, s.p + s.n, v);
+        const char *stop = res.ptr;
+        bool plain = stop == s.p + s.n || !(*stop == 'x' || *stop == 'X' || *stop == 'n' || *stop == 'N' ||
+                                            *stop == 'i' || *stop == 'I');
+        if (res.ec == std::errc() && plain) return v;
+    }
     char buf[512];
     size_t n = s.n < sizeof buf - 1 ? s.n : sizeof buf - 1;
     memcpy(buf, s.p, n);
@@ -184,7 +194,8 @@ rep_fault parse_report_line(const char *line, size_t len, report *r) {
     else if (outcome.is("NG")) ok = 0;
     else return REP_BAD_OUTCOME;
 
-    new_report(r);
+    /* A new record, but for the clock: the line gives the time. */
+    memset(r, 0, sizeof *r);
     t.ms = 0; /* the line carries whole seconds */
     t.dow = rep_day_of_week(t.year, t.month, t.day);
     r->time = t;

@@ -7,11 +7,54 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/ui.h"
 #include "vdb.h"
 
 vdb_state vdb;
+
+/* Report records come from slabs: a million of them load without a
+   million trips through the allocator. Freed records go on a free list
+   and are used again; the slabs go back when the program ends. */
+namespace {
+const size_t SLAB_RECORDS = 4096;
+union report_cell {
+    report r;
+    report_cell *next_free;
+};
+std::vector<report_cell *> slabs;
+report_cell *free_cells;
+size_t slab_used = SLAB_RECORDS;
+} // namespace
+
+report *report_alloc() {
+    report_cell *c = free_cells;
+    if (c) {
+        free_cells = c->next_free;
+    } else {
+        if (slab_used == SLAB_RECORDS) {
+            slabs.push_back(static_cast<report_cell *>(::operator new(SLAB_RECORDS * sizeof(report_cell))));
+            slab_used = 0;
+        }
+        c = slabs.back() + slab_used++;
+    }
+    return &c->r;
+}
+
+void report_free(report *r) {
+    if (!r) return;
+    report_cell *c = reinterpret_cast<report_cell *>(r);
+    c->next_free = free_cells;
+    free_cells = c;
+}
+
+static void release_slabs() {
+    for (report_cell *s : slabs) ::operator delete(s);
+    slabs.clear();
+    free_cells = nullptr;
+    slab_used = SLAB_RECORDS;
+}
 
 void vdb_init() {
     vdb.reports = llist_create();
@@ -21,6 +64,7 @@ void vdb_init() {
     vdb.server_nym = nullptr;
     vdb.tree_root = nymtree_new_root();
     vdb.nym_index.clear();
+    nymhash_clear(vdb.nym_hash);
     vdb.time_index.clear();
     vdb.time_index_built = false;
     vdb.in_order = true;
@@ -29,7 +73,7 @@ void vdb_init() {
 static void free_reports_and_stats() {
     if (vdb.reports)
         while (Llink *k = llist_rmfirst(vdb.reports)) {
-            delete static_cast<report *>(llist_getdata(k));
+            report_free(static_cast<report *>(llist_getdata(k)));
             llist_freelink(k);
         }
     if (vdb.stat_list)
@@ -38,6 +82,7 @@ static void free_reports_and_stats() {
             llist_freelink(k);
         }
     vdb.nym_index.clear();
+    nymhash_clear(vdb.nym_hash);
     vdb.time_index.clear();
     vdb.time_index_built = false;
     vdb.in_order = true;
@@ -51,6 +96,7 @@ void vdb_shutdown() {
     if (vdb.reports) llist_free(vdb.reports);
     if (vdb.stat_list) llist_free(vdb.stat_list);
     nymtree_free(vdb.tree_root);
+    release_slabs();
     vdb.reports = vdb.stat_list = nullptr;
     vdb.tree_root = nullptr;
 }
@@ -114,7 +160,14 @@ static Llink *first_not_earlier(const report *r) {
     Llink *last = vdb.reports->last;
     if (!last || compare_time(rec(last), r) < 0) return nullptr;
     if (vdb.in_order) {
-        if (!vdb.time_index_built) build_time_index();
+        /* A run of equal times at the end is common in order: a short walk. */
+        if (!vdb.time_index_built) {
+            Llink *k = last;
+            for (int steps = 0; k && steps < 64 && compare_time(rec(k), r) >= 0; steps++) k = k->prev;
+            if (!k) return vdb.reports->first;
+            if (compare_time(rec(k), r) < 0) return k->next;
+            build_time_index();
+        }
         auto it = vdb.time_index.lower_bound(report_key(r));
         return it->second;
     }
@@ -136,10 +189,11 @@ bool insert_report(report *r) {
 }
 
 Llink *append_report(const report *r) {
-    report *copy = new report(*r);
+    report *copy = report_alloc();
+    *copy = *r;
     Llink *k = llist_newlink(copy);
     if (!k) {
-        delete copy;
+        report_free(copy);
         return nullptr;
     }
     Llink *last = vdb.reports->last;
@@ -162,7 +216,7 @@ Llink *delete_report(Llink *k) {
     index_removing(k);
     llist_rmlink(k);
     llist_freelink(k);
-    delete r;
+    report_free(r);
     return next;
 }
 
@@ -174,37 +228,50 @@ static void load_message(bool quiet, const char *text) {
     if (!quiet) vantry_msg(text);
 }
 
-/* Text mode: a carriage return before a line feed is not part of the line. */
-static void drop_crlf(std::string &s) {
-    size_t out = 0;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-        s[out++] = s[i];
+/* The file read in blocks, as a text-mode stream: a carriage return
+   before a line feed is not part of the line. Either from a file or from
+   bytes already in memory. */
+struct text_reader {
+    FILE *f;
+    const char *mem;
+    size_t pos, len;
+    char buf[1 << 16];
+
+    int get() {
+        if (pos == len) {
+            if (!f) return -1;
+            len = fread(buf, 1, sizeof buf, f);
+            pos = 0;
+            mem = buf;
+            if (len == 0) return -1;
+        }
+        return static_cast<unsigned char>(mem[pos++]);
     }
-    s.resize(out);
-}
+    int peek() {
+        int c = get();
+        if (c >= 0) pos--;
+        return c;
+    }
+};
 
 /* Like fgets with a 512-byte buffer: at most 511 characters, up to and
    including a line feed; the rest of a longer line comes next time. */
-static bool next_line(const std::string &s, size_t *pos, char buf[512]) {
-    if (*pos >= s.size()) return false;
+static bool next_line(text_reader &in, char line[512]) {
     size_t n = 0;
-    while (*pos < s.size() && n < 511) {
-        char c = s[(*pos)++];
-        buf[n++] = c;
+    while (n < 511) {
+        int c = in.get();
+        if (c < 0) break;
+        if (c == '\r' && in.peek() == '\n') c = in.get();
+        line[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }
-    buf[n] = '\0';
-    return true;
+    line[n] = '\0';
+    return n > 0;
 }
 
-static load_result load_file(const char *path, bool quiet) {
-    std::string data;
-    if (!plat_read_file(path, data)) return LOAD_NO_FILE;
-    drop_crlf(data);
-    size_t pos = 0;
+static load_result load_lines(const char *path, text_reader &in, bool quiet) {
     char line[512];
-    if (!next_line(data, &pos, line) || line[0] == '\0') {
+    if (!next_line(in, line) || line[0] == '\0') {
         load_message(quiet, "No data file header");
         return LOAD_FAULT;
     }
@@ -213,15 +280,15 @@ static load_result load_file(const char *path, bool quiet) {
         return LOAD_FAULT;
     }
     int number = 0;
-    while (next_line(data, &pos, line)) {
+    while (next_line(in, line)) {
         number++;
         trim(line);
         size_t len = strlen(line);
         if (len < 2 || line[0] == '#') continue;
-        report *r = new report;
+        report *r = report_alloc();
         rep_fault f = parse_report_line(line, len, r);
         if (f != REP_OK) {
-            delete r;
+            report_free(r);
             if (!quiet) {
                 char msg[1024];
                 snprintf(msg, sizeof msg, rep_fault_format(f), path, number);
@@ -229,12 +296,29 @@ static load_result load_file(const char *path, bool quiet) {
             }
             return LOAD_FAULT;
         }
-        if (!insert_report(r)) delete r;
+        if (!insert_report(r)) report_free(r);
     }
     return LOAD_OK;
 }
 
+static load_result load_file(const char *path, bool quiet) {
+    FILE *f = fopen(path, "rb");
+    if (!f) return LOAD_NO_FILE;
+    text_reader *in = new text_reader{f, nullptr, 0, 0, {}};
+    load_result res = load_lines(path, *in, quiet);
+    delete in;
+    fclose(f);
+    return res;
+}
+
 bool load_database(const char *path, bool quiet) { return load_file(path, quiet) == LOAD_OK; }
+
+bool load_database_text(const char *path, const char *data, size_t size, bool quiet) {
+    text_reader *in = new text_reader{nullptr, data, 0, size, {}};
+    load_result res = load_lines(path, *in, quiet);
+    delete in;
+    return res == LOAD_OK;
+}
 
 /* Set when the database file was not read to its end and could not be
    kept under another name: then it must not be overwritten. */

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/llist.h"
+#include "nymhash.h"
 #include "report.h"
 
 /* 128 bytes in the statistics file; the in-memory record adds the
@@ -51,8 +52,11 @@ struct vdb_state {
     nym_stats *server_nym;
     nymtree_node *tree_root;
 
-    /* Beside the lists, so that no load walks them per record. */
-    std::map<std::string, nym_stats *, std::less<>> nym_index;
+    /* Beside the lists, so that no load walks them per record: a hash for
+       lookups, an ordered map for where a new name goes. Keys are views of
+       the records' own names. */
+    nymhash nym_hash;
+    std::map<std::string_view, nym_stats *> nym_index;
     /* For each distinct time, the first report link with it; built the
        first time a report arrives out of order, kept while the list is in
        order (an Add with an earlier local time ends that). */
@@ -73,18 +77,24 @@ void vdb_init();
 /* Frees everything (the end of the program, and between tests). */
 void vdb_shutdown();
 
+/* Report records are allocated and freed through these. */
+report *report_alloc();
+void report_free(report *r);
+
 /* Ordering and the store. */
 int compare_time(const report *a, const report *b);
 bool same_report(const report *a, const report *b);
 time_key report_key(const report *r);
 /* Places a record read from a file; false when it was a duplicate and was
-   dropped (the caller still owns it then). */
+   dropped (the caller still owns it then and frees it with report_free). */
 bool insert_report(report *r);
 /* Add: appends a copy at the end, counts it, returns its link. */
 Llink *append_report(const report *r);
 /* Delete: uncounts, unlinks and frees; returns the following link. */
 Llink *delete_report(Llink *link);
 bool load_database(const char *path, bool quiet);
+/* The same, for a file's bytes already in memory (path names it in messages). */
+bool load_database_text(const char *path, const char *data, size_t size, bool quiet);
 /* Start-up and Reload read the database through this: a load that stops
    at a faulty line keeps the file as it was under another name, so no
    later save can lose its unread records. */

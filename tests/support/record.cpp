@@ -35,6 +35,8 @@ std::string record_control(int control) {
     return it == rec_controls.end() ? std::string() : it->second;
 }
 
+bool vantry_form_open() { return true; }
+
 void vantry_set_text(int control, const char *text) {
     {
         std::lock_guard<std::mutex> g(rec_lock);

@@ -1,0 +1,12 @@
+/* The user-interface seam for benchmarks: says nothing, as the program
+   does before its window exists, so no measure pays for recording. */
+#include "common/trace.h"
+#include "common/ui.h"
+
+void error_box(const char *) {}
+void info_box(const char *) {}
+int log_append(const char *) { return 0; }
+void vantry_msg(const char *) {}
+void vantry_set_text(int, const char *) {}
+bool vantry_form_open() { return false; }
+void trace_output(const char *) {}

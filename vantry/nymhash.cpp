@@ -1,0 +1,73 @@
+/* The nym name hash (see nymhash.h). */
+#include "nymhash.h"
+
+#include <cstring>
+
+#include "vdb.h"
+
+static uint64_t name_hash(std::string_view s) {
+    uint64_t h = 1469598103934665603ull; /* FNV-1a, then mixed */
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return (h ^ (h >> 32)) | 1; /* never 0 */
+}
+
+static bool same_name(const nym_stats *n, std::string_view s) {
+    return strncmp(n->name, s.data(), s.size()) == 0 && n->name[s.size()] == '\0';
+}
+
+nym_stats *nymhash_find(const nymhash &h, std::string_view name) {
+    if (h.slots.empty()) return nullptr;
+    uint64_t hv = name_hash(name);
+    size_t mask = h.slots.size() - 1;
+    for (size_t i = hv & mask;; i = (i + 1) & mask) {
+        const nymhash::slot &s = h.slots[i];
+        if (!s.n) return nullptr;
+        if (s.hash == hv && same_name(s.n, name)) return s.n;
+    }
+}
+
+static void place(std::vector<nymhash::slot> &slots, uint64_t hv, nym_stats *n) {
+    size_t mask = slots.size() - 1;
+    size_t i = hv & mask;
+    while (slots[i].n) i = (i + 1) & mask;
+    slots[i] = nymhash::slot{hv, n};
+}
+
+void nymhash_put(nymhash &h, nym_stats *n) {
+    if ((h.used + 1) * 2 > h.slots.size()) {
+        std::vector<nymhash::slot> bigger(h.slots.empty() ? 64 : h.slots.size() * 2, nymhash::slot{0, nullptr});
+        for (const nymhash::slot &s : h.slots)
+            if (s.n) place(bigger, s.hash, s.n);
+        h.slots.swap(bigger);
+    }
+    place(h.slots, name_hash(n->name), n);
+    h.used++;
+}
+
+/* Removes by shifting later members of the run back, so no tombstones. */
+void nymhash_erase(nymhash &h, const nym_stats *n) {
+    if (h.slots.empty()) return;
+    size_t mask = h.slots.size() - 1;
+    size_t i = name_hash(n->name) & mask;
+    while (h.slots[i].n && h.slots[i].n != n) i = (i + 1) & mask;
+    if (!h.slots[i].n) return;
+    h.slots[i].n = nullptr;
+    h.used--;
+    for (size_t j = (i + 1) & mask; h.slots[j].n; j = (j + 1) & mask) {
+        size_t home = h.slots[j].hash & mask;
+        /* Move j back to the hole when its home is not between hole and j. */
+        bool between = (i <= j) ? (i < home && home <= j) : (i < home || home <= j);
+        if (!between) {
+            h.slots[i] = h.slots[j];
+            h.slots[j].n = nullptr;
+            i = j;
+        }
+    }
+}
+
+void nymhash_clear(nymhash &h) {
+    h.slots.clear();
+    h.used = 0;
+}
