@@ -1,6 +1,9 @@
 /* Platform pieces that are the same everywhere. */
 #include "platform.h"
 
+#include <cctype>
+#include <cstring>
+
 bool plat_write_file(const char *path, const void *data, size_t n) {
     plat_afile *f = plat_atomic_open(path);
     if (!f) return false;
@@ -38,4 +41,18 @@ std::string plat_temp_name(const char *path, unsigned long pid, unsigned long se
     std::string dir = cut == std::string::npos ? std::string() : p.substr(0, cut + 1);
     std::string base = cut == std::string::npos ? p : p.substr(cut + 1);
     return dir + ".~" + base + "." + std::to_string(pid) + "." + std::to_string(serial) + ".tmp";
+}
+
+/* prefix*suffix, compared as the platform compares names. */
+bool plat_name_matches(const char *name, const char *prefix, const char *suffix, bool fold_case) {
+    size_t n = strlen(name), p = strlen(prefix), s = strlen(suffix);
+    if (n < p + s) return false;
+    auto same = [fold_case](const char *a, const char *b, size_t len) {
+        for (size_t i = 0; i < len; i++) {
+            unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+            if (fold_case ? tolower(x) != tolower(y) : x != y) return false;
+        }
+        return true;
+    };
+    return same(name, prefix, p) && same(name + n - s, suffix, s);
 }

@@ -15,6 +15,7 @@
 
 bool plat_fault_now();
 std::string plat_temp_name(const char *path, unsigned long pid, unsigned long serial);
+bool plat_name_matches(const char *name, const char *prefix, const char *suffix, bool fold_case);
 
 static void fill_time(const struct tm &tm, long nsec, plat_time *t) {
     t->year = static_cast<uint16_t>(tm.tm_year + 1900);
@@ -144,17 +145,12 @@ bool plat_file_exists(const char *path) {
 
 bool plat_delete(const char *path) { return unlink(path) == 0; }
 
-static bool name_matches(const char *name, const char *prefix, const char *suffix) {
-    size_t n = strlen(name), p = strlen(prefix), s = strlen(suffix);
-    return n >= p + s && strncmp(name, prefix, p) == 0 && strcmp(name + n - s, suffix) == 0;
-}
-
 bool plat_list_dir(const char *dir, const char *prefix, const char *suffix, std::vector<std::string> &names) {
     names.clear();
     DIR *d = opendir(dir && *dir ? dir : ".");
     if (!d) return false;
     while (struct dirent *e = readdir(d)) {
-        if (!name_matches(e->d_name, prefix, suffix)) continue;
+        if (!plat_name_matches(e->d_name, prefix, suffix, false)) continue;
         std::string full = std::string(dir) + PLAT_SEP + e->d_name;
         if (plat_file_exists(full.c_str())) names.push_back(e->d_name);
     }

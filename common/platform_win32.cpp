@@ -9,6 +9,7 @@
 
 bool plat_fault_now();
 std::string plat_temp_name(const char *path, unsigned long pid, unsigned long serial);
+bool plat_name_matches(const char *name, const char *prefix, const char *suffix, bool fold_case);
 
 static void fill_time(const SYSTEMTIME &st, plat_time *t) {
     t->year = st.wYear;
@@ -126,11 +127,6 @@ bool plat_file_exists(const char *path) {
 
 bool plat_delete(const char *path) { return DeleteFileA(path) != 0; }
 
-static bool name_matches(const char *name, const char *prefix, const char *suffix) {
-    size_t n = strlen(name), p = strlen(prefix), s = strlen(suffix);
-    return n >= p + s && _strnicmp(name, prefix, p) == 0 && _stricmp(name + n - s, suffix) == 0;
-}
-
 bool plat_list_dir(const char *dir, const char *prefix, const char *suffix, std::vector<std::string> &names) {
     names.clear();
     std::string pattern = std::string(dir && *dir ? dir : ".") + "\\" + prefix + "*" + suffix;
@@ -142,7 +138,7 @@ bool plat_list_dir(const char *dir, const char *prefix, const char *suffix, std:
     }
     do {
         /* The wildcard also matches through short names; check the long one. */
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name_matches(fd.cFileName, prefix, suffix))
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && plat_name_matches(fd.cFileName, prefix, suffix, true))
             names.push_back(fd.cFileName);
     } while (FindNextFileA(h, &fd));
     FindClose(h);

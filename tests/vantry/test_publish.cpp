@@ -25,13 +25,7 @@ double led(const std::string &b, size_t at) {
 }
 
 void add(const char *w, const char *s, double v, int cur, int ok) {
-    report r;
-    new_report(&r);
-    rep_copy_name(r.witness, w, strlen(w));
-    rep_copy_name(r.subject, s, strlen(s));
-    r.value = v;
-    r.currency = cur;
-    r.outcome = ok;
+    report r = make_report(w, s, v, cur, ok);
     append_report(&r);
 }
 

@@ -9,17 +9,6 @@
 
 namespace {
 
-report make(const char *w, const char *s, double value, int currency = 5, int ok = 1) {
-    report r;
-    new_report(&r);
-    rep_copy_name(r.witness, w, strlen(w));
-    rep_copy_name(r.subject, s, strlen(s));
-    r.value = value;
-    r.currency = currency;
-    r.outcome = ok;
-    return r;
-}
-
 /* Every nym's refcount equals the regular records that name it, and
    payrefs the payments it sent. */
 void check_references() {
@@ -45,7 +34,7 @@ void check_references() {
 }
 
 TEST_F(VantryTest, CountingAnOkReport) {
-    report r = make("A", "B", 100, 5, 1);
+    report r = make_report("A", "B", 100, 5, 1);
     append_report(&r);
     nym_stats *a = nym("A"), *b = nym("B");
     ASSERT_TRUE(a && b);
@@ -65,7 +54,7 @@ TEST_F(VantryTest, CountingAnOkReport) {
     EXPECT_EQ(record_control(1035), "SUBJECT:");
     EXPECT_EQ(record_control(1043), "Bal: 0.025");
 
-    report ng = make("A", "C", 2, 3, 0);
+    report ng = make_report("A", "C", 2, 3, 0);
     record_clear_all();
     append_report(&ng);
     EXPECT_EQ(record_control(1034), ""); /* A was known already */
@@ -78,10 +67,10 @@ TEST_F(VantryTest, CountingAnOkReport) {
 }
 
 TEST_F(VantryTest, PaymentToTheServerNym) {
-    report first = make("A", "B", 1);
+    report first = make_report("A", "B", 1);
     append_report(&first);
     double tvalue = vdb.TVALUE;
-    report pay = make("A", "Vantry", 40, 3);
+    report pay = make_report("A", "Vantry", 40, 3);
     Llink *k = append_report(&pay);
     nym_stats *a = nym("A");
     EXPECT_DOUBLE_EQ(a->Bal, 0.025 - 40);
@@ -113,7 +102,7 @@ TEST_F(VantryTest, CleaningNames) {
     EXPECT_STREQ(clean_nym_name(a), "A bcde f");
     char b[] = " lead ";
     EXPECT_STREQ(clean_nym_name(b), " lead ");
-    report r = make("Ann\t\tLee", "B'o", 1);
+    report r = make_report("Ann\t\tLee", "B'o", 1);
     append_report(&r);
     EXPECT_NE(nym("Ann Lee"), nullptr);
     EXPECT_NE(nym("Bo"), nullptr);
@@ -121,7 +110,7 @@ TEST_F(VantryTest, CleaningNames) {
 }
 
 TEST_F(VantryTest, DeletingTheOnlyReportOfANym) {
-    report r1 = make("A", "B", 1), r2 = make("A", "C", 1);
+    report r1 = make_report("A", "B", 1), r2 = make_report("A", "C", 1);
     append_report(&r1);
     Llink *k = append_report(&r2);
     EXPECT_EQ(vdb.NYMS, 4);
@@ -135,7 +124,7 @@ TEST_F(VantryTest, DeletingTheOnlyReportOfANym) {
 }
 
 TEST_F(VantryTest, SameNymInBothRoles) {
-    report r = make("Selfie", "Selfie", 4);
+    report r = make_report("Selfie", "Selfie", 4);
     Llink *k = append_report(&r);
     EXPECT_EQ(nym("Selfie")->refcount, 2);
     delete_report(k);
@@ -146,7 +135,7 @@ TEST_F(VantryTest, SameNymInBothRoles) {
 /* Update moves the figures to the new nyms and keeps every reference right,
    whatever the record was and becomes. */
 TEST_F(VantryTest, UpdateMovesFigures) {
-    report base = make("A", "B", 100);
+    report base = make_report("A", "B", 100);
     Llink *k = append_report(&base);
     report *cur = static_cast<report *>(k->data);
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,6 +65,18 @@ public:
         return it == vdb.nym_index.end() ? nullptr : it->second;
     }
 };
+
+/* A report as the form would make it, not yet counted. */
+inline report make_report(const char *w, const char *s, double value, int currency = 5, int ok = 1) {
+    report r;
+    new_report(&r);
+    rep_copy_name(r.witness, w, strlen(w));
+    rep_copy_name(r.subject, s, strlen(s));
+    r.value = value;
+    r.currency = currency;
+    r.outcome = ok;
+    return r;
+}
 
 /* A database file text: the header, then the given lines. */
 inline std::string db_text(const std::vector<std::string> &lines) {
