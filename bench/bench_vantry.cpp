@@ -18,6 +18,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/platform.h"
@@ -66,25 +67,29 @@ void make_files() {
     }
 }
 
-/* The plain loop: read the file, cut it into lines, split each into tokens. */
+/* The plain loop: read the file, cut it into lines, split each line into
+   its tokens (kept as views in a vector, as a parser would use them). */
 void BM_read_and_split(benchmark::State &state) {
+    std::vector<std::string_view> tokens;
     for (auto _ : state) {
         std::string data;
         plat_read_file("ordered.txt", data);
-        size_t tokens = 0, pos = 0;
+        size_t count = 0, pos = 0;
         while (pos < data.size()) {
             size_t eol = data.find('\n', pos);
             if (eol == std::string::npos) eol = data.size();
-            std::string line = data.substr(pos, eol - pos);
-            bool in = false;
-            for (char c : line) {
-                bool sp = c == ' ' || c == '\t';
-                if (!sp && !in) tokens++;
-                in = !sp;
+            tokens.clear();
+            size_t i = pos;
+            while (i < eol) {
+                while (i < eol && (data[i] == ' ' || data[i] == '\t')) i++;
+                size_t start = i;
+                while (i < eol && data[i] != ' ' && data[i] != '\t') i++;
+                if (i > start) tokens.emplace_back(data.data() + start, i - start);
             }
+            count += tokens.size();
             pos = eol + 1;
         }
-        benchmark::DoNotOptimize(tokens);
+        benchmark::DoNotOptimize(count);
     }
 }
 
