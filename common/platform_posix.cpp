@@ -28,21 +28,17 @@ static void fill_time(const struct tm &tm, long nsec, plat_time *t) {
     t->ms = static_cast<uint16_t>(nsec / 1000000);
 }
 
-void plat_now_utc(plat_time *t) {
+static void now(plat_time *t, bool local) {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     struct tm tm;
-    gmtime_r(&ts.tv_sec, &tm);
+    if (local) localtime_r(&ts.tv_sec, &tm);
+    else gmtime_r(&ts.tv_sec, &tm);
     fill_time(tm, ts.tv_nsec, t);
 }
 
-void plat_now_local(plat_time *t) {
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tm;
-    localtime_r(&ts.tv_sec, &tm);
-    fill_time(tm, ts.tv_nsec, t);
-}
+void plat_now_utc(plat_time *t) { now(t, false); }
+void plat_now_local(plat_time *t) { now(t, true); }
 
 void plat_sleep_ms(unsigned ms) {
     struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

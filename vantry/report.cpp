@@ -214,18 +214,13 @@ static void put_uint(std::string &out, unsigned v) {
 }
 
 void format_report_line(const report *r, std::string &out) {
-    out += "{ ";
-    put_uint(out, r->time.hour);
-    out += ' ';
-    put_uint(out, r->time.minute);
-    out += ' ';
-    put_uint(out, r->time.second);
-    out += ' ';
-    put_uint(out, r->time.day);
-    out += ' ';
-    put_uint(out, r->time.month);
-    out += ' ';
-    put_uint(out, r->time.year);
+    const plat_time &t = r->time;
+    const unsigned when[6] = {t.hour, t.minute, t.second, t.day, t.month, t.year};
+    out += "{";
+    for (unsigned v : when) {
+        out += ' ';
+        put_uint(out, v);
+    }
     out += "\t\"";
     out.append(r->witness, strnlen(r->witness, REP_NAME_SIZE));
     out += "\"\t\"";
