@@ -79,10 +79,10 @@ Llist *llist_free(Llist *list) {
     if (!hdr_ok(list)) { diag("llist_free: bogus header pointer\n"); return nullptr; }
     while (Llink *k = unlink_first(list)) {
         k->magic = 0;
-        llist_mem_put(k);
+        llist_mem_put(k, sizeof(Llink));
     }
     list->magic = 0;
-    llist_mem_put(list);
+    llist_mem_put(list, sizeof(Llist));
     return list;  /* non-null means success; never to be read again */
 }
 
@@ -90,7 +90,7 @@ Llink *llist_freelink(Llink *link) {
     if (!link_ok(link)) { diag("llist_freelink: bogus link pointer\n"); return nullptr; }
     if (link->list) { diag("llist_freelink: link was still in a list\n"); return nullptr; }
     link->magic = 0;
-    llist_mem_put(link);
+    llist_mem_put(link, sizeof(Llink));
     return link;
 }
 

@@ -69,6 +69,6 @@ int32_t llist_gethdrdata(Llist *list);
    llist_mem.cpp (the general heap); a test may link its own to make
    allocation fail or to keep released records readable. */
 void *llist_mem_get(unsigned long size);
-void llist_mem_put(void *p);
+void llist_mem_put(void *p, unsigned long size);
 
 #endif

@@ -71,3 +71,13 @@ void nymhash_clear(nymhash &h) {
     h.slots.clear();
     h.used = 0;
 }
+
+void nymhash_prefetch(const nymhash &h, std::string_view name) {
+    if (h.slots.empty()) return;
+    const nymhash::slot &s = h.slots[name_hash(name) & (h.slots.size() - 1)];
+#if defined(__GNUC__)
+    __builtin_prefetch(&s);
+#else
+    (void)s;
+#endif
+}

@@ -25,5 +25,7 @@ nym_stats *nymhash_find(const nymhash &h, std::string_view name);
 void nymhash_put(nymhash &h, nym_stats *n);
 void nymhash_erase(nymhash &h, const nym_stats *n);
 void nymhash_clear(nymhash &h);
+/* Starts fetching the slot of a name, so that two lookups overlap. */
+void nymhash_prefetch(const nymhash &h, std::string_view name);
 
 #endif

@@ -96,6 +96,8 @@ static void add_units(report *r, double units, int sign) {
 void count_report(report *r) {
     clean_nym_name(r->witness);
     clean_nym_name(r->subject);
+    nymhash_prefetch(vdb.nym_hash, r->witness);
+    nymhash_prefetch(vdb.nym_hash, r->subject);
     r->witness_nym = get_nym_stats(r->witness);
     r->subject_nym = get_nym_stats(r->subject);
     if (!vdb.server_nym) vdb.server_nym = get_nym_stats(SERVER_NYM);

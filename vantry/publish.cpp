@@ -71,7 +71,9 @@ static void put_int(std::string &out, long long v) {
 
 /* Names come from other participants: nothing in them may become markup. */
 static void put_html_text(std::string &out, const char *s) {
-    for (; *s; s++) {
+    size_t plain = strcspn(s, "<>&\"'");
+    out.append(s, plain);
+    for (s += plain; *s; s++) {
         switch (*s) {
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
@@ -149,8 +151,11 @@ static bool assemble_page(page_out &p) {
     p.buf += line;
 
     if (!copy_piece(p, "rep_infix1.html", "can't open infix1 html")) return false;
+    /* The rows go out four times over; they are made once. */
+    std::string rows;
+    put_rows(rows);
     for (int i = 0; i < 4; i++) {
-        put_rows(p.buf);
+        p.buf += rows;
         p.flush_if_big();
     }
 

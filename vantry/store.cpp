@@ -4,9 +4,11 @@
  * while the list is in order a map of distinct times finds the same place
  * without the walk, so shuffled files load in n log n.
  */
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <new>
 #include <vector>
 
 #include "common/ui.h"
@@ -34,7 +36,9 @@ report *report_alloc() {
         free_cells = c->next_free;
     } else {
         if (slab_used == SLAB_RECORDS) {
-            slabs.push_back(static_cast<report_cell *>(::operator new(SLAB_RECORDS * sizeof(report_cell))));
+            void *block = ::operator new(SLAB_RECORDS * sizeof(report_cell), std::nothrow);
+            if (!block) return nullptr;
+            slabs.push_back(static_cast<report_cell *>(block));
             slab_used = 0;
         }
         c = slabs.back() + slab_used++;
@@ -190,6 +194,7 @@ bool insert_report(report *r) {
 
 Llink *append_report(const report *r) {
     report *copy = report_alloc();
+    if (!copy) return nullptr;
     *copy = *r;
     Llink *k = llist_newlink(copy);
     if (!k) {
@@ -259,15 +264,116 @@ struct text_reader {
 static bool next_line(text_reader &in, char line[512]) {
     size_t n = 0;
     while (n < 511) {
-        int c = in.get();
-        if (c < 0) break;
-        if (c == '\r' && in.peek() == '\n') c = in.get();
-        line[n++] = static_cast<char>(c);
-        if (c == '\n') break;
+        if (in.pos == in.len && in.peek() < 0) break;
+        const char *p = in.mem + in.pos;
+        size_t scan = std::min(in.len - in.pos, static_cast<size_t>(511) - n);
+        const char *nl = static_cast<const char *>(memchr(p, '\n', scan));
+        size_t take = nl ? static_cast<size_t>(nl - p) + 1 : scan;
+        memcpy(line + n, p, take);
+        n += take;
+        in.pos += take;
+        if (nl) {
+            if (n >= 2 && line[n - 2] == '\r') line[--n - 1] = '\n';
+            break;
+        }
+        /* A carriage return at the end of what was taken may pair with a
+           line feed that comes next. */
+        if (line[n - 1] == '\r' && in.peek() == '\n') {
+            in.get();
+            line[n - 1] = '\n';
+            break;
+        }
     }
     line[n] = '\0';
     return n > 0;
 }
+
+/* A whole file read into an empty list gives what inserting its records
+   one by one gives: time order, among equal times the later-read first,
+   and a record dropped when it equals the first record of its time so
+   far. Decided here by sorting once instead of searching per record.
+   recs holds the file's records in the order they were read; the first
+   `counted` of them were already placed one by one and counted (and are
+   no longer linked); the rest are counted here, still in read order. */
+static void place_batch(std::vector<report *> &recs, size_t counted) {
+    struct keyed {
+        time_key key;
+        uint32_t idx;
+    };
+    std::vector<keyed> order(recs.size());
+    bool sorted = true;
+    for (size_t i = 0; i < recs.size(); i++) {
+        order[i] = keyed{report_key(recs[i]), static_cast<uint32_t>(i)};
+        if (i > 0 && order[i].key < order[i - 1].key) sorted = false;
+    }
+    if (!sorted)
+        std::sort(order.begin(), order.end(), [](const keyed &a, const keyed &b) {
+            return a.key < b.key || (a.key == b.key && a.idx < b.idx);
+        });
+
+    std::vector<char> dropped(recs.size(), 0);
+    for (size_t g = 0; g < order.size();) {
+        size_t end = g + 1;
+        while (end < order.size() && order[end].key == order[g].key) end++;
+        const report *first = nullptr;
+        for (size_t i = g; i < end; i++) {
+            report *r = recs[order[i].idx];
+            if (first && same_report(r, first)) dropped[order[i].idx] = 1;
+            else first = r;
+        }
+        /* Linked later-read first. */
+        for (size_t i = end; i-- > g;) {
+            if (dropped[order[i].idx]) continue;
+            Llink *k = llist_newlink(recs[order[i].idx]);
+            if (!k) {
+                dropped[order[i].idx] = 1;
+                continue;
+            }
+            llist_append(vdb.reports, k);
+        }
+        g = end;
+    }
+    for (size_t i = counted; i < recs.size(); i++) {
+        if (dropped[i]) report_free(recs[i]);
+        else count_report(recs[i]);
+    }
+    recs.clear();
+}
+
+/* Reading a file into an empty list: records in time order are placed as
+   they come; the first one out of order turns the rest of the load into
+   one sorted placement (the records placed so far are taken back into it,
+   keeping their counts). */
+struct file_placer {
+    bool may_batch;
+    bool batching = false;
+    size_t counted = 0;
+    std::vector<report *> recs; /* accepted so far, in read order */
+
+    explicit file_placer(bool empty_list) : may_batch(empty_list) {}
+
+    void take(report *r) {
+        if (batching) {
+            recs.push_back(r);
+            return;
+        }
+        Llink *last = vdb.reports->last;
+        if (may_batch && last && report_key(r) < report_key(rec(last))) {
+            while (Llink *k = llist_rmfirst(vdb.reports)) llist_freelink(k);
+            batching = true;
+            counted = recs.size();
+            recs.push_back(r);
+            return;
+        }
+        if (!insert_report(r)) report_free(r);
+        else if (may_batch) recs.push_back(r);
+    }
+
+    void finish() {
+        if (batching) place_batch(recs, counted);
+        recs.clear();
+    }
+};
 
 static load_result load_lines(const char *path, text_reader &in, bool quiet) {
     char line[512];
@@ -280,15 +386,22 @@ static load_result load_lines(const char *path, text_reader &in, bool quiet) {
         return LOAD_FAULT;
     }
     int number = 0;
+    file_placer placer(vdb.in_order && vdb.reports->count == 0);
     while (next_line(in, line)) {
         number++;
         trim(line);
         size_t len = strlen(line);
         if (len < 2 || line[0] == '#') continue;
         report *r = report_alloc();
+        if (!r) {
+            placer.finish();
+            load_message(quiet, "Out of memory: the rest of the file was not read");
+            return LOAD_FAULT;
+        }
         rep_fault f = parse_report_line(line, len, r);
         if (f != REP_OK) {
             report_free(r);
+            placer.finish();
             if (!quiet) {
                 char msg[1024];
                 snprintf(msg, sizeof msg, rep_fault_format(f), path, number);
@@ -296,8 +409,9 @@ static load_result load_lines(const char *path, text_reader &in, bool quiet) {
             }
             return LOAD_FAULT;
         }
-        if (!insert_report(r)) report_free(r);
+        placer.take(r);
     }
+    placer.finish();
     return LOAD_OK;
 }
 

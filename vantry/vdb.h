@@ -16,17 +16,18 @@
 #include "nymhash.h"
 #include "report.h"
 
-/* 128 bytes in the statistics file; the in-memory record adds the
-   references that payments hold, which the file does not carry. */
-struct nym_stats {
+/* The nym statistics record. In the statistics file it is 128 bytes with
+   reserved fields (encode_stats); in memory the reserved fields give way
+   to the references that payments hold and the record's link, and the
+   record sits on one aligned 128-byte block, because loads touch two of
+   them per report. */
+struct alignas(128) nym_stats {
     char name[REP_NAME_SIZE];
     int32_t RCVOK, RCVNG, SNDOK, SNDNG;
     double VALOK, VALNG;
-    double reserved[2];
     int32_t refcount;
-    int32_t reserved2;
-    double Bal;
     int32_t payrefs; /* counted payments sent by this nym */
+    double Bal;
     Llink *link;     /* its link in stat_list */
 };
 

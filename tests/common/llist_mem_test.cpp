@@ -35,7 +35,7 @@ void *llist_mem_get(unsigned long size) {
     return malloc(size);
 }
 
-void llist_mem_put(void *p) {
+void llist_mem_put(void *p, unsigned long) {
     released++;
     kept.all.push_back(p);
 }

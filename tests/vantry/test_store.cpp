@@ -46,9 +46,11 @@ TEST_F(VantryTest, EqualTimesAndDuplicates) {
     EXPECT_EQ(vdb.REPORTS, reports + 2);
 }
 
-/* The index that places shuffled records must give exactly what the walk
-   from the end gives, equal times included. */
-TEST_F(VantryTest, IndexedPlacementMatchesTheWalk) {
+/* Every way of placing records must give exactly what the Part's walk
+   from the end gives, equal times and duplicates included: a whole file
+   into an empty list (placed together), and records into a list that
+   already holds some (placed through the time index). */
+TEST_F(VantryTest, PlacementMatchesTheWalk) {
     std::vector<std::string> lines;
     unsigned seed = 7;
     auto rnd = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
@@ -58,18 +60,20 @@ TEST_F(VantryTest, IndexedPlacementMatchesTheWalk) {
                              std::to_string(rnd() % 3).c_str()));
     }
     put("shuf.txt", db_text(lines));
-    ASSERT_TRUE(load_database("shuf.txt", false));
-    std::string indexed = order();
-    int indexed_reports = vdb.REPORTS;
-
-    /* The literal walk: the same file with the index turned off. */
-    vdb_shutdown();
-    vdb_init();
-    vdb.in_order = false;
-    ASSERT_TRUE(load_database("shuf.txt", false));
-    EXPECT_EQ(order(), indexed);
-    EXPECT_EQ(vdb.REPORTS, indexed_reports);
-    EXPECT_LT(vdb.REPORTS, 400); /* some lines were duplicates */
+    put("seed.txt", db_text({line(1, 0, 2, "w1", "s", "1"), line(0, 0, 0, "w0", "s", "0"), line(2, 0, 3, "q", "s")}));
+    auto run = [](bool walk, bool preload) {
+        vdb_shutdown();
+        vdb_init();
+        if (walk) vdb.in_order = false;
+        if (preload) EXPECT_TRUE(load_database("seed.txt", false));
+        EXPECT_TRUE(load_database("shuf.txt", false));
+        return order() + " / " + std::to_string(vdb.REPORTS) + " " + std::to_string(vdb.NYMS) + " " +
+               std::to_string(vdb.GOOD) + " " + std::to_string(vdb.TVALUE);
+    };
+    std::string together = run(false, false);
+    EXPECT_EQ(together, run(true, false));
+    EXPECT_EQ(run(false, true), run(true, true));
+    EXPECT_LT(vdb.REPORTS, 403); /* some lines were duplicates */
 }
 
 TEST_F(VantryTest, FaultyLineKeepsEarlierRecords) {
