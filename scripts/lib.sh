@@ -29,6 +29,14 @@ wine_prefix_ready() {
     wineboot -i >/dev/null 2>&1 </dev/null
     wineserver -w
   fi
+  # Windows live on Wine's own desktop rather than as X windows: without a
+  # window manager Wine otherwise waits two seconds whenever one is hidden.
+  if [ ! -f "$WINEPREFIX/.tesk-desktop" ]; then
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 </dev/null
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1 </dev/null
+    wineserver -w
+    touch "$WINEPREFIX/.tesk-desktop"
+  fi
   [ -f "$WINEPREFIX/system.reg" ]
 }
 

@@ -146,6 +146,12 @@ double leading_double(span s) {
     return strtod(buf, nullptr);
 }
 
+} // namespace
+
+double rep_leading_double(const char *text) { return leading_double(span{text, strlen(text)}); }
+
+namespace {
+
 /* A field stored as 16 bits must fit them and stay within max; a negative
    number is as out of range as a too large one. */
 bool field16(span s, long long lo, long long hi, uint16_t *out) {

@@ -72,6 +72,9 @@ const char *rep_fault_format(rep_fault f);
    is a new record with the line's time and fields. */
 rep_fault parse_report_line(const char *line, size_t len, report *r);
 
+/* The leading-number rule for a value typed or read: no number reads as 0. */
+double rep_leading_double(const char *text);
+
 /* Appends the written form of the record, newline included. */
 void format_report_line(const report *r, std::string &out);
 

@@ -26,7 +26,9 @@ void check_references() {
         nym_stats *s = static_cast<nym_stats *>(k->data);
         EXPECT_EQ(s->refcount, refs[s]) << s->name;
         EXPECT_EQ(s->payrefs, pays[s]) << s->name;
-        if (k->next) EXPECT_LT(strcmp(s->name, static_cast<nym_stats *>(k->next->data)->name), 0);
+        if (k->next) {
+            EXPECT_LT(strcmp(s->name, static_cast<nym_stats *>(k->next->data)->name), 0);
+        }
     }
     EXPECT_EQ(n, vdb.NYMS);
     for (auto &p : refs) EXPECT_NE(llist_linkof(vdb.stat_list, p.first), nullptr);

@@ -65,7 +65,9 @@ TEST_F(VantryTest, PlacementMatchesTheWalk) {
         vdb_shutdown();
         vdb_init();
         if (walk) vdb.in_order = false;
-        if (preload) EXPECT_TRUE(load_database("seed.txt", false));
+        if (preload) {
+            EXPECT_TRUE(load_database("seed.txt", false));
+        }
         EXPECT_TRUE(load_database("shuf.txt", false));
         return order() + " / " + std::to_string(vdb.REPORTS) + " " + std::to_string(vdb.NYMS) + " " +
                std::to_string(vdb.GOOD) + " " + std::to_string(vdb.TVALUE);

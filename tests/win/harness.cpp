@@ -72,7 +72,11 @@ static LRESULT CALLBACK box_cbt(int code, WPARAM wparam, LPARAM lparam) {
         HWND h = reinterpret_cast<HWND>(wparam);
         char cls[64] = "";
         GetClassNameA(h, cls, sizeof cls);
-        if (strcmp(cls, "#32770") == 0 && !GetPropA(h, "tesk_answered")) {
+        /* A box or modal dialog has no owner or has disabled it; a
+           modeless dialog (a program's form) leaves its owner enabled. */
+        HWND owner = GetWindow(h, GW_OWNER);
+        bool modal = !owner || !IsWindowEnabled(owner);
+        if (strcmp(cls, "#32770") == 0 && modal && !GetPropA(h, "tesk_answered")) {
             SetPropA(h, "tesk_answered", reinterpret_cast<HANDLE>(1));
             box_log.push_back(describe(h));
             box_answer a{IDCANCEL, {}};

@@ -7,7 +7,7 @@
  * records the text, so tests read real trace lines.
  *
  * Modal boxes and dialogs: a WH_CBT hook on the calling thread sees each
- * one activate (class #32770), records its caption and text, fills fields
+ * one activate (class #32770, with its owner disabled or no owner), records its caption and text, fills fields
  * and presses a button by posting WM_COMMAND, so the real dialog procedure
  * runs. Tests queue the answers before the call that opens the box.
  */

@@ -1,0 +1,306 @@
+/*
+ * vantry's windows under Wine, in-process: the real main window and
+ * data-entry window are made by start-up and driven by the messages a
+ * user's clicks and typing produce; boxes are answered through the hook.
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "common/platform.h"
+#include "harness.h"
+#include "vantry/shell_win32.h"
+#include "vantry/spool.h"
+#include "vantry/vantry_ids.h"
+
+namespace {
+
+class VantryWindow : public ::testing::Test {
+protected:
+    std::filesystem::path old_dir, dir;
+
+    void SetUp() override {
+        old_dir = std::filesystem::current_path();
+        dir = std::filesystem::temp_directory_path() /
+              (std::string("vantry-win-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+        boxes_start();
+    }
+    void TearDown() override {
+        vantry_end();
+        MSG m;
+        while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+        boxes_stop();
+        std::filesystem::current_path(old_dir);
+        std::filesystem::remove_all(dir);
+    }
+    void start() { ASSERT_TRUE(vantry_start(GetModuleHandleA(nullptr))); }
+    static void click(int id) { SendMessageA(vui.form, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+    static void type(int id, const char *text) { SetDlgItemTextA(vui.form, id, text); }
+    static std::string text(int id) {
+        char buf[256] = "";
+        GetDlgItemTextA(vui.form, id, buf, sizeof buf);
+        return buf;
+    }
+    static void put(const char *name, const std::string &s) { ASSERT_TRUE(plat_write_file(name, s.data(), s.size())); }
+    static std::vector<std::string> box_texts() {
+        std::vector<std::string> out;
+        for (auto &b : boxes_take()) out.push_back(b.text);
+        return out;
+    }
+    void add(const char *w, const char *s, const char *value, int currency_id = IDC_CUR_USD) {
+        type(IDC_WITNESS, w);
+        type(IDC_SUBJECT, s);
+        type(IDC_OKVALUE, value);
+        click(currency_id);
+        click(IDC_ADD);
+    }
+};
+
+const char *DB = "Reputation Report Database, V1.0\n"
+                 "{ 1 0 0 5 6 2026\t\"Alice\"\t\"Bobby\"\t1.000000\tUSD\tOK }\n"
+                 "{ 2 0 0 5 6 2026\t\"Bonnie\"\t\"Alice\"\t3.000000\tAu-gm\tNG }\n";
+
+TEST_F(VantryWindow, StartsSilentlyWithoutADatabase) {
+    start();
+    EXPECT_TRUE(boxes_take().empty());
+    EXPECT_FALSE(IsWindowVisible(vui.main));
+    EXPECT_TRUE(IsWindowVisible(vui.form));
+    EXPECT_EQ(text(IDC_WITNESS), "nobody");
+    EXPECT_EQ(text(IDC_SUBJECT), "nobody");
+    EXPECT_EQ(IsDlgButtonChecked(vui.form, IDC_CUR_USD), BST_CHECKED);
+    EXPECT_EQ(text(IDC_OKVALUE), "0.00000000");
+    EXPECT_EQ(text(IDC_NGVALUE), "");
+    EXPECT_EQ(text(IDC_THIS), "THIS: 0");
+    EXPECT_EQ(text(IDC_REPORTS), "REPORTS: 0");
+    EXPECT_EQ(text(IDC_AVVALUE), "AV VALUE: 0.000");
+    EXPECT_EQ(text(IDC_SPOOLING), "");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(vui.form, IDC_REELS)));
+    char title[64] = "";
+    GetWindowTextA(vui.main, title, sizeof title);
+    EXPECT_STREQ(title, "                    Vantry");
+}
+
+TEST_F(VantryWindow, StartsOnTheLastRecord) {
+    put("Reputations.txt", DB);
+    start();
+    EXPECT_EQ(text(IDC_WITNESS), "Bonnie");
+    EXPECT_EQ(text(IDC_NGVALUE), "3.00000000");
+    EXPECT_EQ(text(IDC_OKVALUE), "");
+    EXPECT_EQ(IsDlgButtonChecked(vui.form, IDC_CUR_AUGM), BST_CHECKED);
+    EXPECT_EQ(text(IDC_THIS), "THIS: 2");
+    EXPECT_EQ(text(IDC_NYMS), "NYMS: 4");
+    EXPECT_EQ(text(IDC_TOTVALUE), "TOT VALUE: 3.002");
+    EXPECT_EQ(text(IDC_AVVALUE), "AV VALUE: 1.501");
+    EXPECT_EQ(text(IDC_BAL), "Bal: 0.025");
+    EXPECT_EQ(text(IDC_DATETIME), "02:00:00   05/06/2026");
+}
+
+TEST_F(VantryWindow, AddChecksThenAppendsAndCounts) {
+    start();
+    add("Ann", "Ben", "0");
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"Transaction value required"});
+    EXPECT_EQ(vdb.REPORTS, 0);
+    add("", "Ben", "2");
+    add("Ann", "", "2");
+    EXPECT_EQ(box_texts(), (std::vector<std::string>{"Witness ID required", "Subject ID required"}));
+
+    add("Ann", "Ben", "2", IDC_CUR_AGGM);
+    EXPECT_TRUE(boxes_take().empty());
+    EXPECT_EQ(vdb.REPORTS, 1);
+    EXPECT_EQ(text(IDC_THIS), "THIS: 1");
+    EXPECT_EQ(text(IDC_REPORTS), "REPORTS: 1");
+    EXPECT_EQ(text(IDC_WITNESS_LABEL), "WITNESS:");
+    EXPECT_EQ(text(IDC_SUBJECT_LABEL), "SUBJECT:");
+    const report *r = static_cast<const report *>(vdb.reports->last->data);
+    EXPECT_STREQ(r->witness, "Ann");
+    EXPECT_EQ(r->currency, 1);
+    EXPECT_DOUBLE_EQ(r->value, 2.0);
+    plat_time now;
+    plat_now_local(&now);
+    EXPECT_EQ(r->time.year, now.year);
+    EXPECT_EQ(r->time.day, now.day);
+    EXPECT_TRUE(vui.unsaved);
+}
+
+TEST_F(VantryWindow, NgValueAndNegativeValues) {
+    start();
+    type(IDC_WITNESS, "Ann");
+    type(IDC_SUBJECT, "Ben");
+    type(IDC_NGVALUE, "4");
+    EXPECT_EQ(text(IDC_OKVALUE), "");
+    click(IDC_ADD);
+    EXPECT_EQ(vdb.BAD, 1);
+    type(IDC_NGVALUE, "-4");
+    click(IDC_ADD);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"Transaction value must be a positive number"});
+    EXPECT_EQ(vdb.REPORTS, 1);
+}
+
+TEST_F(VantryWindow, WitnessCompletion) {
+    put("Reputations.txt", DB);
+    start();
+    type(IDC_WITNESS, "");
+    type(IDC_WITNESS, "A");
+    EXPECT_EQ(text(IDC_WITNESS), "Alice");
+    DWORD from = 0, to = 0;
+    SendDlgItemMessageA(vui.form, IDC_WITNESS, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    EXPECT_EQ(from, 5u);
+    EXPECT_EQ(to, 5u);
+    type(IDC_WITNESS, "");
+    type(IDC_WITNESS, "B");
+    type(IDC_WITNESS, "Bo");
+    EXPECT_EQ(text(IDC_WITNESS), "Bo"); /* Bobby and Bonnie part below "Bo" */
+    type(IDC_WITNESS, "Bob");
+    EXPECT_EQ(text(IDC_WITNESS), "Bobby");
+    type(IDC_WITNESS, "Bobb"); /* shorter than before: deleting, no completion */
+    EXPECT_EQ(text(IDC_WITNESS), "Bobb");
+}
+
+TEST_F(VantryWindow, DeleteTheOnlyRecord) {
+    start();
+    add("Ann", "Ben", "2");
+    click(IDC_DELETE);
+    EXPECT_EQ(vdb.REPORTS, 0);
+    EXPECT_EQ(text(IDC_WITNESS), "nobody");
+    EXPECT_EQ(text(IDC_SUBJECT), "nobody");
+    EXPECT_EQ(text(IDC_THIS), "THIS: 0");
+    for (int id : {IDC_CUR_AGGM, IDC_CUR_AGOZ, IDC_CUR_AUGM, IDC_CUR_AUOZ, IDC_CUR_USD, IDC_CUR_EURO})
+        EXPECT_EQ(IsDlgButtonChecked(vui.form, id), BST_UNCHECKED);
+    EXPECT_EQ(vui.current, nullptr);
+    /* A form with no currency is not added. */
+    type(IDC_WITNESS, "Ann");
+    type(IDC_SUBJECT, "Ben");
+    type(IDC_OKVALUE, "1");
+    click(IDC_ADD);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"Choose the currency of the transaction"});
+    EXPECT_EQ(vdb.REPORTS, 0);
+}
+
+TEST_F(VantryWindow, BrowsingAndUpdate) {
+    put("Reputations.txt", DB);
+    start();
+    click(IDC_PREV_TIME);
+    EXPECT_EQ(text(IDC_WITNESS), "Alice");
+    EXPECT_EQ(text(IDC_THIS), "THIS: 1");
+    type(IDC_WITNESS, "typed");
+    click(IDC_PREV_TIME); /* on the first record: nothing but the labels */
+    EXPECT_EQ(text(IDC_WITNESS), "typed");
+    EXPECT_EQ(text(IDC_THIS), "THIS: 1");
+    click(IDC_NEXT_TIME);
+    EXPECT_EQ(text(IDC_WITNESS), "Bonnie");
+    click(IDC_PREV_SUBJECT); /* no earlier record about Alice */
+    EXPECT_EQ(text(IDC_THIS), "THIS: 2");
+    type(IDC_WITNESS, "Alice");
+    click(IDC_PREV_WITNESS);
+    EXPECT_EQ(text(IDC_SUBJECT), "Bobby");
+    EXPECT_EQ(text(IDC_THIS), "THIS: 1");
+
+    type(IDC_SUBJECT, "Carol");
+    click(IDC_UPDATE);
+    const report *r = static_cast<const report *>(vdb.reports->first->data);
+    EXPECT_STREQ(r->subject, "Carol");
+    EXPECT_EQ(vdb.REPORTS, 2);
+    EXPECT_EQ(text(IDC_NYMS), "NYMS: 4"); /* Bobby went, Carol came */
+    EXPECT_TRUE(vui.unsaved);
+}
+
+TEST_F(VantryWindow, ReloadGoesBackToTheFile) {
+    put("Reputations.txt", DB);
+    start();
+    add("Ann", "Ben", "2");
+    EXPECT_EQ(vdb.REPORTS, 3);
+    click(IDC_RELOAD);
+    EXPECT_EQ(vdb.REPORTS, 2);
+    EXPECT_EQ(text(IDC_WITNESS), "Bonnie");
+    EXPECT_EQ(text(IDC_REPORTS), "REPORTS: 2");
+    EXPECT_TRUE(boxes_take().empty());
+}
+
+TEST_F(VantryWindow, ExitAsksAfterAnAutomaticSave) {
+    for (const char *n : {"rep_prefix.html", "rep_infix1.html", "rep_infix2.html", "rep_infix3.html", "rep_postfix.html"})
+        put(n, "x");
+    start();
+    add("Ann", "Ben", "2");
+    SendMessageA(vui.main, WM_TIMER, TIMER_SAVE, 0);
+    EXPECT_TRUE(plat_file_exists("Reputations.txt"));
+    EXPECT_TRUE(plat_file_exists("rep_data"));
+    EXPECT_TRUE(plat_file_exists("Reputations.html"));
+    EXPECT_EQ(text(IDC_SAVE), "Save");
+    EXPECT_TRUE(boxes_take().empty());
+
+    box_answer_next(IDCANCEL);
+    click(IDC_EXIT);
+    auto seen = boxes_take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Save before exiting?");
+    EXPECT_EQ(seen[0].caption, "");
+    EXPECT_EQ(seen[0].style & MB_TYPEMASK, static_cast<UINT>(MB_YESNOCANCEL));
+    /* Cancel: everything as it was. */
+    EXPECT_TRUE(IsWindow(vui.form));
+    EXPECT_EQ(vdb.REPORTS, 1);
+    EXPECT_TRUE(vui.unsaved);
+
+    box_answer_next(IDNO);
+    click(IDC_EXIT);
+    EXPECT_EQ(vui.form, nullptr);
+    MSG m;
+    EXPECT_TRUE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+}
+
+TEST_F(VantryWindow, SaveClearsTheQuestion) {
+    start();
+    add("Ann", "Ben", "2");
+    click(IDC_SAVE);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"can't open prefix html"});
+    EXPECT_FALSE(vui.unsaved);
+    click(IDC_EXIT);
+    EXPECT_TRUE(boxes_take().empty());
+    EXPECT_EQ(vui.form, nullptr);
+}
+
+TEST_F(VantryWindow, Spooling) {
+    std::filesystem::create_directory("spool");
+    std::string spool_dir = (dir / "spool").string();
+    start();
+    box_answer_next(IDC_ONOFF, {{IDC_SPOOLDIR, spool_dir}, {IDC_INTERVAL, "5"}});
+    box_answer_next(IDOK);
+    click(IDC_SPOOLER);
+    auto seen = boxes_take();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].caption, "Config Input Report Spooling");
+    EXPECT_EQ(seen[1].text, "Bad seconds");
+    EXPECT_FALSE(spool.on);
+    EXPECT_EQ(text(IDC_SPOOLING), "");
+
+    box_answer_next(IDC_ONOFF, {{IDC_INTERVAL, "6"}});
+    click(IDC_SPOOLER);
+    EXPECT_EQ(boxes_take().size(), 1u);
+    EXPECT_TRUE(spool.on);
+    EXPECT_EQ(spool.interval, 6);
+    EXPECT_EQ(spool.dir, spool_dir);
+    EXPECT_EQ(text(IDC_SPOOLING), "SPOOLING");
+
+    put("spool/report_1.txt", "Reputation Report Database, V1.0\n{ 1 2 3 4 5 2026 \"w\" \"s\" 1.5 Au-gm OK }\n");
+    SendMessageA(vui.main, WM_TIMER, TIMER_POLL, 0);
+    EXPECT_EQ(vdb.REPORTS, 1);
+    EXPECT_FALSE(plat_file_exists("spool/report_1.txt"));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(vui.form, IDC_REELS)));
+    SendMessageA(vui.main, WM_TIMER, TIMER_REELS, 0);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(vui.form, IDC_REELS)));
+
+    /* Cancel while spooling keeps the flag; Stop then turns it off. */
+    box_answer_next(IDC_SPOOLCANCEL);
+    click(IDC_SPOOLER);
+    EXPECT_TRUE(spool.on);
+    box_answer_next(IDC_ONOFF);
+    click(IDC_SPOOLER);
+    EXPECT_FALSE(spool.on);
+    EXPECT_EQ(text(IDC_SPOOLING), "");
+}
+
+} // namespace

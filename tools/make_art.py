@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Draws the small pictures of the programs as BMP and ICO files.
+
+Run once after changing a drawing; the outputs are committed. Every picture
+is made from simple shapes here, so nothing comes from elsewhere.
+usage: tools/make_art.py OUTDIR
+"""
+import math
+import struct
+import sys
+
+
+def bmp8(width, height, pixel, palette):
+    """A 256-colour BMP; pixel(x, y) gives a palette index, y from the top."""
+    row = (width + 3) & ~3
+    data = bytearray()
+    for y in range(height - 1, -1, -1):
+        line = bytes(pixel(x, y) for x in range(width))
+        data += line + b"\0" * (row - width)
+    pal = b"".join(struct.pack("<BBBB", b, g, r, 0) for (r, g, b) in palette)
+    pal += b"\0" * (1024 - len(pal))
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(data), 2835, 2835, 256, 0)
+    head = struct.pack("<2sIHHI", b"BM", 14 + 40 + 1024 + len(data), 0, 0, 14 + 40 + 1024)
+    return head + info + pal + bytes(data)
+
+
+def ico32(size, pixel):
+    """A one-image ICO, 32-bit colour; pixel(x, y) gives (r, g, b, a)."""
+    xor = bytearray()
+    for y in range(size - 1, -1, -1):
+        for x in range(size):
+            r, g, b, a = pixel(x, y)
+            xor += bytes((b, g, r, a))
+    mask = b"\0" * (((size + 31) // 32) * 4 * size)
+    info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+    img = info + bytes(xor) + mask
+    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(img), 22) + img
+
+
+PALETTE = [(255, 255, 255), (90, 74, 32), (240, 232, 204), (200, 160, 60), (30, 30, 30), (160, 120, 90)]
+
+
+def portrait(x, y):
+    """A figure in a gold frame: the reputation server's portrait."""
+    if x < 3 or y < 3 or x > 60 or y > 60:
+        return 1
+    if x < 5 or y < 5 or x > 58 or y > 58:
+        return 3
+    if (x - 32) ** 2 + (y - 24) ** 2 < 110:
+        return 5
+    if y > 38 and abs(x - 32) < (y - 30):
+        return 4
+    return 2
+
+
+def reels(x, y):
+    """Two tape reels, the spooling indicator."""
+    for cy in (11, 35):
+        d = math.hypot(x - 16, y - cy)
+        if d < 3:
+            return 0
+        if d < 10:
+            return 4 if int(math.degrees(math.atan2(y - cy, x - 16)) // 45) % 2 else 1
+    if abs(y - 23) < 2 and 5 < x < 27:
+        return 3
+    return 0
+
+
+def vantry_icon(x, y):
+    d = math.hypot(x - 15.5, y - 15.5)
+    if d > 15:
+        return (0, 0, 0, 0)
+    if d > 13:
+        return (90, 74, 32, 255)
+    if 9 <= x <= 22 and 8 <= y <= 24 and (abs(x - 15.5) < (y - 6) / 2.2) and y < 11 + (x % 2):
+        return (90, 74, 32, 255)
+    return (220, 180, 70, 255) if (x + y) % 7 else (200, 160, 60, 255)
+
+
+def main():
+    out = sys.argv[1]
+    with open(f"{out}/portrait.bmp", "wb") as f:
+        f.write(bmp8(64, 64, portrait, PALETTE))
+    with open(f"{out}/reels.bmp", "wb") as f:
+        f.write(bmp8(32, 47, reels, PALETTE))
+    with open(f"{out}/vantry.ico", "wb") as f:
+        f.write(ico32(32, vantry_icon))
+
+
+if __name__ == "__main__":
+    main()

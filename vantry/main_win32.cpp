@@ -1,0 +1,105 @@
+/*
+ * vantry's start-up, its hidden main window with the three timers, and the
+ * Win32 side of the user-interface seam (message boxes owned by the main
+ * window, texts of the data-entry window's controls).
+ */
+#include <cstdio>
+#include <cstring>
+
+#include "common/platform.h"
+#include "common/ui.h"
+#include "shell_win32.h"
+#include "spool.h"
+#include "vantry_ids.h"
+
+vantry_ui vui;
+
+void vantry_msg(const char *text) { MessageBoxA(vui.main, text, nullptr, MB_OK); }
+
+bool vantry_form_open() { return vui.form != nullptr; }
+
+void vantry_set_text(int control, const char *text) {
+    if (vui.form) SetDlgItemTextA(vui.form, control, text);
+}
+
+/* The Save button says what the automatic save and Save are doing. */
+static void save_and_publish() {
+    SetDlgItemTextA(vui.form, IDC_SAVE, "Saving");
+    save_database(DB_FILE);
+    publish_html(PAGE_FILE);
+    Sleep(200);
+    SetDlgItemTextA(vui.form, IDC_SAVE, "Save");
+}
+
+static void on_timer(HWND hwnd, UINT_PTR id) {
+    if (id == TIMER_SAVE && !vui.file_dialog) save_and_publish();
+    else if (id == TIMER_POLL && !vui.file_dialog) poll_spool();
+    else if (id == TIMER_REELS) {
+        ShowWindow(GetDlgItem(vui.form, IDC_REELS), SW_HIDE);
+        KillTimer(hwnd, TIMER_REELS);
+    }
+}
+
+static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    switch (msg) {
+    case WM_TIMER: on_timer(hwnd, wparam); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcA(hwnd, msg, wparam, lparam);
+    }
+}
+
+void save_button_save() { save_and_publish(); }
+
+bool vantry_start(HINSTANCE inst) {
+    vui = vantry_ui();
+    vui.inst = inst;
+    WNDCLASSA wc = {};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = main_proc;
+    wc.hInstance = inst;
+    wc.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = "Vantry";
+    if (!RegisterClassA(&wc)) {
+        MessageBoxA(nullptr, "This program requires Windows NT!", "Vantry", MB_ICONERROR);
+        return false;
+    }
+    vui.main = CreateWindowA("Vantry", "                    Vantry", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_HSCROLL,
+                             CW_USEDEFAULT, CW_USEDEFAULT, 400, 400, nullptr, nullptr, inst, nullptr);
+
+    vdb_init();
+    new_report(&vui.edit);
+    vui.current = nullptr;
+    load_main_database();
+    if (vdb.REPORTS > 0) {
+        vui.current = vdb.reports->last;
+        vui.edit = *static_cast<report *>(vui.current->data);
+    }
+    snprintf(vui.saveas_name, sizeof vui.saveas_name, "%s", DB_FILE);
+    vui.merge_name[0] = '\0';
+    SetTimer(vui.main, TIMER_SAVE, 60000, nullptr);
+    snprintf(vui.start_dir, sizeof vui.start_dir, "%s", plat_current_dir().c_str());
+    spool_init(vui.start_dir);
+    vui.form = CreateDialogParamA(inst, "DATAENTRY", vui.main, dataentry_proc, 0);
+    return vui.form != nullptr;
+}
+
+int vantry_loop() {
+    MSG m;
+    while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+        if (vui.form && IsDialogMessageA(vui.form, &m)) continue;
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    return static_cast<int>(m.wParam);
+}
+
+void vantry_end() {
+    if (vui.form) DestroyWindow(vui.form);
+    vui.form = nullptr;
+    if (vui.main) DestroyWindow(vui.main);
+    vui.main = nullptr;
+    UnregisterClassA("Vantry", vui.inst);
+    vdb_shutdown();
+}
