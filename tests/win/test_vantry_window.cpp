@@ -221,6 +221,39 @@ TEST_F(VantryWindow, ReloadGoesBackToTheFile) {
     EXPECT_TRUE(boxes_take().empty());
 }
 
+/* The common file dialogs come up for real and get a name typed in. */
+TEST_F(VantryWindow, MergeAndSaveAs) {
+    put("Reputations.txt", DB);
+    put("more.txt", "Reputation Report Database, V1.0\n{ 3 0 0 5 6 2026 \"Cy\" \"Di\" 2 EURO OK }\n");
+    start();
+    std::string more = (dir / "more.txt").string();
+    box_answer_next(IDOK, {{1148, more}, {1152, more}});
+    click(IDC_MERGE);
+    EXPECT_EQ(boxes_take().size(), 1u);
+    EXPECT_EQ(vdb.REPORTS, 3);
+    EXPECT_EQ(text(IDC_WITNESS), "Cy");
+    EXPECT_TRUE(vui.unsaved);
+    EXPECT_FALSE(vui.file_dialog);
+    EXPECT_EQ(std::filesystem::current_path(), dir);
+
+    std::string other = (dir / "other.txt").string();
+    box_answer_next(IDOK, {{1148, other}, {1152, other}});
+    click(IDC_SAVEAS);
+    EXPECT_EQ(boxes_take().size(), 1u);
+    EXPECT_TRUE(plat_file_exists("other.txt"));
+    EXPECT_TRUE(plat_file_exists("rep_data"));
+    EXPECT_FALSE(plat_file_exists("Reputations.html"));
+    EXPECT_FALSE(vui.unsaved);
+
+    /* A cancelled Save As says why on the debugger output. */
+    debug_capture_start();
+    box_answer_next(IDCANCEL);
+    click(IDC_SAVEAS);
+    auto lines = debug_take();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().compare(0, 13, "save dialog: "), 0);
+}
+
 TEST_F(VantryWindow, ExitAsksAfterAnAutomaticSave) {
     for (const char *n : {"rep_prefix.html", "rep_infix1.html", "rep_infix2.html", "rep_infix3.html", "rep_postfix.html"})
         put(n, "x");
