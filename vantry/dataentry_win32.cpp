@@ -44,16 +44,15 @@ void show_status() {
     set_text(vui.edit.outcome ? IDC_OKVALUE : IDC_NGVALUE, buf);
     for (int c = 1; c <= 6; c++)
         CheckDlgButton(f, currency_ids[c], c == vui.edit.currency ? BST_CHECKED : BST_UNCHECKED);
-    snprintf(buf, sizeof buf, "THIS: %.1d", vdb.THIS);
-    set_text(IDC_THIS, buf);
-    snprintf(buf, sizeof buf, "NYMS: %.1d", vdb.NYMS);
-    set_text(IDC_NYMS, buf);
-    snprintf(buf, sizeof buf, "REPORTS: %.1d", vdb.REPORTS);
-    set_text(IDC_REPORTS, buf);
-    snprintf(buf, sizeof buf, "GOOD: %.1d", vdb.GOOD);
-    set_text(IDC_GOOD, buf);
-    snprintf(buf, sizeof buf, "BAD: %.1d", vdb.BAD);
-    set_text(IDC_BAD, buf);
+    const struct { int id; const char *format; int value; } counts[] = {
+        {IDC_THIS, "THIS: %.1d", vdb.THIS},   {IDC_NYMS, "NYMS: %.1d", vdb.NYMS},
+        {IDC_REPORTS, "REPORTS: %.1d", vdb.REPORTS}, {IDC_GOOD, "GOOD: %.1d", vdb.GOOD},
+        {IDC_BAD, "BAD: %.1d", vdb.BAD},
+    };
+    for (const auto &c : counts) {
+        snprintf(buf, sizeof buf, c.format, c.value);
+        set_text(c.id, buf);
+    }
     snprintf(buf, sizeof buf, "TOT VALUE: %.3f", vdb.TVALUE);
     set_text(IDC_TOTVALUE, buf);
     /* With no reports there is no average: it shows 0. */
