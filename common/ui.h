@@ -15,6 +15,10 @@ void info_box(const char *text);
 /* The node's log pane; returns the characters counted for this piece. */
 int log_append(const char *text);
 
+/* The node's end after a fatal error: the Windows program leaves at once
+   (its files are always whole on disk); the native tests throw instead. */
+[[noreturn]] void node_exit(int code);
+
 /* vantry: a message box owned by its hidden main window, no caption text. */
 void vantry_msg(const char *text);
 

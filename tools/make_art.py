@@ -3,7 +3,7 @@
 
 Run once after changing a drawing; the outputs are committed. Every picture
 is made from simple shapes here, so nothing comes from elsewhere.
-usage: tools/make_art.py OUTDIR
+usage: tools/make_art.py vantry|node OUTDIR
 """
 import math
 import struct
@@ -77,14 +77,105 @@ def vantry_icon(x, y):
     return (220, 180, 70, 255) if (x + y) % 7 else (200, 160, 60, 255)
 
 
-def main():
-    out = sys.argv[1]
+NODE_PALETTE = [(0, 128, 128), (30, 30, 30), (255, 255, 255), (200, 160, 60), (240, 210, 110),
+                (60, 90, 200), (200, 60, 60), (120, 90, 60), (150, 200, 150)]
+
+
+def figure(body):
+    """A person: head and shoulders in the body colour on the desktop colour."""
+    def pixel(x, y):
+        if (x - 24) ** 2 + (y - 16) ** 2 < 100:
+            return 4
+        if y >= 28 and (x - 24) ** 2 / 400 + (y - 56) ** 2 / 784 < 1:
+            return body
+        return 0
+    return pixel
+
+
+def coin(x, y):
+    """A gold coin with a rim."""
+    d = math.hypot(x - 17.5, y - 18.5)
+    if d < 13:
+        return 4 if (x + y) % 9 else 3
+    if d < 16:
+        return 3
+    if d < 17:
+        return 1
+    return 0
+
+
+def house(x, y):
+    """A locale: a small house with a door, on grass."""
+    if y >= 46:
+        return 8
+    if 30 <= x <= 66 and 22 <= y < 46:
+        if 44 <= x <= 52 and y >= 32:
+            return 7
+        return 2
+    if 2 <= y < 22 and abs(x - 48) < (y - 2) * 1.2 + 2:
+        return 6
+    return 0
+
+
+def about(x, y):
+    """Three stacked coins."""
+    for cx, cy in ((22, 40), (42, 40), (32, 22)):
+        d = math.hypot(x - cx, y - cy)
+        if d < 12:
+            return 4
+        if d < 14:
+            return 3
+    return 0
+
+
+def tesk_icon(x, y):
+    d = math.hypot(x - 15.5, y - 15.5)
+    if d > 15:
+        return (0, 0, 0, 0)
+    if d > 12.5:
+        return (0, 96, 96, 255)
+    return (240, 210, 110, 255) if abs(x - 15.5) > 2 or y < 8 or y > 23 else (0, 96, 96, 255)
+
+
+def talk_icon(x, y):
+    if 3 <= x <= 28 and 4 <= y <= 20:
+        return (255, 255, 255, 255) if 5 <= x <= 26 and 6 <= y <= 18 else (30, 30, 30, 255)
+    if 8 <= x <= 14 and 20 < y <= 27 and x - 8 <= 27 - y:
+        return (30, 30, 30, 255)
+    return (0, 0, 0, 0)
+
+
+def presence_icon(x, y):
+    if 6 <= x <= 25 and 14 <= y <= 28:
+        return (120, 90, 60, 255) if 13 <= x <= 18 and y >= 19 else (255, 255, 255, 255)
+    if y < 14 and abs(x - 15.5) < y + 1 and y >= 2:
+        return (200, 60, 60, 255)
+    return (0, 0, 0, 0)
+
+
+def vantry_art(out):
     with open(f"{out}/portrait.bmp", "wb") as f:
         f.write(bmp8(64, 64, portrait, PALETTE))
     with open(f"{out}/reels.bmp", "wb") as f:
         f.write(bmp8(32, 47, reels, PALETTE))
     with open(f"{out}/vantry.ico", "wb") as f:
         f.write(ico32(32, vantry_icon))
+
+
+def node_art(out):
+    pictures = {"myidentity.bmp": (48, 56, figure(5)), "identity.bmp": (48, 56, figure(6)),
+                "coin.bmp": (36, 38, coin), "locale.bmp": (96, 52, house), "about.bmp": (64, 64, about)}
+    for name, (w, h, pixel) in pictures.items():
+        with open(f"{out}/{name}", "wb") as f:
+            f.write(bmp8(w, h, pixel, NODE_PALETTE))
+    for name, pixel in (("tesk.ico", tesk_icon), ("talk.ico", talk_icon), ("presence.ico", presence_icon)):
+        with open(f"{out}/{name}", "wb") as f:
+            f.write(ico32(32, pixel))
+
+
+def main():
+    which, out = sys.argv[1], sys.argv[2]
+    {"vantry": vantry_art, "node": node_art}[which](out)
 
 
 if __name__ == "__main__":

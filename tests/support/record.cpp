@@ -54,3 +54,5 @@ int log_append(const char *text) {
     rec_put(REC_LOG, text);
     return static_cast<int>(std::string(text ? text : "").size()) + 1;
 }
+
+void node_exit(int code) { throw record_node_exit{code}; }

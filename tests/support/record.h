@@ -15,6 +15,11 @@ enum record_channel { REC_ERROR, REC_INFO, REC_LOG, REC_VANTRY, REC_TRACE, REC_C
 std::vector<std::string> record_take(record_channel ch);
 void record_clear_all();
 
+/* What node_exit throws in native tests. */
+struct record_node_exit {
+    int code;
+};
+
 /* The last text set on a data-entry control, "" when none. */
 std::string record_control(int control);
 

@@ -1,0 +1,95 @@
+/*
+ * The window side of the desktop objects: their windows' sizes and places,
+ * the scroll ranges of the main window, and hit tests by screen point.
+ */
+#include "node/economy/records.h"
+#include "pthing.h"
+#include "shell_win32.h"
+
+static HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
+
+pthing *mk_pthing(void *hwnd, uint32_t kind) {
+    pthing *p = pthing_new(hwnd, kind);
+    if (!p) return nullptr;
+    RECT r;
+    if (GetWindowRect(static_cast<HWND>(hwnd), &r)) {
+        p->cx = r.right - r.left;
+        p->cy = r.bottom - r.top;
+    }
+    place_pthing(p);
+    move_pthing(p, p->x, p->y);
+    return p;
+}
+
+int place_pthing(pthing *p) {
+    locale_rec *loc = pthing_container(p);
+    if (loc && loc->thing && (loc->thing->flags & PT_PRESENT))
+        return place_in_area(p, loc->thing->cx, loc->thing->cy, loc);
+    return place_in_area(p, desk.W, desk.H, nullptr);
+}
+
+static void set_range(int bar, int max, int page) {
+    SCROLLINFO si = {};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_PAGE;
+    si.nMax = max;
+    si.nPage = static_cast<UINT>(page);
+    SetScrollInfo(nui.main, bar, &si, TRUE);
+}
+
+void move_pthing(pthing *p, int x, int y) {
+    p->x = x;
+    p->y = y;
+    SetWindowPos(hwnd_of(p), HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+    if (p->flags & PT_IN_LOCALE) return;
+    desk_extent(&desk.ext_x, &desk.ext_y);
+    if (!nui.main) return;
+    set_range(SB_VERT, desk.ext_y, desk.H);
+    set_range(SB_HORZ, desk.ext_x, desk.W);
+    RECT r = {x, y - 5, x + p->cx + 5, y + p->cy + 5};
+    InvalidateRect(nui.main, &r, FALSE);
+}
+
+/* The object's top-left corner on the screen. */
+static POINT screen_corner(const pthing *p) {
+    POINT pt = {p->x, p->y};
+    if (p->flags & PT_PRESENT) return pt;
+    HWND parent = nui.main;
+    if (p->flags & PT_IN_LOCALE) {
+        locale_rec *loc = pthing_container(p);
+        if (loc && loc->thing) parent = static_cast<HWND>(loc->thing->hwnd);
+    }
+    ClientToScreen(parent, &pt);
+    return pt;
+}
+
+static bool holds(const pthing *p, int sx, int sy) {
+    POINT c = screen_corner(p);
+    return c.x <= sx && sx < c.x + p->cx && c.y <= sy && sy < c.y + p->cy;
+}
+
+pthing *pthing_at(pthing *after, int sx, int sy) {
+    if (!desk.list) return nullptr;
+    Llink *l = desk.list->first;
+    if (after) {
+        Llink *a = llist_linkof(desk.list, after);
+        l = a ? a->next : nullptr;
+    }
+    for (; l; l = l->next) {
+        pthing *p = static_cast<pthing *>(l->data);
+        if (holds(p, sx, sy)) return p;
+    }
+    return nullptr;
+}
+
+pthing *presence_at(int sx, int sy) {
+    pthing *p = nullptr;
+    while ((p = pthing_at(p, sx, sy)) && !(p->flags & PT_PRESENT)) {}
+    return p;
+}
+
+bool in_main_window(int sx, int sy) {
+    RECT r;
+    if (!nui.main || !GetWindowRect(nui.main, &r)) return false;
+    return r.left <= sx && sx < r.right && r.top <= sy && sy < r.bottom;
+}

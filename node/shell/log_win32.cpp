@@ -1,0 +1,144 @@
+/*
+ * The log window and the Win32 side of the user-interface seam: the error
+ * and information boxes, the log pane that many parts append to, and the
+ * immediate end after a fatal error.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "common/llist.h"
+#include "common/ui.h"
+#include "errors.h"
+#include "node_ids.h"
+#include "pthing.h"
+#include "shell_win32.h"
+
+/* A piece appended from another thread, handed to the window's thread. */
+const UINT WM_LOG_PIECE = WM_APP + 1;
+
+static HWND log_win;     /* the log window, null until opened */
+static HWND log_pane;    /* its edit control: "the log's handle" */
+static int log_chars;    /* counted since the pane was last emptied */
+static DWORD log_thread; /* the thread that owns the pane */
+static std::mutex log_lock;
+
+const int LOG_LIMIT = 64000, LOG_PIECE = 1024;
+
+void error_box(const char *text) { MessageBoxA(nui.main, text, "Bummer...", MB_OK | MB_ICONERROR); }
+
+void info_box(const char *text) { MessageBoxA(nui.main, text, "FYI", MB_OK | MB_ICONINFORMATION); }
+
+/* Every file the node writes is replaced whole, so ending here leaves
+   nothing half-written on disk. */
+void node_exit(int code) { ExitProcess(static_cast<UINT>(code)); }
+
+HWND log_window() { return log_win; }
+HWND log_edit() { return log_pane; }
+int log_count() { return log_chars; }
+
+static void pane_put(bool empty_first, const char *text) {
+    if (!log_pane) return;
+    if (empty_first) {
+        SendMessageA(log_pane, EM_SETSEL, 0, -1);
+        SendMessageA(log_pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    }
+    int end = GetWindowTextLengthA(log_pane);
+    SendMessageA(log_pane, EM_SETSEL, end, end);
+    SendMessageA(log_pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+}
+
+int log_append(const char *text) {
+    if (!text) text = "";
+    size_t n = strlen(text);
+    if (n >= LOG_PIECE) n = LOG_PIECE - 1;
+    char piece[LOG_PIECE + 1];
+    memcpy(piece, text, n);
+    piece[n] = '\0';
+    if (n > 0 && piece[n - 1] == '\n') {
+        piece[n - 1] = '\r';
+        piece[n] = '\n';
+        piece[n + 1] = '\0';
+    }
+    std::lock_guard<std::mutex> g(log_lock);
+    bool empty_first = log_chars + LOG_PIECE > LOG_LIMIT;
+    if (empty_first) log_chars = 0;
+    if (log_pane && *piece) {
+        if (GetCurrentThreadId() == log_thread) {
+            pane_put(empty_first, piece);
+        } else {
+            /* A worker must not wait on the window's thread while holding the
+               lock that thread may want: post a copy; the queue keeps order. */
+            char *copy = _strdup(piece);
+            if (copy && !PostMessageA(log_win, WM_LOG_PIECE, empty_first, reinterpret_cast<LPARAM>(copy))) free(copy);
+        }
+    } else if (log_pane && empty_first) {
+        pane_put(true, "");
+    }
+    log_chars += static_cast<int>(n) + 1;
+    return static_cast<int>(n) + 1;
+}
+
+/* Lays every object out anew, as a first start would. */
+static void relayout_all() {
+    for (Llink *l = desk.list ? desk.list->first : nullptr; l; l = l->next) {
+        pthing *p = static_cast<pthing *>(l->data);
+        place_pthing(p);
+        move_pthing(p, p->x, p->y);
+    }
+}
+
+static void log_resize(int w, int h) {
+    SetWindowPos(log_pane, nullptr, 0, 0, w, h - 30, SWP_NOMOVE | SWP_NOZORDER);
+    RECT r;
+    SendMessageA(log_pane, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+    r.right = w - 20;
+    r.bottom = h - 45;
+    SendMessageA(log_pane, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&r));
+}
+
+static INT_PTR CALLBACK log_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        log_pane = GetDlgItem(dlg, IDC_LOG_TEXT);
+        SendMessageA(log_pane, EM_SETLIMITTEXT, LOG_LIMIT, 0);
+        return TRUE;
+    case WM_SIZE: log_resize(LOWORD(lparam), HIWORD(lparam)); return TRUE;
+    case WM_CLOSE: ShowWindow(dlg, SW_HIDE); return TRUE;
+    case WM_LOG_PIECE: {
+        char *piece = reinterpret_cast<char *>(lparam);
+        pane_put(wparam != 0, piece);
+        free(piece);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wparam)) {
+        case IDC_LOG_CANCEL: ShowWindow(dlg, SW_HIDE); return TRUE;
+        case IDC_LOG_DUMP: dump_state(); return TRUE;
+        case IDC_LOG_TEST: relayout_all(); return TRUE;
+        default: return FALSE;
+        }
+    default: return FALSE;
+    }
+}
+
+void open_log_window() {
+    if (log_win) {
+        ShowWindow(log_win, SW_SHOW);
+        SetForegroundWindow(log_win);
+        return;
+    }
+    log_thread = GetCurrentThreadId();
+    log_win = CreateDialogParamA(nui.inst, "LOGWIN", nui.main, log_proc, 0);
+    if (!log_win) return;
+    ShowWindow(log_win, SW_SHOW);
+    log_append("log running\n");
+}
+
+void log_close() {
+    if (log_win && IsWindow(log_win)) DestroyWindow(log_win);
+    log_win = nullptr;
+    log_pane = nullptr;
+    log_chars = 0;
+}

@@ -1,0 +1,255 @@
+/*
+ * tesknode's frame: the window classes, the main window with its creation
+ * and shutdown sequences, the timers, resizing and scrolling, the done
+ * messages of the worker threads, and the message loop.
+ */
+#include <cstdio>
+#include <cstring>
+
+#include "common/llist.h"
+#include "common/platform.h"
+#include "common/ui.h"
+#include "errors.h"
+#include "node/economy/records.h"
+#include "node_ids.h"
+#include "pthing.h"
+#include "shell_win32.h"
+
+node_ui nui;
+
+static const char *const class_names[] = {"TESK", "Presence", "IDtalk", "Simplewin"};
+
+static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+/* ---- Creation and shutdown ---------------------------------------------- */
+
+static void prepare_file_dialogs(HWND hwnd) {
+    OPENFILENAMEA &o = nui.ofn;
+    o = OPENFILENAMEA();
+    o.lStructSize = sizeof o;
+    o.hwndOwner = hwnd;
+    o.lpstrFilter = "VORN Data Files (*.VORNC)\0*.vornc\0";
+    o.lpstrFile = nui.ofn_file;
+    o.nMaxFile = sizeof nui.ofn_file;
+    o.lpstrFileTitle = nui.ofn_title;
+    o.nMaxFileTitle = sizeof nui.ofn_title;
+    o.lpstrDefExt = "vornc";
+    o.lpstrInitialDir = nui.data_dir;
+    o.Flags = 0;
+}
+
+static void on_create(HWND hwnd) {
+    nui.main = hwnd;
+    snprintf(nui.data_dir, sizeof nui.data_dir, "%s", plat_current_dir().c_str());
+    prepare_file_dialogs(hwnd);
+    /* The mint files, the data file and the server session join this
+       sequence with the records, the data file and the link. */
+    HMENU m = LoadMenuA(nui.inst, "IDENTITY");
+    nui.nym_menu = m ? GetSubMenu(m, 0) : nullptr;
+    if (!nym_list) nym_list = llist_create();
+    SetTimer(hwnd, TIMER_SAVE, 30000, nullptr);
+    log_append(" Application initialized\n");
+}
+
+static void free_list(Llist *&l) {
+    if (l) llist_free(l);
+    l = nullptr;
+}
+
+static void shutdown() {
+    free_list(locale_list);
+    free_list(present_list);
+    free_list(coin_list);
+    free_list(denom_list);
+    free_list(nym_list);
+    current_nym = nullptr;
+    rm_all_pthings();
+    if (nui.background) DeleteObject(nui.background);
+    nui.background = nullptr;
+}
+
+/* ---- Resize and scrolling ------------------------------------------------ */
+
+/* Scrolls the contents when the platform moved a bar's position. */
+static void follow_position(HWND hwnd, int bar, int *pos) {
+    int now = GetScrollPos(hwnd, bar);
+    if (now == *pos) return;
+    int d = *pos - now;
+    ScrollWindow(hwnd, bar == SB_HORZ ? d : 0, bar == SB_VERT ? d : 0, nullptr, nullptr);
+    UpdateWindow(hwnd);
+    *pos = now;
+}
+
+static void set_bar(HWND hwnd, int bar, int max, int page) {
+    SCROLLINFO si = {};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_PAGE;
+    si.nMin = 0;
+    si.nMax = max;
+    si.nPage = static_cast<UINT>(page);
+    SetScrollInfo(hwnd, bar, &si, TRUE);
+}
+
+static void on_size(HWND hwnd, int w, int h) {
+    desk.W = w;
+    desk.H = h;
+    set_bar(hwnd, SB_VERT, desk.ext_y, h);
+    set_bar(hwnd, SB_HORZ, desk.ext_x, w);
+    follow_position(hwnd, SB_HORZ, &nui.scroll_x);
+    follow_position(hwnd, SB_VERT, &nui.scroll_y);
+}
+
+static int scroll_target(const SCROLLINFO &si, int code) {
+    switch (code) {
+    case SB_LINEUP: return si.nPos - 1;
+    case SB_LINEDOWN: return si.nPos + 1;
+    case SB_PAGEUP: return si.nPos - static_cast<int>(si.nPage);
+    case SB_PAGEDOWN: return si.nPos + static_cast<int>(si.nPage);
+    case SB_THUMBTRACK: return si.nTrackPos;
+    case SB_TOP: return si.nMin;
+    case SB_BOTTOM: return si.nMax;
+    default: return si.nPos;
+    }
+}
+
+static void on_scroll(HWND hwnd, int bar, int code) {
+    SCROLLINFO si = {};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    GetScrollInfo(hwnd, bar, &si);
+    int old = si.nPos;
+    si.fMask = SIF_POS;
+    si.nPos = scroll_target(si, code);
+    SetScrollInfo(hwnd, bar, &si, TRUE);
+    GetScrollInfo(hwnd, bar, &si);
+    (bar == SB_HORZ ? nui.scroll_x : nui.scroll_y) = si.nPos;
+    if (si.nPos == old) return;
+    int d = old - si.nPos;
+    ScrollWindow(hwnd, bar == SB_HORZ ? d : 0, bar == SB_VERT ? d : 0, nullptr, nullptr);
+    UpdateWindow(hwnd);
+}
+
+/* ---- Commands, timers, done messages ------------------------------------ */
+
+static void on_command(HWND hwnd, int id) {
+    switch (id) {
+    case IDM_EXIT: SendMessageA(hwnd, WM_CLOSE, 0, 0); break;
+    case IDM_SHOW_LOG: open_log_window(); break;
+    default: break; /* the other commands come with the dialogs and operations */
+    }
+}
+
+static const char *done_label(UINT msg) {
+    switch (msg) {
+    case MSG_LOCALE_MADE: return "Make locale";
+    case MSG_LOCALE_ENTERED: return "Enter locale";
+    case MSG_LOCALE_LEFT: return "Leave locale";
+    case MSG_LOCALE_ERASED: return "Erase locale";
+    case MSG_COIN_ADDED: return "Add coin";
+    case MSG_COIN_REMOVED: return "Remove coin";
+    default: return nullptr;
+    }
+}
+
+static void on_done(UINT msg, op_request *req) {
+    if (!req) return;
+    const char *label = done_label(msg);
+    if (label && req->error[0]) {
+        report_op_error(label, req->error);
+        return;
+    }
+    if (msg == MSG_COIN_MOVE && req->thing) move_pthing(req->thing, req->x, req->y);
+}
+
+static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    switch (msg) {
+    case WM_CREATE: on_create(hwnd); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_SIZE: on_size(hwnd, LOWORD(lparam), HIWORD(lparam)); return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_CLOSE: shutdown(); break;
+    case WM_COMMAND:
+        if (lparam != 0) break;
+        on_command(hwnd, LOWORD(wparam));
+        return 0;
+    case WM_TIMER: break; /* timer 1 saves, timer 2 drains the inbox: they come with those parts */
+    case WM_HSCROLL: on_scroll(hwnd, SB_HORZ, LOWORD(wparam)); return 0;
+    case WM_VSCROLL: on_scroll(hwnd, SB_VERT, LOWORD(wparam)); return 0;
+    case WM_MOUSEMOVE: return 0;
+    default:
+        if (msg >= MSG_LOCALE_MADE && msg <= MSG_SHOW_TOTAL) on_done(msg, reinterpret_cast<op_request *>(lparam));
+        break;
+    }
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+/* ---- Entry ---------------------------------------------------------------- */
+
+static bool register_class(const char *name, WNDPROC proc, int icon, HBRUSH bg, const char *menu, bool arrow) {
+    WNDCLASSA wc = {};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = nui.inst;
+    wc.hIcon = icon ? LoadIconA(nui.inst, MAKEINTRESOURCEA(icon)) : nullptr;
+    wc.hCursor = arrow ? LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)) : nullptr;
+    wc.hbrBackground = bg;
+    wc.lpszMenuName = menu;
+    wc.lpszClassName = name;
+    return RegisterClassA(&wc) != 0;
+}
+
+static bool register_classes() {
+    /* The Presence and talk windows bring their own procedures with them;
+       until then their classes behave as plain windows. */
+    if (register_class("TESK", main_proc, IDI_TESK, nui.background, "TESK", true) &&
+        register_class("Presence", DefWindowProcA, IDI_PRESENCE, nui.black, nullptr, true) &&
+        register_class("IDtalk", DefWindowProcA, IDI_TALK, nui.black, nullptr, true) &&
+        register_class("Simplewin", DefWindowProcA, 0, nui.black, nullptr, false))
+        return true;
+    MessageBoxA(nullptr, "This program requires Windows NT!", "TESK", MB_ICONERROR);
+    return false;
+}
+
+bool node_start(HINSTANCE inst, int show) {
+    nui = node_ui();
+    desk_reset();
+    nui.background = CreateSolidBrush(RGB(0, 128, 128));
+    nui.black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    nui.inst = inst;
+    if (!register_classes()) return false;
+    nui.accel = LoadAcceleratorsA(inst, "TESK");
+    CreateWindowA("TESK", "Tesk", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_HSCROLL, CW_USEDEFAULT, CW_USEDEFAULT, 800,
+                  600, nullptr, nullptr, inst, nullptr);
+    if (!nui.main) return false;
+    ShowWindow(nui.main, show);
+    UpdateWindow(nui.main);
+    return true;
+}
+
+int node_loop() {
+    MSG m;
+    while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+        if (nui.accel && TranslateAcceleratorA(nui.main, nui.accel, &m)) continue;
+        if (nui.modeless && IsDialogMessageA(nui.modeless, &m)) continue;
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    return static_cast<int>(m.wParam);
+}
+
+void node_end() {
+    if (nui.main && IsWindow(nui.main)) {
+        shutdown();
+        DestroyWindow(nui.main);
+    }
+    log_close();
+    nui.main = nullptr;
+    for (const char *name : class_names) UnregisterClassA(name, nui.inst);
+    if (nui.background) DeleteObject(nui.background);
+    nui.background = nullptr;
+}

@@ -1,0 +1,46 @@
+/*
+ * tesknode's Win32 shell: the process-wide state of the frame and the
+ * functions the window tests drive in-process.
+ */
+#ifndef NODE_SHELL_SHELL_WIN32_H
+#define NODE_SHELL_SHELL_WIN32_H
+
+#include <windows.h>
+#include <commdlg.h>
+
+struct node_ui {
+    HINSTANCE inst;
+    HWND main;                /* set first thing on creation */
+    char data_dir[MAX_PATH];  /* the working directory at creation */
+    HWND modeless;            /* the current modeless dialog, offered every message first */
+    int scroll_x, scroll_y;   /* last known positions; the client size lives in desk */
+    OPENFILENAMEA ofn;        /* shared by the file choosers */
+    char ofn_file[1024];
+    char ofn_title[1024];
+    HBRUSH background;        /* red 0, green 128, blue 128 */
+    HBRUSH black;
+    HMENU nym_menu;           /* first popup of IDENTITY */
+    HACCEL accel;
+};
+
+extern node_ui nui;
+
+const UINT_PTR TIMER_SAVE = 1, TIMER_INBOX = 2;
+
+/* Program entry up to the shown main window; false when a class cannot be
+   registered (the box has been shown). */
+bool node_start(HINSTANCE inst, int show);
+/* The message loop; returns the quit code. */
+int node_loop();
+/* Frees what start-up left (tests start the node again in one process). */
+void node_end();
+
+/* The log window: created on first use, shown again later. */
+void open_log_window();
+HWND log_window();
+HWND log_edit();
+int log_count();
+/* Destroys the log window and sets the count back (node_end). */
+void log_close();
+
+#endif
