@@ -50,7 +50,7 @@ static std::string text_of(HWND h) {
 }
 
 /* A message box keeps its text in the static control 0xFFFF and its icon
-   in 0x14; which buttons it has tells its type. */
+   in 0x14 (1088 under Wine); which buttons it has tells its type. */
 static box_seen describe(HWND dlg) {
     box_seen s;
     s.caption = text_of(dlg);
@@ -63,6 +63,16 @@ static box_seen describe(HWND dlg) {
         if (yes && no && cancel) s.style |= MB_YESNOCANCEL;
         else if (yes && no) s.style |= MB_YESNO;
         else if (cancel) s.style |= MB_OKCANCEL;
+        /* The system icons are shared, so the handle names the icon. */
+        HWND ic = GetDlgItem(dlg, 0x14) ? GetDlgItem(dlg, 0x14) : GetDlgItem(dlg, 1088); /* Windows, Wine */
+        HICON icon = ic ? reinterpret_cast<HICON>(SendMessageA(ic, STM_GETICON, 0, 0)) : nullptr;
+        const struct {
+            LPCSTR id;
+            UINT style;
+        } icons[] = {{IDI_HAND, MB_ICONERROR}, {IDI_ASTERISK, MB_ICONINFORMATION},
+                     {IDI_EXCLAMATION, MB_ICONWARNING}, {IDI_QUESTION, MB_ICONQUESTION}};
+        for (auto &i : icons)
+            if (icon && icon == LoadIconA(nullptr, i.id)) s.style |= i.style;
     }
     return s;
 }

@@ -28,7 +28,7 @@ std::vector<std::string> debug_take();
 struct box_seen {
     std::string caption;
     std::string text;  /* a message box's text; empty for other dialogs */
-    UINT style;        /* MB_ICON* and MB_TYPE bits guessed from the box, 0 for dialogs */
+    UINT style;        /* MB_ICON* and MB_TYPE bits read from the box, 0 for dialogs */
 };
 
 /* One queued answer: fill these fields, then press `button`. */

@@ -1,0 +1,438 @@
+/*
+ * tesknode's frame under Wine, in-process: the real main window made by
+ * the program's start-up, object windows from the real templates, the log
+ * window, and boxes answered through the hook.
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "common/ui.h"
+#include "harness.h"
+#include "node/economy/records.h"
+#include "node/shell/errors.h"
+#include "node/shell/node_ids.h"
+#include "node/shell/pthing.h"
+#include "node/shell/shell_win32.h"
+
+namespace {
+
+INT_PTR CALLBACK plain_object(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
+
+class NodeWindow : public ::testing::Test {
+protected:
+    std::filesystem::path old_dir, dir;
+
+    void SetUp() override {
+        old_dir = std::filesystem::current_path();
+        dir = std::filesystem::temp_directory_path() /
+              (std::string("node-win-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+        boxes_start();
+    }
+    void TearDown() override {
+        node_end();
+        MSG m;
+        while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+        boxes_stop();
+        std::filesystem::current_path(old_dir);
+        std::filesystem::remove_all(dir);
+    }
+    void start() {
+        ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
+        pump_messages();
+    }
+    /* An own nym's window from its template, on the desktop. */
+    static pthing *object(const char *tmpl = "MYIDENTITY") {
+        HWND w = CreateDialogParamA(GetModuleHandleA(nullptr), tmpl, nui.main, plain_object, 0);
+        if (GetWindowLongA(w, GWL_STYLE) & WS_POPUP) {
+            SetWindowLongA(w, GWL_STYLE, (GetWindowLongA(w, GWL_STYLE) & ~WS_POPUP) | WS_CHILD);
+            SetParent(w, nui.main);
+        }
+        return mk_pthing(w, PT_ID);
+    }
+    static POINT client_pos(const pthing *p) {
+        RECT r;
+        GetWindowRect(static_cast<HWND>(p->hwnd), &r);
+        POINT pt = {r.left, r.top};
+        ScreenToClient(nui.main, &pt);
+        return pt;
+    }
+    static std::string pane() {
+        int n = GetWindowTextLengthA(log_edit());
+        std::string s(n + 1, '\0');
+        GetWindowTextA(log_edit(), &s[0], n + 1);
+        s.resize(n);
+        return s;
+    }
+    /* Resizes the real window; the client size it got is in desk. */
+    static void resize_window(int w, int h) {
+        SetWindowPos(nui.main, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER);
+        RECT c;
+        GetClientRect(nui.main, &c);
+        EXPECT_EQ(desk.W, c.right);
+        EXPECT_EQ(desk.H, c.bottom);
+    }
+    static SCROLLINFO bar(int which) {
+        SCROLLINFO si = {};
+        si.cbSize = sizeof si;
+        si.fMask = SIF_ALL;
+        GetScrollInfo(nui.main, which, &si);
+        return si;
+    }
+};
+
+TEST_F(NodeWindow, MainWindowClassTitleSizeAndMenu) {
+    start();
+    char cls[64] = "", title[64] = "";
+    GetClassNameA(nui.main, cls, sizeof cls);
+    GetWindowTextA(nui.main, title, sizeof title);
+    EXPECT_STREQ(cls, "TESK");
+    EXPECT_STREQ(title, "Tesk");
+    RECT r;
+    GetWindowRect(nui.main, &r);
+    EXPECT_EQ(r.right - r.left, 800);
+    EXPECT_EQ(r.bottom - r.top, 600);
+    LONG style = GetWindowLongA(nui.main, GWL_STYLE);
+    EXPECT_TRUE(style & WS_VSCROLL);
+    EXPECT_TRUE(style & WS_HSCROLL);
+    EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+    EXPECT_EQ(GetParent(nui.main), nullptr);
+
+    WNDCLASSA wc;
+    ASSERT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), "TESK", &wc));
+    EXPECT_EQ(wc.style, UINT(CS_HREDRAW | CS_VREDRAW));
+    LOGBRUSH lb;
+    GetObjectA(wc.hbrBackground, sizeof lb, &lb);
+    EXPECT_EQ(lb.lbColor, RGB(0, 128, 128));
+    EXPECT_NE(wc.hIcon, nullptr);
+    for (const char *c : {"Presence", "IDtalk", "Simplewin"}) {
+        WNDCLASSA other;
+        ASSERT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), c, &other)) << c;
+        EXPECT_EQ(other.hbrBackground, GetStockObject(BLACK_BRUSH)) << c;
+    }
+
+    HMENU menu = GetMenu(nui.main);
+    ASSERT_NE(menu, nullptr);
+    const char *popups[] = {"File", "Coin", "Settings", "Scripts", "Help"};
+    ASSERT_EQ(GetMenuItemCount(menu), 5);
+    for (int i = 0; i < 5; i++) {
+        char t[32] = "";
+        GetMenuStringA(menu, i, t, sizeof t, MF_BYPOSITION);
+        EXPECT_STREQ(t, popups[i]);
+    }
+    MENUITEMINFOA mi = {};
+    mi.cbSize = sizeof mi;
+    mi.fMask = MIIM_FTYPE;
+    GetMenuItemInfoA(menu, 4, TRUE, &mi);
+    EXPECT_TRUE(mi.fType & MFT_RIGHTJUSTIFY); /* Help at the right edge */
+    struct {
+        int id;
+        const char *text;
+    } items[] = {{IDM_SAVE, "Save"}, {IDM_LOAD_NOSETTINGS, "Load - No Settings"}, {IDM_EXIT, "Exit"},
+                 {IDM_COIN_DESIGN, "Design"}, {IDM_SELECT_SERVER, "Select VORN Server"},
+                 {IDM_REP_SERVER, "Reputation Server"}, {IDM_SCRIPTS_TBD, "TBD"}, {IDM_ABOUT, "About"},
+                 {IDM_HELP, "Help"}};
+    for (auto &it : items) {
+        char t[64] = "";
+        GetMenuStringA(menu, it.id, t, sizeof t, MF_BYCOMMAND);
+        EXPECT_STREQ(t, it.text);
+    }
+}
+
+TEST_F(NodeWindow, PopupMenusAndTheLogAccelerator) {
+    start();
+    struct {
+        const char *name;
+        std::vector<int> ids;
+    } menus[] = {
+        {"COIN", {40055, 40056, 40057, 40058, 40059, 40060, 40062, 40061}},
+        {"LOCALE", {40063, 40064, 40065, 40130, 40108, 40080, 40099, 40081, 40067, 40107, 40066, 40109}},
+        {"IDENTITY", {40095, 40094, 40096, 40131, 40122, 40123}},
+    };
+    for (auto &m : menus) {
+        HMENU h = LoadMenuA(GetModuleHandleA(nullptr), m.name);
+        ASSERT_NE(h, nullptr) << m.name;
+        HMENU pop = GetSubMenu(h, 0);
+        ASSERT_EQ(GetMenuItemCount(pop), static_cast<int>(m.ids.size())) << m.name;
+        for (size_t i = 0; i < m.ids.size(); i++) EXPECT_EQ(GetMenuItemID(pop, i), UINT(m.ids[i])) << m.name << i;
+        DestroyMenu(h);
+    }
+    ACCEL a[4];
+    ASSERT_EQ(CopyAcceleratorTableA(nui.accel, a, 4), 1);
+    EXPECT_EQ(a[0].key, 'L');
+    EXPECT_EQ(a[0].fVirt & (FCONTROL | FVIRTKEY), FCONTROL | FVIRTKEY);
+    EXPECT_EQ(a[0].cmd, IDM_SHOW_LOG);
+}
+
+TEST_F(NodeWindow, ClassRegistrationFailureShowsTheBox) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "IDtalk";
+    ASSERT_TRUE(RegisterClassA(&wc));
+    box_answer_next(IDOK);
+    EXPECT_FALSE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
+    auto seen = boxes_take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "TESK");
+    EXPECT_EQ(seen[0].text, "This program requires Windows NT!");
+    EXPECT_EQ(nui.main, nullptr);
+    WNDCLASSA after;
+    EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), "Simplewin", &after)); /* the later class is not made */
+    UnregisterClassA("IDtalk", GetModuleHandleA(nullptr));
+}
+
+TEST_F(NodeWindow, ObjectsArePlacedAndMovingRaisesThem) {
+    start();
+    pthing *a = object();
+    EXPECT_EQ(a->x, 40 + a->cx);
+    EXPECT_EQ(a->y, 40 + a->cy);
+    POINT at = client_pos(a);
+    EXPECT_EQ(at.x, a->x);
+    EXPECT_EQ(at.y, a->y);
+    EXPECT_TRUE(IsWindowVisible(static_cast<HWND>(a->hwnd)));
+    pthing *b = object();
+    EXPECT_EQ(b->x, a->x + a->cx + 4);
+    EXPECT_EQ(b->y, a->cy + 4);
+    EXPECT_EQ(GetWindow(nui.main, GW_CHILD), b->hwnd);
+
+    move_pthing(a, 1500, 1100);
+    EXPECT_EQ(GetWindow(nui.main, GW_CHILD), a->hwnd); /* raised above b */
+    EXPECT_EQ(desk.ext_x, 1500 + a->cx);
+    EXPECT_EQ(desk.ext_y, 1100 + a->cy);
+    EXPECT_EQ(bar(SB_HORZ).nMax, 1500 + a->cx);
+    EXPECT_EQ(bar(SB_VERT).nMax, 1100 + a->cy);
+
+    /* Inside a locale the extent and the ranges stay. */
+    b->flags = PT_IN_LOCALE;
+    move_pthing(b, 3000, 3000);
+    EXPECT_EQ(desk.ext_x, 1500 + a->cx);
+    EXPECT_EQ(bar(SB_HORZ).nMax, 1500 + a->cx);
+    EXPECT_EQ(b->x, 3000);
+
+    /* Hit tests by screen point, hidden windows included. */
+    POINT s = {a->x + 2, a->y + 2};
+    ClientToScreen(nui.main, &s);
+    EXPECT_EQ(pthing_at(nullptr, s.x, s.y), a);
+    EXPECT_EQ(pthing_at(a, s.x, s.y), nullptr);
+    ShowWindow(static_cast<HWND>(a->hwnd), SW_HIDE);
+    EXPECT_EQ(pthing_at(nullptr, s.x, s.y), a);
+    EXPECT_EQ(presence_at(s.x, s.y), nullptr);
+    RECT wr;
+    GetWindowRect(nui.main, &wr);
+    EXPECT_TRUE(in_main_window(wr.left, wr.top));
+    EXPECT_FALSE(in_main_window(wr.right, wr.top));
+}
+
+TEST_F(NodeWindow, RemoveTwiceShowsNotFound) {
+    start();
+    pthing *a = object();
+    HWND w = static_cast<HWND>(a->hwnd);
+    EXPECT_EQ(rm_pthing(a), 1);
+    box_answer_next(IDOK);
+    EXPECT_EQ(rm_pthing(a), 0);
+    auto seen = boxes_take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "Bummer...");
+    EXPECT_EQ(seen[0].text, "rm_pthing: not found");
+    EXPECT_TRUE(seen[0].style & MB_ICONERROR);
+    DestroyWindow(w);
+
+    box_answer_next(IDOK);
+    info_box("Locale Home made");
+    seen = boxes_take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "FYI");
+    EXPECT_EQ(seen[0].text, "Locale Home made");
+    EXPECT_TRUE(seen[0].style & MB_ICONINFORMATION);
+}
+
+TEST_F(NodeWindow, ResizeKeepsScrollPositionsInRangeAndScrollsTheContents) {
+    start();
+    resize_window(400, 300);
+    pthing *a = object();
+    move_pthing(a, 1000, 800);
+    SendMessageA(nui.main, WM_HSCROLL, SB_BOTTOM, 0);
+    SendMessageA(nui.main, WM_VSCROLL, SB_BOTTOM, 0);
+    int hx = bar(SB_HORZ).nPos, vy = bar(SB_VERT).nPos;
+    EXPECT_EQ(hx, 1000 + a->cx - desk.W + 1);
+    EXPECT_EQ(vy, 800 + a->cy - desk.H + 1);
+    EXPECT_EQ(client_pos(a).x, 1000 - hx); /* the contents moved with the bars */
+    EXPECT_EQ(client_pos(a).y, 800 - vy);
+
+    resize_window(700, 500); /* larger pages: the positions must come back */
+    int hx2 = bar(SB_HORZ).nPos, vy2 = bar(SB_VERT).nPos;
+    EXPECT_LT(hx2, hx);
+    EXPECT_EQ(hx2, 1000 + a->cx - desk.W + 1);
+    EXPECT_EQ(vy2, 800 + a->cy - desk.H + 1);
+    EXPECT_EQ(nui.scroll_x, hx2);
+    EXPECT_EQ(nui.scroll_y, vy2);
+    EXPECT_EQ(client_pos(a).x, 1000 - hx2);
+    EXPECT_EQ(client_pos(a).y, 800 - vy2);
+    EXPECT_EQ(a->x, 1000); /* scrolling never changes the record */
+}
+
+TEST_F(NodeWindow, EveryScrollCode) {
+    start();
+    resize_window(400, 300);
+    pthing *a = object();
+    move_pthing(a, 1000, 100);
+    int max = bar(SB_HORZ).nMax, page = desk.W, last = max - page + 1;
+    struct {
+        int code, from, want;
+    } rows[] = {
+        {SB_LINEDOWN, 10, 11}, {SB_LINEUP, 10, 9},        {SB_LINEUP, 0, 0},         {SB_PAGEDOWN, 10, 10 + page},
+        {SB_PAGEUP, 10 + page, 10},  {SB_PAGEUP, 10, 0},        {SB_TOP, 300, 0},          {SB_BOTTOM, 0, last},
+        {SB_PAGEDOWN, last, last}, {SB_THUMBPOSITION, 50, 50}, {SB_ENDSCROLL, 50, 50},
+    };
+    for (auto &r : rows) {
+        SCROLLINFO si = {};
+        si.cbSize = sizeof si;
+        si.fMask = SIF_POS;
+        si.nPos = r.from;
+        SetScrollInfo(nui.main, SB_HORZ, &si, FALSE);
+        SendMessageA(nui.main, WM_HSCROLL, MAKEWPARAM(r.code, 0), 0);
+        EXPECT_EQ(bar(SB_HORZ).nPos, r.want) << "code " << r.code << " from " << r.from;
+        EXPECT_EQ(nui.scroll_x, r.want);
+    }
+    SendMessageA(nui.main, WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(bar(SB_VERT).nPos, 0); /* nothing to scroll: the page holds it all */
+}
+
+TEST_F(NodeWindow, LogAppendEdgeCases) {
+    start();
+    SendMessageA(nui.main, WM_COMMAND, IDM_SHOW_LOG, 0);
+    ASSERT_NE(log_window(), nullptr);
+    char cap[64] = "";
+    GetWindowTextA(log_window(), cap, sizeof cap);
+    EXPECT_STREQ(cap, "TESK NodeTrace Log");
+    EXPECT_EQ(pane(), "log running\r\n");
+    /* Counted while no window showed them: the start-up line, then this one. */
+    EXPECT_EQ(log_count(), 26 + 13);
+    EXPECT_EQ(SendMessageA(log_edit(), EM_GETLIMITTEXT, 0, 0), 64000);
+
+    SetWindowTextA(log_edit(), "");
+    std::string line(1022, 'a');
+    EXPECT_EQ(log_append((line + "\n").c_str()), 1024);
+    EXPECT_EQ(pane(), line + "\r\n");
+    SetWindowTextA(log_edit(), "");
+    std::string big(2000, 'b');
+    EXPECT_EQ(log_append(big.c_str()), 1024);
+    EXPECT_EQ(pane(), big.substr(0, 1023));
+    EXPECT_EQ(log_append(""), 1);
+    EXPECT_EQ(pane(), big.substr(0, 1023));
+
+    /* Fill up to the edge: the append that would pass 62976 empties first. */
+    std::string piece(999, 'c');
+    while (log_count() + 1024 <= 64000) log_append(piece.c_str());
+    int before = log_count();
+    EXPECT_GT(before, 62976);
+    log_append("fresh\n");
+    EXPECT_EQ(pane(), "fresh\r\n");
+    EXPECT_EQ(log_count(), 7);
+
+    /* Another thread's piece is handed to the window's thread, in order. */
+    std::thread t([] {
+        log_append("one ");
+        log_append("two\n");
+    });
+    t.join();
+    log_append("three\n");
+    pump_messages();
+    EXPECT_NE(pane().find("one two\r\n"), std::string::npos);
+    EXPECT_NE(pane().find("three\r\n"), std::string::npos);
+}
+
+TEST_F(NodeWindow, LogWindowButtonsAndResize) {
+    start();
+    open_log_window();
+    HWND w = log_window();
+    SetWindowTextA(log_edit(), "");
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDC_LOG_DUMP, BN_CLICKED), 0);
+    EXPECT_EQ(pane(), " \r\nIDS: 0 LOCALES: 0 FREE COINS 0 DENOMINATIONS 0\r\n \r\nIDS\r\n \r\nDENOMINATIONS\r\n \r\n"
+                      "LOCALES\r\n \r\nDESKTOP COINS\r\n \r\n");
+
+    SendMessageA(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(500, 300));
+    RECT r;
+    GetWindowRect(log_edit(), &r);
+    EXPECT_EQ(r.right - r.left, 500);
+    EXPECT_EQ(r.bottom - r.top, 270);
+
+    /* Test lays every object out anew from the cursor. */
+    pthing *a = object();
+    move_pthing(a, 600, 400);
+    desk.px = desk.py = 40;
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDC_LOG_TEST, BN_CLICKED), 0);
+    EXPECT_EQ(a->x, 40);
+    EXPECT_EQ(client_pos(a).x, 40);
+
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDC_LOG_CANCEL, BN_CLICKED), 0);
+    EXPECT_FALSE(IsWindowVisible(w));
+    log_append("still here\n");
+    EXPECT_NE(pane().find("still here\r\n"), std::string::npos);
+    open_log_window(); /* Ctrl+L again shows the same window */
+    EXPECT_EQ(log_window(), w);
+    EXPECT_TRUE(IsWindowVisible(w));
+}
+
+TEST_F(NodeWindow, DoneMessageWithAnErrorOnlyReports) {
+    start();
+    op_request req = {};
+    snprintf(req.error, sizeof req.error, "loc_not_found");
+    box_answer_next(IDOK);
+    SendMessageA(nui.main, MSG_LOCALE_MADE, 0, reinterpret_cast<LPARAM>(&req));
+    auto seen = boxes_take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Make locale: locale not found");
+
+    pthing *a = object();
+    req = {};
+    req.thing = a;
+    req.x = 321;
+    req.y = 123;
+    SendMessageA(nui.main, MSG_COIN_MOVE, 0, reinterpret_cast<LPARAM>(&req));
+    EXPECT_EQ(client_pos(a).x, 321);
+    EXPECT_EQ(client_pos(a).y, 123);
+}
+
+TEST_F(NodeWindow, CloseRunsTheShutdownSequence) {
+    start();
+    object();
+    object();
+    ASSERT_NE(nym_list, nullptr);
+    EXPECT_EQ(desk.count, 2);
+    SendMessageA(nui.main, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(nui.main));
+    EXPECT_EQ(desk.list, nullptr);
+    EXPECT_EQ(desk.count, 0);
+    EXPECT_EQ(nym_list, nullptr);
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(m.wParam, 0u);
+}
+
+TEST_F(NodeWindow, ExitCommandClosesLikeTheCloseBox) {
+    start();
+    SendMessageA(nui.main, WM_COMMAND, IDM_EXIT, 0);
+    EXPECT_FALSE(IsWindow(nui.main));
+    MSG m;
+    EXPECT_TRUE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST(NodeFatal, ShowsTheBoxAndEndsTheNode) {
+    EXPECT_EXIT(
+        {
+            boxes_start();
+            box_answer_next(IDOK);
+            fatal_error("spawn client receive thread failed");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
