@@ -21,6 +21,10 @@ static const char *const class_names[] = {"TESK", "Presence", "IDtalk", "Simplew
 
 static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
+void inbox_timer_start() {
+    if (nui.main) SetTimer(nui.main, TIMER_INBOX, 50, nullptr);
+}
+
 /* ---- Creation and shutdown ---------------------------------------------- */
 
 static void prepare_file_dialogs(HWND hwnd) {

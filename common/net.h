@@ -1,0 +1,40 @@
+/*
+ * TCP sockets for the portable core: BSD sockets natively, Winsock 2 on
+ * Windows (net_posix.cpp, net_win32.cpp). IPv4, blocking. A socket is an
+ * integer; -1 is none.
+ */
+#ifndef COMMON_NET_H
+#define COMMON_NET_H
+
+#include <cstddef>
+#include <cstdint>
+
+typedef intptr_t net_sock;
+const net_sock NET_NONE = -1;
+
+/* Starts the socket library (Winsock 2.0); 0 or the platform's code. */
+int net_startup();
+/* The last socket error of this thread. */
+int net_error();
+
+net_sock net_tcp();
+/* Binds to the any-address at port (0: any); false on failure. */
+bool net_bind_any(net_sock s, uint16_t port);
+/* Binds to a dotted or named IPv4 address (listening servers). */
+bool net_bind(net_sock s, const char *host, uint16_t port);
+bool net_bound_port(net_sock s, uint16_t *port);
+/* The first IPv4 address of a host name; false when it does not resolve. */
+bool net_resolve(const char *host, uint32_t *addr_be);
+bool net_connect(net_sock s, uint32_t addr_be, uint16_t port);
+bool net_listen(net_sock s);
+/* The next connection; NET_NONE on failure (the listener was closed). */
+net_sock net_accept(net_sock s);
+/* One send or receive: the count, or -1 on error; 0 from recv is the peer
+   closing. Sends never raise a signal. */
+long net_send(net_sock s, const void *data, size_t n);
+long net_recv(net_sock s, void *data, size_t n);
+/* Shuts both directions down, so a thread blocked in a receive returns,
+   then closes. */
+void net_close(net_sock s);
+
+#endif

@@ -1,0 +1,87 @@
+/* Winsock 2. */
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cstring>
+
+#include "net.h"
+
+int net_startup() {
+    WSADATA d;
+    return WSAStartup(MAKEWORD(2, 0), &d);
+}
+
+int net_error() { return WSAGetLastError(); }
+
+static SOCKET sock_of(net_sock s) { return static_cast<SOCKET>(s); }
+
+net_sock net_tcp() {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    return s == INVALID_SOCKET ? NET_NONE : static_cast<net_sock>(s);
+}
+
+static sockaddr_in make_addr(uint32_t addr_be, uint16_t port) {
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = addr_be;
+    a.sin_port = htons(port);
+    return a;
+}
+
+bool net_bind_any(net_sock s, uint16_t port) {
+    sockaddr_in a = make_addr(htonl(INADDR_ANY), port);
+    return bind(sock_of(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+}
+
+bool net_bind(net_sock s, const char *host, uint16_t port) {
+    uint32_t addr;
+    if (!net_resolve(host, &addr)) return false;
+    sockaddr_in a = make_addr(addr, port);
+    return bind(sock_of(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+}
+
+bool net_bound_port(net_sock s, uint16_t *port) {
+    sockaddr_in a;
+    int n = sizeof a;
+    if (getsockname(sock_of(s), reinterpret_cast<sockaddr *>(&a), &n) != 0) return false;
+    *port = ntohs(a.sin_port);
+    return true;
+}
+
+bool net_resolve(const char *host, uint32_t *addr_be) {
+    addrinfo hints, *res = nullptr;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return false;
+    *addr_be = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(res);
+    return true;
+}
+
+bool net_connect(net_sock s, uint32_t addr_be, uint16_t port) {
+    sockaddr_in a = make_addr(addr_be, port);
+    return connect(sock_of(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+}
+
+bool net_listen(net_sock s) { return listen(sock_of(s), 16) == 0; }
+
+net_sock net_accept(net_sock s) {
+    SOCKET c = accept(sock_of(s), nullptr, nullptr);
+    return c == INVALID_SOCKET ? NET_NONE : static_cast<net_sock>(c);
+}
+
+long net_send(net_sock s, const void *data, size_t n) {
+    return send(sock_of(s), static_cast<const char *>(data), static_cast<int>(n), 0);
+}
+
+long net_recv(net_sock s, void *data, size_t n) {
+    return recv(sock_of(s), static_cast<char *>(data), static_cast<int>(n), 0);
+}
+
+void net_close(net_sock s) {
+    if (s == NET_NONE) return;
+    shutdown(sock_of(s), SD_BOTH);
+    closesocket(sock_of(s));
+}

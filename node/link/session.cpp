@@ -1,0 +1,172 @@
+/* The server session, its receive thread and the inbox; portable. */
+#include "session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "attr.h"
+#include "common/llist.h"
+#include "common/platform.h"
+#include "common/ui.h"
+#include "node/shell/errors.h"
+#include "tcp.h"
+
+std::atomic<uint32_t> vorn_session{0};
+std::atomic<bool> vorn_trace{true};
+mbox vorn_recv_holder;
+
+static std::mutex inbox_lock;
+static Llist *inbox;
+
+/* What a receive thread works on: its own socket and session, so a thread
+   of an earlier session never touches the next one's state. */
+struct recv_ctx {
+    net_sock sock;
+    uint32_t session;
+};
+
+static void inbox_replace() {
+    std::lock_guard<std::mutex> g(inbox_lock);
+    if (inbox) {
+        while (Llink *l = llist_rmfirst(inbox)) {
+            inbox_free(static_cast<msghdr *>(l->data));
+            llist_freelink(l);
+        }
+        llist_free(inbox);
+    }
+    inbox = llist_create();
+}
+
+static void inbox_put(msghdr *m) {
+    std::lock_guard<std::mutex> g(inbox_lock);
+    Llink *l = inbox ? llist_newlink(m) : nullptr;
+    if (!l) {
+        inbox_free(m);
+        return;
+    }
+    llist_append(inbox, l);
+}
+
+msghdr *inbox_take() {
+    std::lock_guard<std::mutex> g(inbox_lock);
+    Llink *l = inbox ? llist_rmfirst(inbox) : nullptr;
+    if (!l) return nullptr;
+    msghdr *m = static_cast<msghdr *>(l->data);
+    llist_freelink(l);
+    return m;
+}
+
+void inbox_free(msghdr *m) {
+    if (!m) return;
+    tcp_free(m);
+    delete m;
+}
+
+int inbox_count() {
+    std::lock_guard<std::mutex> g(inbox_lock);
+    return inbox ? static_cast<int>(inbox->count) : 0;
+}
+
+static void thread_ends(recv_ctx *ctx) {
+    if (vorn_session == ctx->session) mbox_ended(&vorn_recv_holder);
+    delete ctx;
+}
+
+static void vorn_receive_thread(void *arg) {
+    recv_ctx *ctx = static_cast<recv_ctx *>(arg);
+    for (;;) {
+        msghdr *m = new msghdr;
+        if (!tcp_receive(ctx->sock, m)) {
+            delete m;
+            log_append("Client aborted old session");
+            thread_ends(ctx);
+            return;
+        }
+        if (m->session != vorn_session) {
+            log_append("bogus session id from server\n");
+            inbox_free(m);
+            continue;
+        }
+        if (m->type == MT_ALERT) {
+            char line[1024];
+            snprintf(line, sizeof line, "THBZZZZZT! %s\n", m->data);
+            log_append(line);
+            inbox_free(m);
+        } else if (m->type == MT_BYE) {
+            tcp_close_session(ctx->sock);
+            log_append("Server terminated session\n");
+            inbox_free(m);
+            thread_ends(ctx);
+            return;
+        } else if (m->type == MT_ATTRS) {
+            if (vorn_trace) {
+                log_append("FROM SERVER: ");
+                log_append(m->data);
+            }
+            inbox_put(m);
+        } else {
+            log_append("bogus msg type from server");
+            inbox_free(m);
+        }
+    }
+}
+
+/* "host" or "host:port": a stand-in server on another port is reached the
+   same way; the well-known port otherwise. */
+static void split_host(const char *host, char *name, size_t size, uint16_t *port) {
+    *port = VORN_PORT;
+    snprintf(name, size, "%s", host ? host : "");
+    char *colon = strrchr(name, ':');
+    if (!colon || !colon[1] || strspn(colon + 1, "0123456789") != strlen(colon + 1)) return;
+    long p = strtol(colon + 1, nullptr, 10);
+    if (p <= 0 || p > 65535) return;
+    *port = static_cast<uint16_t>(p);
+    *colon = '\0';
+}
+
+void vorn_connect(const char *host) {
+    plat_time t;
+    plat_now_local(&t);
+    uint32_t id = vorn_session_id(&t);
+    vorn_session = id;
+    inbox_replace();
+    inbox_timer_start();
+    tcp_init();
+    char name[256];
+    uint16_t port;
+    split_host(host, name, sizeof name, &port);
+    net_sock s = tcp_connect_server(name, port, id);
+    if (s == NET_NONE) {
+        info_box("tcp_connect_server failed");
+        return;
+    }
+    tcp_session_sock = s;
+    if (!mbox_init(&vorn_recv_holder, 128)) fatal_error("init receive thread failed");
+    recv_ctx *ctx = new recv_ctx{s, id};
+    if (!mbox_spawn(&vorn_recv_holder, vorn_receive_thread, ctx)) {
+        delete ctx;
+        fatal_error("spawn client receive thread failed");
+    }
+}
+
+void vorn_session_start(const char *host) {
+    vorn_connect(host);
+    /* The table of requests waiting for their acknowledgement is made
+       here when the requests join the link. */
+}
+
+void vorn_disconnect() { tcp_close_session(tcp_session_sock); }
+
+void vorn_session_end() { vorn_disconnect(); }
+
+void vorn_send(const char *text) {
+    if (!tcp_connected) return;
+    if (vorn_trace) {
+        log_append("TO SERVER: ");
+        log_append(text);
+    }
+    msghdr h = {MT_ATTRS, static_cast<uint32_t>(strlen(text) + 1), 0, vorn_session, nullptr};
+    tcp_send(tcp_session_sock, &h, text);
+}

@@ -1,0 +1,204 @@
+/* Framed TCP and the connect sequence; portable over common/net.h. */
+#include "tcp.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "common/ui.h"
+
+std::atomic<net_sock> tcp_session_sock{NET_NONE};
+std::atomic<bool> tcp_connected{false};
+
+static std::atomic<bool> tcp_started{false};
+static std::mutex tcp_send_lock;
+
+static void log_code(const char *fmt, int code) {
+    char line[128];
+    snprintf(line, sizeof line, fmt, code);
+    log_append(line);
+}
+
+int tcp_init() {
+    static std::mutex once;
+    std::lock_guard<std::mutex> g(once);
+    if (tcp_started) return 1;
+    int err = net_startup();
+    if (err != 0) {
+        log_code("tcp_init: startup error %d\n", err);
+        return 0;
+    }
+    tcp_started = true;
+    return 1;
+}
+
+/* Bound to the any-address: the system picks the source address that
+   reaches the server, which the local host name's address may not. */
+net_sock tcp_mk_sock(uint16_t port, uint16_t *bound) {
+    net_sock s = net_tcp();
+    if (s == NET_NONE) {
+        log_code("tcp_mk_sock: creation error %d\n", net_error());
+        return NET_NONE;
+    }
+    if (!net_bind_any(s, port)) {
+        log_code("tcp_mk_sock: bind error %d\n", net_error());
+        net_close(s);
+        return NET_NONE;
+    }
+    if (bound && !net_bound_port(s, bound)) {
+        log_code("tcp_mk_sock: getsockname error %d\n", net_error());
+        net_close(s);
+        return NET_NONE;
+    }
+    return s;
+}
+
+int tcp_connect(net_sock s, const char *host, uint16_t port) {
+    uint32_t addr;
+    if (!net_resolve(host, &addr)) {
+        log_append("gethostbyname failed\n");
+        return 0;
+    }
+    if (!net_connect(s, addr, port)) {
+        log_append("connect failed\n");
+        return 0;
+    }
+    return 1;
+}
+
+int tcp_send(net_sock s, const msghdr *h, const void *data) {
+    unsigned char head[FRAME_HEADER];
+    frame_encode(h, head);
+    std::lock_guard<std::mutex> g(tcp_send_lock);
+    long n = net_send(s, head, sizeof head);
+    if (n < 0) {
+        log_append("socket send header failed\n");
+        return 0;
+    }
+    if (n != static_cast<long>(sizeof head)) {
+        log_append("tcp_send header bad length\n");
+        return 0;
+    }
+    if (h->len == 0) return 1;
+    n = net_send(s, data, h->len);
+    if (n < 0) {
+        log_append("socket send data failed\n");
+        return 0;
+    }
+    if (n != static_cast<long>(h->len)) {
+        log_append("tcp_send data bad length\n");
+        return 0;
+    }
+    return 1;
+}
+
+/* Reads exactly n bytes: 1, or 0 when the peer closed first, -1 on error. */
+static int read_all(net_sock s, unsigned char *buf, size_t n, size_t *got) {
+    *got = 0;
+    while (*got < n) {
+        long r = net_recv(s, buf + *got, n - *got);
+        if (r == 0) return 0;
+        if (r < 0) return -1;
+        *got += static_cast<size_t>(r);
+    }
+    return 1;
+}
+
+int tcp_receive(net_sock s, msghdr *h) {
+    h->data = nullptr;
+    unsigned char head[FRAME_HEADER];
+    size_t got;
+    /* TCP may hand the header over in pieces; only a close or an error
+       before all 20 bytes fails it. */
+    int r = read_all(s, head, sizeof head, &got);
+    if (r < 0) {
+        log_append("tcp_receive header failed\n");
+        return 0;
+    }
+    if (r == 0) {
+        log_append(got == 0 ? "tcp_receive header failed retries\n" : "tcp_receive header bad len\n");
+        return 0;
+    }
+    frame_decode(head, h);
+    if (h->len > FRAME_MAX_LEN) {
+        char line[96];
+        snprintf(line, sizeof line, "tcp_receive len %u beyond %u\n", static_cast<unsigned>(h->len),
+                 static_cast<unsigned>(FRAME_MAX_LEN));
+        log_append(line);
+        return 0;
+    }
+    h->data = static_cast<char *>(malloc(h->len + 1));
+    if (!h->data) {
+        log_append("tcp_receive out of memory\n");
+        return 0;
+    }
+    h->data[h->len] = '\0';
+    if (h->len == 0) return 1;
+    r = read_all(s, reinterpret_cast<unsigned char *>(h->data), h->len, &got);
+    if (r != 1) {
+        log_append(r == 0 ? "tcp_receive data failed retries\n" : "tcp_receive data failed\n");
+        tcp_free(h);
+        return 0;
+    }
+    return 1;
+}
+
+void tcp_free(msghdr *h) {
+    free(h->data);
+    h->data = nullptr;
+}
+
+int tcp_close(net_sock s) {
+    if (tcp_close_session(s)) return 1;
+    net_close(s);
+    return 1;
+}
+
+int tcp_close_session(net_sock s) {
+    net_sock cur = s;
+    if (s == NET_NONE || !tcp_session_sock.compare_exchange_strong(cur, NET_NONE)) return 0;
+    tcp_connected = false;
+    net_close(s);
+    return 1;
+}
+
+net_sock tcp_connect_server(const char *host, uint16_t port, uint32_t session) {
+    net_sock first = tcp_mk_sock(0, nullptr);
+    if (first == NET_NONE) return NET_NONE;
+    if (!tcp_connect(first, host, port)) {
+        net_close(first);
+        return NET_NONE;
+    }
+    log_append("reached server\n");
+    msghdr req = {MT_PRIVCON, 0, 0, session, nullptr};
+    if (!tcp_send(first, &req, nullptr)) {
+        log_append("send privrequest failed\n");
+        net_close(first);
+        return NET_NONE;
+    }
+    msghdr reply;
+    if (!tcp_receive(first, &reply)) {
+        log_append("bad read\n");
+        net_close(first);
+        return NET_NONE;
+    }
+    tcp_free(&reply);
+    tcp_close(first);
+    if (reply.type != MT_PRIVCON) {
+        log_append("bad msgtype\n");
+        return NET_NONE;
+    }
+    net_sock priv = tcp_mk_sock(0, nullptr);
+    if (priv == NET_NONE) {
+        log_append("bad priv sock\n");
+        return NET_NONE;
+    }
+    if (!tcp_connect(priv, host, reply.port)) {
+        log_append("bad priv connect\n");
+        net_close(priv);
+        return NET_NONE;
+    }
+    tcp_connected = true;
+    log_append("New session established\n");
+    return priv;
+}

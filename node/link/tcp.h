@@ -1,0 +1,37 @@
+/*
+ * Framed TCP to the Vorn server: the socket library, sockets, whole-frame
+ * sends under one lock, frame reception, and the connect sequence with
+ * the private-connection handshake. Every text goes to the node's log.
+ */
+#ifndef NODE_LINK_TCP_H
+#define NODE_LINK_TCP_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "common/net.h"
+#include "frame.h"
+
+/* The current session's socket and whether it is connected; set by the
+   connect sequence, cleared when that socket is closed through tcp_close. */
+extern std::atomic<net_sock> tcp_session_sock;
+extern std::atomic<bool> tcp_connected;
+
+int tcp_init();
+/* A TCP socket bound to `port` (0: any); the bound port in *bound when
+   asked. -1 on failure, with its log line. */
+net_sock tcp_mk_sock(uint16_t port, uint16_t *bound);
+int tcp_connect(net_sock s, const char *host, uint16_t port);
+/* Sends h's header (data field zero) and its len bytes of data. */
+int tcp_send(net_sock s, const msghdr *h, const void *data);
+/* One frame into h; h->data is a buffer of len bytes plus a zero byte
+   (so a text always ends), freed by the caller with tcp_free. */
+int tcp_receive(net_sock s, msghdr *h);
+void tcp_free(msghdr *h);
+int tcp_close(net_sock s);
+/* Closes s only while it is still the session socket, so the receive
+   thread and the user-interface thread never both close it. */
+int tcp_close_session(net_sock s);
+net_sock tcp_connect_server(const char *host, uint16_t port, uint32_t session);
+
+#endif
