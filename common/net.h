@@ -31,8 +31,13 @@ bool net_listen(net_sock s);
 net_sock net_accept(net_sock s);
 /* One send or receive: the count, or -1 on error; 0 from recv is the peer
    closing. Sends never raise a signal. */
+/* Whether s has something to read (or a connection to accept) within ms. */
+bool net_wait(net_sock s, int ms);
 long net_send(net_sock s, const void *data, size_t n);
 long net_recv(net_sock s, void *data, size_t n);
+/* Shuts both directions down without closing: a thread blocked in a
+   receive on s returns, and its owner closes s. */
+void net_shutdown(net_sock s);
 /* Shuts both directions down, so a thread blocked in a receive returns,
    then closes. */
 void net_close(net_sock s);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,4 +86,16 @@ void net_close(net_sock s) {
     if (s < 0) return;
     shutdown(static_cast<int>(s), SHUT_RDWR);
     close(static_cast<int>(s));
+}
+
+bool net_wait(net_sock s, int ms) {
+    pollfd p = {static_cast<int>(s), POLLIN, 0};
+    int r;
+    do r = poll(&p, 1, ms);
+    while (r < 0 && errno == EINTR);
+    return r > 0;
+}
+
+void net_shutdown(net_sock s) {
+    if (s >= 0) shutdown(static_cast<int>(s), SHUT_RDWR);
 }

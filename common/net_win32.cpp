@@ -85,3 +85,15 @@ void net_close(net_sock s) {
     shutdown(sock_of(s), SD_BOTH);
     closesocket(sock_of(s));
 }
+
+bool net_wait(net_sock s, int ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(sock_of(s), &set);
+    timeval tv = {ms / 1000, (ms % 1000) * 1000};
+    return select(0, &set, nullptr, nullptr, &tv) > 0;
+}
+
+void net_shutdown(net_sock s) {
+    if (s != NET_NONE) shutdown(sock_of(s), SD_BOTH);
+}

@@ -1,0 +1,138 @@
+/*
+ * The stand-in server's answers without sockets: every request with its
+ * acknowledgement and error words, the content list's key order, notices
+ * to the other nyms present, relays, and who holds a nym.
+ */
+#include <gtest/gtest.h>
+
+#include "tools/vornd/vornd.h"
+
+/* Beside vout, where the comparisons look for them. */
+bool operator==(const vout &a, const vout &b) { return a.session == b.session && a.text == b.text; }
+void PrintTo(const vout &o, std::ostream *os) { *os << o.session << ": " << o.text; }
+
+namespace {
+
+using outs = std::vector<vout>;
+
+class Vornd : public ::testing::Test {
+protected:
+    vornd_state st;
+    /* Session s sends text; returns what goes out. */
+    outs ask(int s, const std::string &text, std::string *refused = nullptr) {
+        outs out;
+        std::string r = vornd_request(st, s, text.c_str(), out);
+        if (refused) *refused = r;
+        else EXPECT_EQ(r, "") << text;
+        return out;
+    }
+    static std::string cmd(const char *c, int seq, const char *id, const char *loc) {
+        return std::string("cmd=\"") + c + "\" seq=\"" + std::to_string(seq) + "\" id=\"" + id + "\" locale=\"" + loc +
+               "\"\n";
+    }
+    static std::string coin(const char *c, int seq, const char *id, const char *loc, int serial, const char *amount) {
+        return std::string("cmd=\"") + c + "\" seq=\"" + std::to_string(seq) + "\" id=\"" + id + "\" locale=\"" + loc +
+               "\" type=\"coin\" denomination=\"Gold\" issuer=\"Ann\" serial=\"" + std::to_string(serial) +
+               "\" amount=\"" + amount + "\"\n";
+    }
+    static outs one(int s, const std::string &t) { return {{s, t}}; }
+};
+
+TEST_F(Vornd, LocaleRequestsWithTheirErrorWords) {
+    struct row {
+        std::string text;
+        std::string answer;
+    } rows[] = {
+        {cmd("enter_locale", 1, "Ann", "Home"), "cmd=\"ack_enter_locale\" seq=\"1\" error=\"loc_not_found\"\n"},
+        {cmd("make_locale", 2, "Ann", "Home"), "cmd=\"ack_make_locale\" seq=\"2\"\n"},
+        {cmd("make_locale", 3, "Ann", "Home"), "cmd=\"ack_make_locale\" seq=\"3\" error=\"exists\"\n"},
+        {cmd("leave_locale", 4, "Ann", "Home"), "cmd=\"ack_leave_locale\" seq=\"4\" error=\"not_present\"\n"},
+        {cmd("enter_locale", 5, "Ann", "Home"), "cmd=\"ack_enter_locale\" seq=\"5\"\n"},
+        {cmd("enter_locale", 6, "Ann", "Home"), "cmd=\"ack_enter_locale\" seq=\"6\" error=\"present\"\n"},
+        {coin("add_msg", 7, "Ann", "Home", 3, "1.500000"), "cmd=\"ack_added_msg\" seq=\"7\"\n"},
+        {coin("add_msg", 8, "Ann", "Home", 3, "1.500000"), "cmd=\"ack_added_msg\" seq=\"8\" error=\"exists\"\n"},
+        {cmd("destroy_locale", 9, "Ann", "Home"), "cmd=\"ack_destroy_locale\" seq=\"9\" error=\"locale_not_empty\"\n"},
+        {coin("remove_msg", 10, "Ann", "Home", 4, "1.500000"),
+         "cmd=\"ack_removed_msg\" seq=\"10\" error=\"msg_not_found\"\n"},
+        {coin("remove_msg", 11, "Ann", "Home", 3, "1.5"), "cmd=\"ack_removed_msg\" seq=\"11\"\n"},
+        {coin("add_msg", 12, "Ann", "Nowhere", 3, "1.5"), "cmd=\"ack_added_msg\" seq=\"12\" error=\"loc_not_found\"\n"},
+        {cmd("destroy_locale", 13, "Ann", "Home"), "cmd=\"ack_destroy_locale\" seq=\"13\"\n"}, /* the asker may stay */
+        {cmd("destroy_locale", 14, "Ann", "Home"), "cmd=\"ack_destroy_locale\" seq=\"14\" error=\"loc_not_found\"\n"},
+        {cmd("list_locale", 15, "Ann", "Home"), "cmd=\"locale_content_list\" seq=\"15\" error=\"loc_not_found\"\n"},
+    };
+    for (auto &r : rows) EXPECT_EQ(ask(1, r.text), one(1, r.answer)) << r.text;
+}
+
+TEST_F(Vornd, ContentListNoticesAndCoinsBetweenSessions) {
+    ask(1, cmd("make_locale", 1, "Ann", "Market"));
+    ask(1, cmd("enter_locale", 2, "Ann", "Market"));
+    ask(1, coin("add_msg", 3, "Ann", "Market", 7, "2.000000"));
+    outs o = ask(2, cmd("enter_locale", 1, "Bob", "Market"));
+    EXPECT_EQ(o, (outs{{2, "cmd=\"ack_enter_locale\" seq=\"1\"\n"},
+                       {1, "cmd=\"id_entered_locale\" id=\"Bob\" locale=\"Market\"\n"}}));
+    EXPECT_EQ(ask(2, cmd("list_locale", 2, "Bob", "Market")),
+              one(2, "cmd=\"locale_content_list\" seq=\"2\" type=\"id\" id=\"Ann\" type=\"id\" id=\"Bob\" "
+                     "type=\"coin\" denomination=\"Gold\" issuer=\"Ann\" serial=\"7\" amount=\"2.000000\"\n"));
+    o = ask(2, coin("remove_msg", 3, "Bob", "Market", 7, "2.000000"));
+    EXPECT_EQ(o, (outs{{2, "cmd=\"ack_removed_msg\" seq=\"3\"\n"},
+                       {1, "cmd=\"id_removed_msg\" id=\"Bob\" locale=\"Market\" type=\"coin\" denomination=\"Gold\" "
+                           "issuer=\"Ann\" serial=\"7\" amount=\"2.000000\"\n"}}));
+    o = ask(1, "cmd=\"say_at_locale\" id=\"Ann\" locale=\"Market\" utterance=\"hi there\"\n");
+    EXPECT_EQ(o, one(2, "cmd=\"heard_at_locale\" id=\"Ann\" locale=\"Market\" utterance=\"hi there\"\n"));
+    o = ask(2, cmd("leave_locale", 4, "Bob", "Market"));
+    EXPECT_EQ(o, (outs{{2, "cmd=\"ack_leave_locale\" seq=\"4\"\n"},
+                       {1, "cmd=\"id_left_locale\" id=\"Bob\" locale=\"Market\"\n"}}));
+    /* Coins move only for a nym present there. */
+    EXPECT_EQ(ask(2, coin("add_msg", 5, "Bob", "Market", 8, "1.0")),
+              one(2, "cmd=\"ack_added_msg\" seq=\"5\" error=\"not_present\"\n"));
+}
+
+TEST_F(Vornd, ANymBelongsToTheSessionThatFirstUsedIt) {
+    ask(1, cmd("make_locale", 1, "Ann", "Home"));
+    EXPECT_EQ(ask(2, cmd("enter_locale", 9, "Ann", "Home")),
+              one(2, "cmd=\"ack_enter_locale\" seq=\"9\" error=\"bad_id\"\n"));
+    EXPECT_EQ(ask(2, "cmd=\"msg\" seq=\"4\" id=\"Ann\" dest=\"Bob\" title=\"verify_rqst\"\n"),
+              one(2, "cmd=\"msg\" seq=\"4\" reply=\"y\" error=\"bad_id\"\n"));
+
+    /* When the session ends its nyms leave, the others are told, and the
+       nym is free again. */
+    ask(1, cmd("enter_locale", 2, "Ann", "Home"));
+    ask(2, cmd("enter_locale", 3, "Bob", "Home"));
+    outs out;
+    vornd_session_gone(st, 1, out);
+    EXPECT_EQ(out, one(2, "cmd=\"id_left_locale\" id=\"Ann\" locale=\"Home\"\n"));
+    EXPECT_EQ(ask(3, cmd("enter_locale", 1, "Ann", "Home")), (outs{{3, "cmd=\"ack_enter_locale\" seq=\"1\"\n"},
+                                                                   {2, "cmd=\"id_entered_locale\" id=\"Ann\" locale=\"Home\"\n"}}));
+}
+
+TEST_F(Vornd, MessagesAreRelayedUnchangedAndRepliesFindTheAsker) {
+    ask(5, cmd("make_locale", 1, "Ann", "Shop")); /* Ann is on session 5 */
+    std::string rq = "cmd=\"msg\" seq=\"12\" id=\"Bob\" dest=\"Ann\" title=\"verify_rqst\" denomination=\"Gold\" "
+                     "issuer=\"Ann\" serial=\"1\" amount=\"1.000000\"\n";
+    EXPECT_EQ(ask(6, rq), one(5, rq));
+    std::string reply = "cmd=\"msg\" seq=\"12\" id=\"Ann\" dest=\"Bob\" reply=\"y\" title=\"verify_rply\"\n";
+    EXPECT_EQ(ask(5, reply), one(6, reply));
+    EXPECT_EQ(ask(6, "cmd=\"msg\" seq=\"13\" id=\"Bob\" dest=\"Nobody\" title=\"rep_query\"\n"),
+              one(6, "cmd=\"msg\" seq=\"13\" reply=\"y\" id=\"Nobody\" error=\"ID_not_found\"\n"));
+}
+
+TEST_F(Vornd, RefusedTexts) {
+    struct row {
+        std::string text, refused;
+        size_t answers;
+    } rows[] = {
+        {"not a message", "refused: not an attribute message", 0},
+        {"cmd=\"frobnicate\" id=\"Ann\"\n", "refused: unknown cmd \"frobnicate\"", 0},
+        {"cmd=\"make_locale\" seq=\"1\" locale=\"X\"\n", "refused: make_locale without id", 1},
+        {"cmd=\"enter_locale\" id=\"" + std::string(200, 'A') + "\"\n", "refused: not an attribute message", 0},
+    };
+    for (auto &r : rows) {
+        std::string refused;
+        outs o = ask(1, r.text, &refused);
+        EXPECT_EQ(refused, r.refused);
+        EXPECT_EQ(o.size(), r.answers);
+    }
+    EXPECT_TRUE(st.locales.empty());
+}
+
+} // namespace
