@@ -1,0 +1,184 @@
+/*
+ * The session with its receive thread and inbox, against the stand-in
+ * server on loopback and against a scripted peer for the frames vornd
+ * never sends.
+ */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+#include "node/link/session.h"
+#include "node/link/tcp.h"
+#include "peer.h"
+#include "tests/support/record.h"
+#include "tools/vornd/server.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+class Session : public ::testing::Test {
+protected:
+    vornd_server *server = nullptr;
+    std::thread serving;
+    lines log;
+    FILE *server_log = nullptr;
+
+    void SetUp() override {
+        record_clear_all();
+        server_log = tmpfile();
+        server = vornd_listen("127.0.0.1", 0, server_log);
+        ASSERT_NE(server, nullptr);
+        serving = std::thread(vornd_serve, server);
+    }
+    void TearDown() override {
+        vorn_session_end();
+        wait_until([] { return !mbox_valid(&vorn_recv_holder); });
+        stop_server();
+        fclose(server_log);
+        while (msghdr *m = inbox_take()) inbox_free(m);
+    }
+    void stop_server() {
+        if (!server) return;
+        vornd_stop(server);
+        serving.join();
+        vornd_free(server);
+        server = nullptr;
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(vornd_port(server)); }
+    /* Waits for a condition the other threads bring about, with a bound. */
+    static bool wait_until(std::function<bool()> done, int ms = 5000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    bool logged(const std::string &line, int ms = 5000) {
+        return wait_until(
+            [&] {
+                for (auto &l : record_take(REC_LOG)) log.push_back(l);
+                return std::find(log.begin(), log.end(), line) != log.end();
+            },
+            ms);
+    }
+    std::string server_said() {
+        fflush(server_log);
+        rewind(server_log);
+        std::string s;
+        char buf[512];
+        while (fgets(buf, sizeof buf, server_log)) s += buf;
+        return s;
+    }
+};
+
+TEST_F(Session, ConnectsSendsAndQueuesAnswers) {
+    vorn_connect(host().c_str());
+    ASSERT_TRUE(tcp_connected);
+    EXPECT_EQ(record_take(REC_TIMER), lines{"inbox 50"});
+    EXPECT_EQ(vorn_session % 16, 0u);
+    EXPECT_LT(vorn_session, 0x10000000u);
+    EXPECT_TRUE(logged("THBZZZZZT! welcome to vornd, the stand-in Vorn server\n"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "New session established\n"), 1);
+
+    const char *text = "cmd=\"make_locale\" seq=\"0\" id=\"J. Doe\" locale=\"Home\"\n";
+    vorn_send(text);
+    ASSERT_TRUE(wait_until([] { return inbox_count() == 1; }));
+    msghdr *m = inbox_take();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->type, MT_ATTRS);
+    EXPECT_EQ(m->session, vorn_session.load());
+    EXPECT_STREQ(m->data, "cmd=\"ack_make_locale\" seq=\"0\"\n");
+    inbox_free(m);
+    EXPECT_TRUE(logged("cmd=\"ack_make_locale\" seq=\"0\"\n"));
+    auto at = std::find(log.begin(), log.end(), "TO SERVER: ");
+    ASSERT_NE(at, log.end());
+    EXPECT_EQ(*(at + 1), text);
+    EXPECT_NE(std::find(log.begin(), log.end(), "FROM SERVER: "), log.end());
+}
+
+TEST_F(Session, ByeEndsTheSessionAndSendsAreThenDropped) {
+    vorn_connect(host().c_str());
+    ASSERT_TRUE(tcp_connected);
+    stop_server();
+    EXPECT_TRUE(logged("Server terminated session\n"));
+    EXPECT_FALSE(tcp_connected);
+    EXPECT_TRUE(wait_until([] { return !mbox_valid(&vorn_recv_holder); }));
+    record_take(REC_LOG);
+    vorn_send("cmd=\"make_locale\" seq=\"1\" id=\"J. Doe\" locale=\"Home\"\n");
+    EXPECT_TRUE(record_take(REC_LOG).empty()); /* dropped without a word */
+}
+
+TEST_F(Session, DisconnectEndsTheReceiveThread) {
+    vorn_connect(host().c_str());
+    ASSERT_TRUE(tcp_connected);
+    ASSERT_TRUE(logged("THBZZZZZT! welcome to vornd, the stand-in Vorn server\n"));
+    vorn_disconnect();
+    EXPECT_FALSE(tcp_connected);
+    EXPECT_TRUE(logged("Client aborted old session"));
+    EXPECT_TRUE(wait_until([] { return !mbox_valid(&vorn_recv_holder); }));
+    EXPECT_TRUE(wait_until([&] { return server_said().find(": ended") != std::string::npos; }));
+}
+
+TEST_F(Session, ReconnectDropsTheOldInbox) {
+    vorn_connect(host().c_str());
+    vorn_send("cmd=\"make_locale\" seq=\"0\" id=\"J. Doe\" locale=\"A\"\n");
+    ASSERT_TRUE(wait_until([] { return inbox_count() == 1; }));
+    vorn_disconnect();
+    ASSERT_TRUE(wait_until([] { return !mbox_valid(&vorn_recv_holder); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2)); /* a later clock for a new id */
+    vorn_connect(host().c_str());
+    EXPECT_EQ(inbox_count(), 0);
+    EXPECT_TRUE(tcp_connected);
+}
+
+TEST_F(Session, NoServerLeavesTheNodeUnconnected) {
+    uint16_t dead;
+    net_sock t = tcp_mk_sock(0, &dead);
+    net_close(t);
+    vorn_connect(("127.0.0.1:" + std::to_string(dead)).c_str());
+    EXPECT_FALSE(tcp_connected);
+    EXPECT_EQ(record_take(REC_INFO), lines{"tcp_connect_server failed"});
+    EXPECT_FALSE(mbox_valid(&vorn_recv_holder) && vorn_recv_holder.running);
+}
+
+TEST_F(Session, ReceiveThreadChecksEveryFrame) {
+    peer a, b;
+    std::atomic<uint32_t> id{0};
+    ASSERT_TRUE(peer_start(b, [&](net_sock c) {
+        uint32_t s = id;
+        send_all(c, frame_bytes(MT_BYE, s + 16, "")); /* another session's bye: dropped */
+        send_all(c, frame_bytes(MT_ATTRS, s + 16, std::string("cmd=\"x\"\0", 8)));
+        send_all(c, frame_bytes(7, s, ""));
+        send_all(c, frame_bytes(MT_ALERT, s, std::string("hello\0", 6)));
+        send_all(c, frame_bytes(MT_ATTRS, s, std::string("cmd=\"ack_make_locale\" seq=\"3\"\n\0", 31)));
+        send_all(c, frame_bytes(MT_BYE, s, ""));
+        char x;
+        net_recv(c, &x, 1); /* until the node closes */
+    }));
+    ASSERT_TRUE(peer_start(a, [&](net_sock c) {
+        msghdr h;
+        std::string d;
+        if (!read_frame(c, &h, &d)) return;
+        id = h.session;
+        send_all(c, frame_bytes(MT_PRIVCON, h.session, "", b.port));
+    }));
+    vorn_connect(("127.0.0.1:" + std::to_string(a.port)).c_str());
+    EXPECT_TRUE(logged("Server terminated session\n"));
+    peer_join(a);
+    peer_join(b);
+    for (auto &l : record_take(REC_LOG)) log.push_back(l);
+    lines want = {"bogus session id from server\n", "bogus session id from server\n", "bogus msg type from server",
+                  "THBZZZZZT! hello\n", "FROM SERVER: ", "cmd=\"ack_make_locale\" seq=\"3\"\n",
+                  "Server terminated session\n"};
+    auto from = std::find(log.begin(), log.end(), "New session established\n");
+    ASSERT_NE(from, log.end());
+    EXPECT_EQ(lines(from + 1, log.end()), want);
+    EXPECT_EQ(inbox_count(), 1);
+    EXPECT_FALSE(tcp_connected);
+}
+
+} // namespace
