@@ -114,10 +114,11 @@ static void vorn_receive_thread(void *arg) {
 }
 
 /* "host" or "host:port": a stand-in server on another port is reached the
-   same way; the well-known port otherwise. */
+   same way; the well-known port otherwise. No host at all (a first start)
+   means the stand-in server on this machine. */
 static void split_host(const char *host, char *name, size_t size, uint16_t *port) {
     *port = VORN_PORT;
-    snprintf(name, size, "%s", host ? host : "");
+    snprintf(name, size, "%s", host && *host ? host : "127.0.0.1");
     char *colon = strrchr(name, ':');
     if (!colon || !colon[1] || strspn(colon + 1, "0123456789") != strlen(colon + 1)) return;
     long p = strtol(colon + 1, nullptr, 10);

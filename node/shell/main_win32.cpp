@@ -11,6 +11,8 @@
 #include "common/ui.h"
 #include "errors.h"
 #include "node/economy/records.h"
+#include "node/economy/settings.h"
+#include "node/link/session.h"
 #include "node_ids.h"
 #include "pthing.h"
 #include "shell_win32.h"
@@ -46,12 +48,14 @@ static void on_create(HWND hwnd) {
     nui.main = hwnd;
     snprintf(nui.data_dir, sizeof nui.data_dir, "%s", plat_current_dir().c_str());
     prepare_file_dialogs(hwnd);
-    /* The mint files, the data file and the server session join this
-       sequence with the records, the data file and the link. */
+    /* The mint files (step 4), the data file (7), the own nym (10) and the
+       first lookups (11, 12) join this sequence with the economy. */
     HMENU m = LoadMenuA(nui.inst, "IDENTITY");
     nui.nym_menu = m ? GetSubMenu(m, 0) : nullptr;
     if (!nym_list) nym_list = llist_create();
+    settings.host[0] = '\0';
     SetTimer(hwnd, TIMER_SAVE, 30000, nullptr);
+    vorn_session_start(settings.host);
     log_append(" Application initialized\n");
 }
 
@@ -61,6 +65,7 @@ static void free_list(Llist *&l) {
 }
 
 static void shutdown() {
+    vorn_session_end();
     free_list(locale_list);
     free_list(present_list);
     free_list(coin_list);
@@ -143,6 +148,13 @@ static void on_command(HWND hwnd, int id) {
     }
 }
 
+/* Every message queued at the tick, in arrival order. Their handling
+   comes with the dispatcher of incoming messages; until then they are
+   taken out so the inbox never grows. */
+static void drain_inbox() {
+    while (msghdr *m = inbox_take()) inbox_free(m);
+}
+
 static const char *done_label(UINT msg) {
     switch (msg) {
     case MSG_LOCALE_MADE: return "Make locale";
@@ -181,7 +193,9 @@ static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
         if (lparam != 0) break;
         on_command(hwnd, LOWORD(wparam));
         return 0;
-    case WM_TIMER: break; /* timer 1 saves, timer 2 drains the inbox: they come with those parts */
+    case WM_TIMER:
+        if (wparam == TIMER_INBOX) drain_inbox();
+        break; /* timer 1 saves the data file once it exists */
     case WM_HSCROLL: on_scroll(hwnd, SB_HORZ, LOWORD(wparam)); return 0;
     case WM_VSCROLL: on_scroll(hwnd, SB_VERT, LOWORD(wparam)); return 0;
     case WM_MOUSEMOVE: return 0;

@@ -17,6 +17,9 @@
 #include "node/shell/node_ids.h"
 #include "node/shell/pthing.h"
 #include "node/shell/shell_win32.h"
+#include "node/link/session.h"
+#include "node/link/tcp.h"
+#include "tools/vornd/server.h"
 
 namespace {
 
@@ -43,9 +46,17 @@ protected:
         std::filesystem::current_path(old_dir);
         std::filesystem::remove_all(dir);
     }
+    /* Starts the node as a user would. No server listens here, so the
+       start-up says so once; the session test runs one. */
     void start() {
+        box_answer_next(IDOK);
         ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
         pump_messages();
+        auto seen = boxes_take();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].caption, "FYI");
+        EXPECT_EQ(seen[0].text, "tcp_connect_server failed");
+        EXPECT_FALSE(tcp_connected);
     }
     /* An own nym's window from its template, on the desktop. */
     static pthing *object(const char *tmpl = "MYIDENTITY") {
@@ -307,14 +318,15 @@ TEST_F(NodeWindow, EveryScrollCode) {
 
 TEST_F(NodeWindow, LogAppendEdgeCases) {
     start();
+    int counted = log_count(); /* lines of the start-up, counted while no window shows them */
+    EXPECT_GE(counted, 26);
     SendMessageA(nui.main, WM_COMMAND, IDM_SHOW_LOG, 0);
     ASSERT_NE(log_window(), nullptr);
     char cap[64] = "";
     GetWindowTextA(log_window(), cap, sizeof cap);
     EXPECT_STREQ(cap, "TESK NodeTrace Log");
     EXPECT_EQ(pane(), "log running\r\n");
-    /* Counted while no window showed them: the start-up line, then this one. */
-    EXPECT_EQ(log_count(), 26 + 13);
+    EXPECT_EQ(log_count(), counted + 13);
     EXPECT_EQ(SendMessageA(log_edit(), EM_GETLIMITTEXT, 0, 0), 64000);
 
     SetWindowTextA(log_edit(), "");
@@ -423,6 +435,31 @@ TEST_F(NodeWindow, ExitCommandClosesLikeTheCloseBox) {
     EXPECT_FALSE(IsWindow(nui.main));
     MSG m;
     EXPECT_TRUE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST_F(NodeWindow, StartUpConnectsToTheServerOnThisMachine) {
+    FILE *said = tmpfile();
+    vornd_server *server = vornd_listen("127.0.0.1", VORN_PORT, said);
+    if (!server) GTEST_SKIP() << "the well-known port is taken here";
+    std::thread serving(vornd_serve, server);
+    ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
+    EXPECT_TRUE(boxes_take().empty());
+    EXPECT_TRUE(tcp_connected);
+    EXPECT_NE(vorn_session.load(), 0u);
+
+    /* An answer reaches the inbox and timer 2 takes it out. */
+    vorn_send("cmd=\"make_locale\" seq=\"0\" id=\"J. Doe\" locale=\"Home\"\n");
+    for (int i = 0; i < 500 && inbox_count() == 0; i++) Sleep(5);
+    EXPECT_EQ(inbox_count(), 1);
+    SendMessageA(nui.main, WM_TIMER, TIMER_INBOX, 0);
+    EXPECT_EQ(inbox_count(), 0);
+
+    SendMessageA(nui.main, WM_CLOSE, 0, 0); /* the shutdown ends the session */
+    EXPECT_FALSE(tcp_connected);
+    vornd_stop(server);
+    serving.join();
+    vornd_free(server);
+    fclose(said);
 }
 
 TEST(NodeFatal, ShowsTheBoxAndEndsTheNode) {
