@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "node/link/frame.h"
 #include "tools/vornd/vornd.h"
 
 /* Beside vout, where the comparisons look for them. */
@@ -133,6 +134,26 @@ TEST_F(Vornd, RefusedTexts) {
         EXPECT_EQ(o.size(), r.answers);
     }
     EXPECT_TRUE(st.locales.empty());
+}
+
+TEST_F(Vornd, FramesAreCheckedBeforeTheirText) {
+    std::string make = "cmd=\"make_locale\" seq=\"1\" id=\"Ann\" locale=\"X\"\n";
+    struct row {
+        uint32_t type, session;
+        std::string data, refused;
+        size_t answers;
+    } rows[] = {
+        {MT_ATTRS, 0x20, make + '\0', "refused frame with session id 0x00000020", 0},
+        {MT_ALERT, 0x10, make + '\0', "refused frame of type 1", 0},
+        {MT_ATTRS, 0x10, make, "", 1},                 /* no zero byte: the text ends with the data */
+        {MT_ATTRS, 0x10, std::string("cmd=\"x\"\0garbage", 16), "refused: unknown cmd \"x\"", 0},
+    };
+    for (auto &r : rows) {
+        msghdr h = {r.type, static_cast<uint32_t>(r.data.size()), 0, r.session, nullptr};
+        outs out;
+        EXPECT_EQ(vornd_frame(st, 1, 0x10, h, r.data, out), r.refused);
+        EXPECT_EQ(out.size(), r.answers);
+    }
 }
 
 } // namespace

@@ -126,17 +126,7 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
         std::vector<vout> out;
         {
             std::lock_guard<std::mutex> g(s->lock);
-            if (h.session != v->id) {
-                say(s, "%s: refused frame with session id 0x%08X", who, static_cast<unsigned>(h.session));
-                continue;
-            }
-            if (h.type != MT_ATTRS) {
-                say(s, "%s: refused frame of type %u", who, static_cast<unsigned>(h.type));
-                continue;
-            }
-            /* The text ends at its zero byte, or at len when it has none. */
-            std::string text(data.c_str());
-            std::string refused = vornd_request(s->state, v->number, text.c_str(), out);
+            std::string refused = vornd_frame(s->state, v->number, v->id, h, data, out);
             if (!refused.empty()) say(s, "%s: %s", who, refused.c_str());
         }
         deliver(s, out);

@@ -2,10 +2,12 @@
 #include "vornd.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "node/link/attr.h"
+#include "node/link/frame.h"
 
 namespace {
 
@@ -245,6 +247,21 @@ std::string vornd_request(vornd_state &st, int session, const char *text, std::v
     }
     release_attrs(list);
     return refused;
+}
+
+std::string vornd_frame(vornd_state &st, int session, uint32_t id, const msghdr &h, const std::string &data,
+                        std::vector<vout> &out) {
+    char line[64];
+    if (h.session != id) {
+        snprintf(line, sizeof line, "refused frame with session id 0x%08X", static_cast<unsigned>(h.session));
+        return line;
+    }
+    if (h.type != MT_ATTRS) {
+        snprintf(line, sizeof line, "refused frame of type %u", static_cast<unsigned>(h.type));
+        return line;
+    }
+    std::string text(data.c_str());
+    return vornd_request(st, session, text.c_str(), out);
 }
 
 void vornd_session_gone(vornd_state &st, int session, std::vector<vout> &out) {

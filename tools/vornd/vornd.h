@@ -6,6 +6,7 @@
 #ifndef TOOLS_VORND_VORND_H
 #define TOOLS_VORND_VORND_H
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,13 @@ struct vornd_state {
 /* Handles one received text of `session`. Appends what to send to `out`;
    returns a log line for a refused text, empty otherwise. */
 std::string vornd_request(vornd_state &st, int session, const char *text, std::vector<vout> &out);
+
+/* One frame received on `session`, which asked with session id `id`:
+   refused (with its log line) unless it carries that id and an attribute
+   text; the text ends at its zero byte, or at the end of the data. */
+struct msghdr;
+std::string vornd_frame(vornd_state &st, int session, uint32_t id, const msghdr &h, const std::string &data,
+                        std::vector<vout> &out);
 
 /* A session ended: its nyms leave every locale (the others present are
    told) and are free to be used again. */
