@@ -1,5 +1,10 @@
-/* The economy's global lists. */
+/* The economy's global lists and the lookups over them. */
 #include "records.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "node/shell/pthing.h"
 #include "settings.h"
 
 Llist *nym_list;
@@ -10,5 +15,62 @@ Llist *denom_list;
 nym_rec *current_nym;
 
 node_settings settings;
+char node_data_dir[260];
+
+#ifdef _WIN32
+static const char SEP = '\\';
+#else
+static const char SEP = '/';
+#endif
+
+void data_path(const char *name, char *out, size_t size) { snprintf(out, size, "%s%c%s", node_data_dir, SEP, name); }
 
 int list_count(const Llist *l) { return l ? static_cast<int>(l->count) : 0; }
+
+template <typename T, typename F> static T *first_of(Llist *l, F match) {
+    for (Llink *k = l ? l->first : nullptr; k; k = k->next)
+        if (match(static_cast<T *>(k->data))) return static_cast<T *>(k->data);
+    return nullptr;
+}
+
+pthing *find_nym(const char *name, uint32_t mask) {
+    nym_rec *n = first_of<nym_rec>(nym_list, [&](nym_rec *r) {
+        return r->thing && (r->thing->flags & mask) && strcmp(r->name, name) == 0;
+    });
+    return n ? n->thing : nullptr;
+}
+
+pthing *find_presence(const char *name, const locale_rec *loc) {
+    nym_rec *n = loc ? first_of<nym_rec>(loc->present, [&](nym_rec *r) { return strcmp(r->name, name) == 0; }) : nullptr;
+    return n ? n->thing : nullptr;
+}
+
+pthing *find_locale(const char *name) {
+    locale_rec *l = first_of<locale_rec>(locale_list, [&](locale_rec *r) { return strcmp(r->name, name) == 0; });
+    return l ? l->thing : nullptr;
+}
+
+coin_rec *find_coin(const char *denom, const char *issuer, int32_t serial, double amount, Llist *list) {
+    return first_of<coin_rec>(list, [&](coin_rec *c) {
+        return strcmp(c->denom, denom) == 0 && strcmp(c->issuer, issuer) == 0 && c->serial == serial &&
+               c->amount == amount;
+    });
+}
+
+bool is_issuer(const coin_rec *c) { return find_nym(c->issuer, PT_MINE) != nullptr; }
+
+bool list_put(Llist *&list, void *data) {
+    if (!list) list = llist_create();
+    Llink *l = list ? llist_newlink(data) : nullptr;
+    if (!l) return false;
+    llist_append(list, l);
+    return true;
+}
+
+bool list_take(Llist *list, void *data) {
+    Llink *l = list ? llist_linkof(list, data) : nullptr;
+    if (!l) return false;
+    llist_rmlink(l);
+    llist_freelink(l);
+    return true;
+}

@@ -7,6 +7,7 @@
 #ifndef NODE_ECONOMY_RECORDS_H
 #define NODE_ECONOMY_RECORDS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/llist.h"
@@ -43,14 +44,24 @@ struct coin_rec {
     double amount;
 };
 
+/* One serial of a coin log: issued (flags bit 0) or spent. */
+struct coinlog_entry {
+    int32_t serial;
+    double amount;
+    uint32_t flags;
+};
+
+const int COINLOG_ENTRY = 24;   /* bytes on disk */
+const int COINLOG_CHUNK = 384;  /* the log grows by 16 entries */
+
 struct denom_rec {
     char name[NAME_LEN];
     char issuer[NAME_LEN];
     int32_t serial;        /* next serial to issue */
     double exrate;
     char file[NAME_LEN];   /* mint file, empty when not ours */
-    unsigned char *logbuf; /* coin log, null without a mint file */
-    int32_t size;
+    coinlog_entry *logbuf; /* coin log, null without a mint file */
+    int32_t size;          /* bytes the log takes on disk: 24 per entry */
     uint32_t flags;
 };
 
@@ -78,7 +89,23 @@ struct op_request {
     uint32_t flags;
 };
 
+/* The directory of the node data file and the mint files. */
+extern char node_data_dir[260];
+/* "dir" + separator + name, bounded. */
+void data_path(const char *name, char *out, size_t size);
+
 /* Number of records on a list that may not exist yet. */
 int list_count(const Llist *l);
+
+/* Lookups over the lists (null when none). */
+pthing *find_nym(const char *name, uint32_t mask);
+pthing *find_presence(const char *name, const locale_rec *loc);
+pthing *find_locale(const char *name);
+coin_rec *find_coin(const char *denom, const char *issuer, int32_t serial, double amount, Llist *list);
+bool is_issuer(const coin_rec *c);
+/* Appends data to a list, creating the list when missing. */
+bool list_put(Llist *&list, void *data);
+/* Unlinks data from a list; false when it is not there. */
+bool list_take(Llist *list, void *data);
 
 #endif

@@ -99,7 +99,10 @@ protected:
     }
     void TearDown() override {
         for (Llist **l : {&nym_list, &locale_list, &coin_list, &denom_list})
-            if (*l) *l = llist_free(*l);
+            if (*l) {
+                llist_free(*l);
+                *l = nullptr;
+            }
         rm_all_pthings();
     }
     static void put(Llist *&l, void *d) {

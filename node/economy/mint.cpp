@@ -1,0 +1,357 @@
+/* The mint and its files; portable. */
+#include "mint.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "common/platform.h"
+#include "common/trace.h"
+#include "common/ui.h"
+#include "node/shell/pthing.h"
+
+/* The user-interface thread and the verify and reissue workers share the
+   denomination list and the coin logs; one lock, taken by every operation
+   here, serialises them. */
+static std::recursive_mutex mint_lock;
+
+static const char REMOVED[] = {' ', '\t', '\b', '.', '\\', '"', '\'', '`', '~', '!', '@', '#', '$', '%', '^', '&',
+                               '*', '(', ')', '-', '+', '=', '{', '}', '[', ']', '|', ';', ':', ',', '?', '/'};
+
+bool mint_file_name(const char *name, const char *issuer, char *out, size_t size) {
+    std::string s = std::string(name) + "_" + issuer, kept;
+    for (char c : s)
+        if (!memchr(REMOVED, c, sizeof REMOVED)) kept += c;
+    kept += ".mnt";
+    if (kept.size() > NAME_LEN - 1 || kept.size() >= size) return false;
+    memcpy(out, kept.c_str(), kept.size() + 1);
+    return true;
+}
+
+/* ---- Bytes ------------------------------------------------------------------ */
+
+static void put32(std::string &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+static void put64(std::string &b, size_t at, double d) {
+    uint64_t v;
+    memcpy(&v, &d, 8);
+    for (int i = 0; i < 8; i++) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+static void put_text(std::string &b, size_t at, const char *t) {
+    size_t n = strnlen(t, NAME_LEN - 1);
+    memcpy(&b[at], t, n);
+}
+static uint32_t get32(const std::string &b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; i++) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+    return v;
+}
+static double get64(const std::string &b, size_t at) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++) v |= static_cast<uint64_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+    double d;
+    memcpy(&d, &v, 8);
+    return d;
+}
+/* A name field: 127 characters at most, ended even when the file did not. */
+static void get_text(const std::string &b, size_t at, char *out) {
+    memcpy(out, &b[at], NAME_LEN - 1);
+    out[NAME_LEN - 1] = '\0';
+}
+
+std::string mint_encode(const denom_rec *d) {
+    std::string b(MINT_HEADER + static_cast<size_t>(d->size), '\0');
+    put_text(b, 4, d->name);
+    put_text(b, 132, d->issuer);
+    put32(b, 260, static_cast<uint32_t>(d->serial));
+    put64(b, 264, d->exrate);
+    put_text(b, 272, d->file);
+    put32(b, 404, static_cast<uint32_t>(d->size));
+    put32(b, 408, d->flags);
+    int n = d->size / COINLOG_ENTRY;
+    for (int i = 0; i < n && d->logbuf; i++) {
+        size_t at = MINT_HEADER + static_cast<size_t>(i) * COINLOG_ENTRY;
+        const coinlog_entry &e = d->logbuf[i];
+        put32(b, at, static_cast<uint32_t>(e.serial));
+        put64(b, at + 8, e.amount);
+        put32(b, at + 16, e.flags);
+    }
+    return b;
+}
+
+/* The largest coin log a reader accepts: 16 million serials. */
+const int32_t MINT_MAX_SIZE = COINLOG_CHUNK << 20;
+
+denom_rec *mint_decode(const std::string &bytes, const char *file, std::string *why) {
+    char line[320];
+    if (bytes.size() < MINT_HEADER) {
+        snprintf(line, sizeof line, "can't read header coinlog %s, expect %d got %d\n", file, MINT_HEADER,
+                 static_cast<int>(bytes.size()));
+        *why = line;
+        return nullptr;
+    }
+    int32_t size = static_cast<int32_t>(get32(bytes, 404));
+    int32_t serial = static_cast<int32_t>(get32(bytes, 260));
+    if (size <= 0 || size % COINLOG_CHUNK != 0 || size > MINT_MAX_SIZE) {
+        snprintf(line, sizeof line, "damaged coinlog %s: size %d is not a positive multiple of %d\n", file,
+                 static_cast<int>(size), COINLOG_CHUNK);
+        *why = line;
+        return nullptr;
+    }
+    if (serial < 0 || serial > size / COINLOG_ENTRY) {
+        snprintf(line, sizeof line, "damaged coinlog %s: next serial %d beyond its %d entries\n", file,
+                 static_cast<int>(serial), static_cast<int>(size / COINLOG_ENTRY));
+        *why = line;
+        return nullptr;
+    }
+    if (bytes.size() - MINT_HEADER < static_cast<size_t>(size)) {
+        snprintf(line, sizeof line, "can't read coinlog %s, expect %d got %d\n", file, static_cast<int>(size),
+                 static_cast<int>(bytes.size() - MINT_HEADER));
+        *why = line;
+        return nullptr;
+    }
+    denom_rec *d = new denom_rec();
+    get_text(bytes, 4, d->name);
+    get_text(bytes, 132, d->issuer);
+    d->serial = serial;
+    d->exrate = get64(bytes, 264);
+    /* The name it was read under: a name stored inside cannot send later
+       writes to another place. */
+    snprintf(d->file, NAME_LEN, "%s", file);
+    d->size = size;
+    d->flags = get32(bytes, 408);
+    int n = size / COINLOG_ENTRY;
+    d->logbuf = static_cast<coinlog_entry *>(calloc(static_cast<size_t>(n), sizeof(coinlog_entry)));
+    if (!d->logbuf) {
+        delete d;
+        *why = "can't allocate coinlog\n";
+        return nullptr;
+    }
+    for (int i = 0; i < n; i++) {
+        size_t at = MINT_HEADER + static_cast<size_t>(i) * COINLOG_ENTRY;
+        d->logbuf[i] = {static_cast<int32_t>(get32(bytes, at)), get64(bytes, at + 8), get32(bytes, at + 16)};
+    }
+    return d;
+}
+
+/* ---- Denominations ---------------------------------------------------------- */
+
+void denom_free(denom_rec *d) {
+    if (!d) return;
+    free(d->logbuf);
+    delete d;
+}
+
+denom_rec *find_denom(const char *name, const char *issuer) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    for (Llink *l = denom_list ? denom_list->first : nullptr; l; l = l->next) {
+        denom_rec *d = static_cast<denom_rec *>(l->data);
+        if (strcmp(d->name, name) == 0 && strcmp(d->issuer, issuer) == 0) return d;
+    }
+    return nullptr;
+}
+
+bool save_coinlog(denom_rec *d) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    char path[512];
+    data_path(d->file, path, sizeof path);
+    plat_afile *f = plat_atomic_open(path);
+    if (!f) {
+        char msg[600];
+        snprintf(msg, sizeof msg, "save_coinlog: Can't open coin log file %s to write\n", path);
+        error_box(msg);
+        return false;
+    }
+    std::string bytes = mint_encode(d);
+    if (!plat_atomic_write(f, bytes.data(), bytes.size())) {
+        plat_atomic_abort(f);
+        error_box("can't write coin log");
+        return false;
+    }
+    if (!plat_atomic_commit(f)) {
+        error_box("can't write coin log");
+        return false;
+    }
+    return true;
+}
+
+denom_rec *load_coin_log(const char *name) {
+    char path[512];
+    data_path(name, path, sizeof path);
+    if (!plat_file_exists(path)) return nullptr;
+    std::string bytes;
+    if (!plat_read_file(path, bytes)) {
+        char msg[600];
+        snprintf(msg, sizeof msg, "load_coin_log:  Can't open coin log file %s\n", path);
+        error_box(msg);
+        return nullptr;
+    }
+    std::string why;
+    denom_rec *d = mint_decode(bytes, name, &why);
+    if (!d) {
+        log_append(why.c_str());
+        return nullptr;
+    }
+    char line[320];
+    snprintf(line, sizeof line, "Loaded denomination file %s\n", name);
+    log_append(line);
+    return d;
+}
+
+denom_rec *get_denom(const char *issuer, const char *name, double exrate) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    if (denom_rec *d = find_denom(name, issuer)) return d;
+    bool mine = find_nym(issuer, PT_MINE) != nullptr;
+    char file[NAME_LEN] = "";
+    if (mine && !mint_file_name(name, issuer, file, sizeof file)) {
+        error_box("The names of the denomination and its issuer are too long for a mint file");
+        return nullptr;
+    }
+    denom_rec *d = mine ? load_coin_log(file) : nullptr;
+    if (!d && mine) {
+        char path[512];
+        data_path(file, path, sizeof path);
+        if (plat_file_exists(path)) {
+            /* A ledger that cannot be read is never overwritten by a new one. */
+            char msg[600];
+            snprintf(msg, sizeof msg, "Mint file %s cannot be read; it is kept as it is and nothing is minted", path);
+            error_box(msg);
+            return nullptr;
+        }
+    }
+    if (!d) {
+        d = new denom_rec();
+        snprintf(d->name, NAME_LEN, "%s", name);
+        snprintf(d->issuer, NAME_LEN, "%s", issuer);
+        d->exrate = exrate;
+        if (mine) {
+            snprintf(d->file, NAME_LEN, "%s", file);
+            d->size = COINLOG_CHUNK;
+            d->logbuf = static_cast<coinlog_entry *>(calloc(COINLOG_CHUNK / COINLOG_ENTRY, sizeof(coinlog_entry)));
+            save_coinlog(d);
+            char line[320];
+            snprintf(line, sizeof line, "Created denomination file %s\n", name);
+            log_append(line);
+        }
+    }
+    list_put(denom_list, d);
+    return d;
+}
+
+void forget_denom(denom_rec *d) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    if (list_take(denom_list, d)) denom_free(d);
+}
+
+coinlog_entry *lookup_coin(denom_rec *d, int32_t serial) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    if (!d || serial < 0 || serial >= d->serial || !d->logbuf || serial >= d->size / COINLOG_ENTRY) {
+        error_box("lookup_coin: bad serial");
+        return nullptr;
+    }
+    return &d->logbuf[serial];
+}
+
+/* The denomination of a coin of ours, or null with the box. */
+static denom_rec *denom_of(const coin_rec *c, const char *bad, bool *in_range) {
+    denom_rec *d = find_denom(c->denom, c->issuer);
+    *in_range = false;
+    if (!d) {
+        error_box("denomination not found");
+        return nullptr;
+    }
+    if (c->serial < 0 || c->serial >= d->serial) {
+        error_box(bad);
+        return nullptr;
+    }
+    *in_range = true;
+    return d;
+}
+
+void issue_coin(const coin_rec *c) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    bool ok;
+    denom_rec *d = denom_of(c, "issue_coin: bad serial", &ok);
+    if (!d) return;
+    if (d->serial * COINLOG_ENTRY >= d->size) {
+        int32_t grown = d->size + COINLOG_CHUNK;
+        void *p = realloc(d->logbuf, static_cast<size_t>(grown / COINLOG_ENTRY) * sizeof(coinlog_entry));
+        if (!p) {
+            error_box("PANIC! realloc coin log failed");
+            return;
+        }
+        d->logbuf = static_cast<coinlog_entry *>(p);
+        memset(d->logbuf + d->size / COINLOG_ENTRY, 0, COINLOG_CHUNK / COINLOG_ENTRY * sizeof(coinlog_entry));
+        d->size = grown;
+        trace_str_int("grow", grown);
+    }
+    coinlog_entry *e = lookup_coin(d, c->serial);
+    if (!e) {
+        log_append("issue_coin: serial not found");
+        return;
+    }
+    *e = {c->serial, c->amount, 1};
+    trace_str_int("issue", d->serial * COINLOG_ENTRY);
+    save_coinlog(d);
+}
+
+void spend_coin(const coin_rec *c) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    bool ok;
+    denom_rec *d = denom_of(c, "spend_coin: bad serial", &ok);
+    if (!d) return;
+    coinlog_entry *e = lookup_coin(d, c->serial);
+    if (!e) {
+        log_append("spend_coin: serial not found");
+        return;
+    }
+    e->flags &= ~1u;
+    trace_str("spend");
+    save_coinlog(d);
+}
+
+void mint_issue_next(denom_rec *d, coin_rec *c) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    c->serial = d->serial;
+    d->serial++;
+    issue_coin(c);
+}
+
+void load_mint_files() {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    if (!denom_list) denom_list = llist_create();
+    std::vector<std::string> names;
+    if (!plat_list_dir(node_data_dir, "", ".mnt", names)) return;
+    for (const std::string &n : names)
+        if (denom_rec *d = load_coin_log(n.c_str())) list_put(denom_list, d);
+}
+
+const char *check_coin(const char *name, const char *issuer, const char *serial_text, const char *amount_text) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    long serial = strtol(serial_text ? serial_text : "", nullptr, 10);
+    double amount = strtod(amount_text ? amount_text : "", nullptr);
+    if (!find_nym(issuer, PT_MINE)) return "not_issuer";
+    denom_rec *d = find_denom(name, issuer);
+    if (!d) return "unknown_denom";
+    if (serial < 0 || serial >= d->serial) return "unknown_serial";
+    const coinlog_entry &e = d->logbuf[serial];
+    if (e.amount != amount) return "tampered";
+    if (!(e.flags & 1)) return "spent";
+    return nullptr;
+}
+
+void free_all_denoms() {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    if (!denom_list) return;
+    while (Llink *l = llist_rmfirst(denom_list)) {
+        denom_rec *d = static_cast<denom_rec *>(l->data);
+        trace_str_int("free", d->size);
+        denom_free(d);
+        llist_freelink(l);
+    }
+    llist_free(denom_list);
+    denom_list = nullptr;
+}

@@ -1,0 +1,48 @@
+/*
+ * The mint: denominations, the coin log of every denomination one of the
+ * user's own nyms issues, its mint file, and the issuer's check of a coin.
+ * Portable; every mint file is replaced whole after each change, so the
+ * ledger on disk always holds everything reported done.
+ */
+#ifndef NODE_ECONOMY_MINT_H
+#define NODE_ECONOMY_MINT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "records.h"
+
+const int MINT_HEADER = 416;
+
+/* "<name>_<issuer>" without the 32 removed characters, then ".mnt"; false
+   when that does not fit the record's 127 characters. */
+bool mint_file_name(const char *name, const char *issuer, char *out, size_t size);
+
+/* The file's bytes: the 416-byte header and the coin log. */
+std::string mint_encode(const denom_rec *d);
+/* A record from a file's bytes (file: its name, kept as the record's own),
+   or null with the log line saying why. */
+denom_rec *mint_decode(const std::string &bytes, const char *file, std::string *why);
+
+denom_rec *find_denom(const char *name, const char *issuer);
+/* Finds or creates (with its mint file when the issuer is ours); null
+   only when an own denomination cannot have a sound mint file. */
+denom_rec *get_denom(const char *issuer, const char *name, double exrate);
+void forget_denom(denom_rec *d);
+coinlog_entry *lookup_coin(denom_rec *d, int32_t serial);
+void issue_coin(const coin_rec *c);
+void spend_coin(const coin_rec *c);
+bool save_coinlog(denom_rec *d);
+denom_rec *load_coin_log(const char *name);
+void load_mint_files();
+/* The issuer's answer: null for a valid coin, else the error word. */
+const char *check_coin(const char *name, const char *issuer, const char *serial_text, const char *amount_text);
+void free_all_denoms();
+void denom_free(denom_rec *d);
+
+/* Takes the next serial of d for a new coin and records it as issued:
+   the steps minting takes per coin after the coin's record exists. */
+void mint_issue_next(denom_rec *d, coin_rec *c);
+
+#endif
