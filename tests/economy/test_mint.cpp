@@ -229,8 +229,9 @@ TEST_F(Economy, TooLongForAMintFile) {
     EXPECT_EQ(list_count(denom_list), 0);
 }
 
-/* A stop at every write of minting and spending: the file left behind
-   always loads and holds every issue and spend that was reported done. */
+/* A stop at every write of minting and spending: the process ends at the
+   failed write, and the file left behind always loads and holds every
+   issue and spend reported done before it. */
 TEST_F(Economy, CrashAtEveryWriteLosesNothingReportedDone) {
     nym("J. Doe");
     for (long stop = 0;; stop++) {
@@ -242,17 +243,19 @@ TEST_F(Economy, CrashAtEveryWriteLosesNothingReportedDone) {
         denom_rec *d = get_denom("J. Doe", "Gold", 1.0);
         ASSERT_NE(d, nullptr);
         plat_fault_after(stop);
-        long before = plat_fault_steps();
         std::vector<int> issued, spent;
-        for (int i = 0; i < 20; i++) {
+        bool stopped = false;
+        for (int i = 0; i < 20 && !stopped; i++) {
             coin_rec c = mint(d, 1.0 + i);
-            if (record_take(REC_ERROR).empty()) issued.push_back(c.serial);
+            stopped = !record_take(REC_ERROR).empty();
+            if (stopped) break;
+            issued.push_back(c.serial);
             if (i % 3 == 0) {
                 spend_coin(&c);
-                if (record_take(REC_ERROR).empty()) spent.push_back(c.serial);
+                stopped = !record_take(REC_ERROR).empty();
+                if (!stopped) spent.push_back(c.serial);
             }
         }
-        bool fault_hit = plat_fault_steps() - before > stop;
         plat_fault_after(-1);
         /* What a restart finds on disk. */
         std::string why;
@@ -261,13 +264,11 @@ TEST_F(Economy, CrashAtEveryWriteLosesNothingReportedDone) {
         for (int s : issued) {
             ASSERT_LT(s, back->serial) << "stop " << stop;
             EXPECT_EQ(back->logbuf[s].amount, 1.0 + s);
-            bool was_spent = std::find(spent.begin(), spent.end(), s) != spent.end();
-            if (was_spent) {
-                EXPECT_EQ(back->logbuf[s].flags & 1, 0u) << "stop " << stop << " serial " << s;
-            }
+            EXPECT_EQ(back->logbuf[s].flags & 1, std::count(spent.begin(), spent.end(), s) ? 0u : 1u)
+                << "stop " << stop << " serial " << s;
         }
         denom_free(back);
-        if (!fault_hit) break; /* every write has had its turn */
+        if (!stopped) break; /* every write has had its turn */
     }
 }
 
