@@ -45,6 +45,13 @@ bool plat_atomic_commit(plat_afile *f);
 /* Gives up: removes the temporary, leaves the target as it was. Frees f. */
 void plat_atomic_abort(plat_afile *f);
 
+/* Overwrites n bytes at offset of an existing file in place (extending it
+   when the offset is its end) and flushes them to the disk. For ledgers
+   whose every change must be on disk at once without rewriting the file;
+   callers order their patches so that a stop between two leaves a file
+   that reads as before. */
+bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t n);
+
 /* Writes a whole file atomically in one call. */
 bool plat_write_file(const char *path, const void *data, size_t n);
 
@@ -65,9 +72,10 @@ std::string plat_current_dir();
 bool plat_set_current_dir(const char *dir);
 
 /* Crash tests: the write that would be number n from now (counting atomic
-   opens, writes and commits) fails, as if the disk or the process stopped
-   there. -1 turns it off. Returns how many such steps have run. */
-void plat_fault_after(long n);
+   opens, writes, commits and patches) fails, as if the disk failed there;
+   with stop set, every write after it fails too, as if the process had
+   stopped. -1 turns it off. Returns how many such steps have run. */
+void plat_fault_after(long n, bool stop = false);
 long plat_fault_steps();
 
 #endif

@@ -16,9 +16,12 @@ bool plat_write_file(const char *path, const void *data, size_t n) {
 
 static long fault_at = -1;
 static long fault_steps;
+static bool fault_sticky, fault_dead;
 
-void plat_fault_after(long n) {
+void plat_fault_after(long n, bool stop) {
     fault_at = n < 0 ? -1 : fault_steps + n;
+    fault_sticky = stop;
+    fault_dead = false;
 }
 
 long plat_fault_steps() { return fault_steps; }
@@ -26,8 +29,10 @@ long plat_fault_steps() { return fault_steps; }
 /* Counts one write step; true when this step is to fail. */
 bool plat_fault_now() {
     long step = fault_steps++;
+    if (fault_dead) return true;
     if (fault_at >= 0 && step == fault_at) {
         fault_at = -1;
+        fault_dead = fault_sticky;
         return true;
     }
     return false;

@@ -170,3 +170,20 @@ std::string plat_current_dir() {
 }
 
 bool plat_set_current_dir(const char *dir) { return chdir(dir) == 0; }
+
+bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t n) {
+    if (plat_fault_now()) return false;
+    int fd = open(path, O_WRONLY);
+    if (fd < 0) return false;
+    const char *p = static_cast<const char *>(data);
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < n) {
+        ssize_t w = pwrite(fd, p + done, n - done, static_cast<off_t>(offset + done));
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        if (ok) done += static_cast<size_t>(w);
+    }
+    ok = ok && fsync(fd) == 0;
+    return close(fd) == 0 && ok;
+}

@@ -178,6 +178,48 @@ bool save_coinlog(denom_rec *d) {
     return true;
 }
 
+/* In-place changes of the mint file, each flushed before the next: a
+   coin counts as issued only once its entry is on disk and the next
+   serial behind it, so a stop between two patches leaves a file that
+   reads as before the change. Cost per coin stays the same however long
+   the log grows. */
+static bool patch(denom_rec *d, uint64_t at, const std::string &bytes) {
+    char path[512];
+    data_path(d->file, path, sizeof path);
+    return plat_patch_file(path, at, bytes.data(), bytes.size());
+}
+
+static std::string le32(uint32_t v) {
+    std::string b(4, '\0');
+    put32(b, 0, v);
+    return b;
+}
+
+static std::string entry_bytes(const coinlog_entry &e) {
+    std::string b(COINLOG_ENTRY, '\0');
+    put32(b, 0, static_cast<uint32_t>(e.serial));
+    put64(b, 8, e.amount);
+    put32(b, 16, e.flags);
+    return b;
+}
+
+/* The log grew from old_size: the new room first (a file longer than its
+   size is read as before), then the size. */
+static bool patch_growth(denom_rec *d, int32_t old_size) {
+    return patch(d, MINT_HEADER + static_cast<uint64_t>(old_size), std::string(d->size - old_size, '\0')) &&
+           patch(d, 404, le32(static_cast<uint32_t>(d->size)));
+}
+
+static bool patch_issue(denom_rec *d, int32_t serial, int32_t old_size) {
+    if (old_size != d->size && !patch_growth(d, old_size)) return false;
+    return patch(d, MINT_HEADER + static_cast<uint64_t>(serial) * COINLOG_ENTRY, entry_bytes(d->logbuf[serial])) &&
+           patch(d, 260, le32(static_cast<uint32_t>(d->serial)));
+}
+
+static bool patch_spend(denom_rec *d, int32_t serial) {
+    return patch(d, MINT_HEADER + static_cast<uint64_t>(serial) * COINLOG_ENTRY + 16, le32(d->logbuf[serial].flags));
+}
+
 denom_rec *load_coin_log(const char *name) {
     char path[512];
     data_path(name, path, sizeof path);
@@ -276,6 +318,7 @@ void issue_coin(const coin_rec *c) {
     bool ok;
     denom_rec *d = denom_of(c, "issue_coin: bad serial", &ok);
     if (!d) return;
+    int32_t old_size = d->size;
     if (d->serial * COINLOG_ENTRY >= d->size) {
         int32_t grown = d->size + COINLOG_CHUNK;
         void *p = realloc(d->logbuf, static_cast<size_t>(grown / COINLOG_ENTRY) * sizeof(coinlog_entry));
@@ -295,7 +338,9 @@ void issue_coin(const coin_rec *c) {
     }
     *e = {c->serial, c->amount, 1};
     trace_str_int("issue", d->serial * COINLOG_ENTRY);
-    save_coinlog(d);
+    /* When the file cannot be changed in place (it went missing, say),
+       it is written whole from memory. */
+    if (!patch_issue(d, c->serial, old_size)) save_coinlog(d);
 }
 
 void spend_coin(const coin_rec *c) {
@@ -310,7 +355,7 @@ void spend_coin(const coin_rec *c) {
     }
     e->flags &= ~1u;
     trace_str("spend");
-    save_coinlog(d);
+    if (!patch_spend(d, c->serial)) save_coinlog(d);
 }
 
 void mint_issue_next(denom_rec *d, coin_rec *c) {

@@ -84,6 +84,15 @@ TEST_F(Economy, TheSixteenthCoinGrowsTheLog) {
     spend_coin(&c);
     EXPECT_EQ(u32(file("Gold_JDoe.mnt"), at + 16), 0u);
     EXPECT_TRUE(record_take(REC_ERROR).empty());
+    /* Changed in place, the file is byte for byte what a whole write gives. */
+    EXPECT_EQ(file("Gold_JDoe.mnt"), mint_encode(d));
+
+    /* A file that went missing is written whole again at the next change. */
+    std::filesystem::remove(dir / "Gold_JDoe.mnt");
+    coin_rec more = mint(d, 7.0);
+    EXPECT_EQ(file("Gold_JDoe.mnt"), mint_encode(d));
+    EXPECT_EQ(more.serial, 16);
+    EXPECT_TRUE(record_take(REC_ERROR).empty());
 }
 
 TEST_F(Economy, CheckCoinInItsOrder) {
@@ -242,7 +251,7 @@ TEST_F(Economy, CrashAtEveryWriteLosesNothingReportedDone) {
         plat_fault_after(-1);
         denom_rec *d = get_denom("J. Doe", "Gold", 1.0);
         ASSERT_NE(d, nullptr);
-        plat_fault_after(stop);
+        plat_fault_after(stop, true);
         std::vector<int> issued, spent;
         bool stopped = false;
         for (int i = 0; i < 20 && !stopped; i++) {
