@@ -93,3 +93,7 @@ bool in_main_window(int sx, int sy) {
     if (!nui.main || !GetWindowRect(nui.main, &r)) return false;
     return r.left <= sx && sx < r.right && r.top <= sy && sy < r.bottom;
 }
+
+/* The object windows take no keyboard input of their own; their menus and
+   dragging come with the popup menus and drag and drop. */
+INT_PTR CALLBACK object_dlg_proc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }

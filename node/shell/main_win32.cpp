@@ -10,6 +10,8 @@
 #include "common/platform.h"
 #include "common/ui.h"
 #include "errors.h"
+#include "node/economy/mint.h"
+#include "node/economy/objects_win32.h"
 #include "node/economy/records.h"
 #include "node/economy/settings.h"
 #include "node/link/session.h"
@@ -40,38 +42,35 @@ static void prepare_file_dialogs(HWND hwnd) {
     o.lpstrFileTitle = nui.ofn_title;
     o.nMaxFileTitle = sizeof nui.ofn_title;
     o.lpstrDefExt = "vornc";
-    o.lpstrInitialDir = nui.data_dir;
+    o.lpstrInitialDir = node_data_dir;
     o.Flags = 0;
 }
 
 static void on_create(HWND hwnd) {
     nui.main = hwnd;
-    snprintf(nui.data_dir, sizeof nui.data_dir, "%s", plat_current_dir().c_str());
+    snprintf(node_data_dir, sizeof node_data_dir, "%s", plat_current_dir().c_str());
     prepare_file_dialogs(hwnd);
-    /* The mint files (step 4), the data file (7), the own nym (10) and the
-       first lookups (11, 12) join this sequence with the economy. */
+    load_mint_files();
     HMENU m = LoadMenuA(nui.inst, "IDENTITY");
     nui.nym_menu = m ? GetSubMenu(m, 0) : nullptr;
     if (!nym_list) nym_list = llist_create();
     settings.host[0] = '\0';
+    load_data_file(nullptr, false);
     SetTimer(hwnd, TIMER_SAVE, 30000, nullptr);
     vorn_session_start(settings.host);
+    if (!current_nym) set_current_nym(make_nym("J. Doe", "MYIDENTITY", 0, 0));
+    /* The first lookup and the locale "Home" (steps 11 and 12) come with
+       the locale operations. */
     log_append(" Application initialized\n");
 }
 
-static void free_list(Llist *&l) {
-    if (l) llist_free(l);
-    l = nullptr;
-}
-
 static void shutdown() {
+    save_data_file(nullptr);
     vorn_session_end();
-    free_list(locale_list);
-    free_list(present_list);
-    free_list(coin_list);
-    free_list(denom_list);
-    free_list(nym_list);
-    current_nym = nullptr;
+    free_all_locales();
+    free_all_coins();
+    free_all_denoms();
+    free_all_nyms();
     rm_all_pthings();
     if (nui.background) DeleteObject(nui.background);
     nui.background = nullptr;
@@ -195,7 +194,8 @@ static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
         return 0;
     case WM_TIMER:
         if (wparam == TIMER_INBOX) drain_inbox();
-        break; /* timer 1 saves the data file once it exists */
+        else if (wparam == TIMER_SAVE) save_data_file(nullptr);
+        break;
     case WM_HSCROLL: on_scroll(hwnd, SB_HORZ, LOWORD(wparam)); return 0;
     case WM_VSCROLL: on_scroll(hwnd, SB_VERT, LOWORD(wparam)); return 0;
     case WM_MOUSEMOVE: return 0;

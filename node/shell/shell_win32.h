@@ -11,7 +11,6 @@
 struct node_ui {
     HINSTANCE inst;
     HWND main;                /* set first thing on creation */
-    char data_dir[MAX_PATH];  /* the working directory at creation */
     HWND modeless;            /* the current modeless dialog, offered every message first */
     int scroll_x, scroll_y;   /* last known positions; the client size lives in desk */
     OPENFILENAMEA ofn;        /* shared by the file choosers */
@@ -34,6 +33,9 @@ bool node_start(HINSTANCE inst, int show);
 int node_loop();
 /* Frees what start-up left (tests start the node again in one process). */
 void node_end();
+
+/* Every object window's dialog procedure. */
+INT_PTR CALLBACK object_dlg_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
 
 /* The log window: created on first use, shown again later. */
 void open_log_window();

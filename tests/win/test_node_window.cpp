@@ -12,7 +12,11 @@
 
 #include "common/ui.h"
 #include "harness.h"
+#include "node/economy/datafile.h"
+#include "node/economy/mint.h"
+#include "node/economy/objects_win32.h"
 #include "node/economy/records.h"
+#include "node/economy/settings.h"
 #include "node/shell/errors.h"
 #include "node/shell/node_ids.h"
 #include "node/shell/pthing.h"
@@ -46,18 +50,31 @@ protected:
         std::filesystem::current_path(old_dir);
         std::filesystem::remove_all(dir);
     }
-    /* Starts the node as a user would. No server listens here, so the
-       start-up says so once; the session test runs one. */
+    /* Starts the node as a new user would: no data file yet and no server
+       listening, which the start-up says once each. */
     void start() {
+        box_answer_next(IDOK);
+        box_answer_next(IDOK);
+        ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
+        pump_messages();
+        auto seen = boxes_take();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].caption, "Bummer...");
+        EXPECT_EQ(seen[0].text, "Can't open data file " + (dir / "tesk_data.vornc").string());
+        EXPECT_EQ(seen[1].caption, "FYI");
+        EXPECT_EQ(seen[1].text, "tcp_connect_server failed");
+        EXPECT_FALSE(tcp_connected);
+    }
+    /* Starts with a data file already there; only the server is missing. */
+    void start_with_file() {
         box_answer_next(IDOK);
         ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
         pump_messages();
         auto seen = boxes_take();
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].caption, "FYI");
         EXPECT_EQ(seen[0].text, "tcp_connect_server failed");
-        EXPECT_FALSE(tcp_connected);
     }
+    static pthing *jdoe() { return find_nym("J. Doe", PT_MINE); }
     /* An own nym's window from its template, on the desktop. */
     static pthing *object(const char *tmpl = "MYIDENTITY") {
         HWND w = CreateDialogParamA(GetModuleHandleA(nullptr), tmpl, nui.main, plain_object, 0);
@@ -98,21 +115,39 @@ protected:
     }
 };
 
+std::string created_title;
+LONG created_style;
+
+LRESULT CALLBACK see_create(int code, WPARAM wparam, LPARAM lparam) {
+    if (code == HCBT_CREATEWND) {
+        CBT_CREATEWNDA *c = reinterpret_cast<CBT_CREATEWNDA *>(lparam);
+        char cls[32] = "";
+        GetClassNameA(reinterpret_cast<HWND>(wparam), cls, sizeof cls);
+        if (!strcmp(cls, "TESK") && c->lpcs->lpszName) {
+            created_title = c->lpcs->lpszName;
+            created_style = c->lpcs->style;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
 TEST_F(NodeWindow, MainWindowClassTitleSizeAndMenu) {
+    HHOOK h = SetWindowsHookExA(WH_CBT, see_create, nullptr, GetCurrentThreadId());
     start();
+    UnhookWindowsHookEx(h);
+    EXPECT_EQ(created_title, "Tesk");
     char cls[64] = "", title[64] = "";
     GetClassNameA(nui.main, cls, sizeof cls);
     GetWindowTextA(nui.main, title, sizeof title);
     EXPECT_STREQ(cls, "TESK");
-    EXPECT_STREQ(title, "Tesk");
+    EXPECT_STREQ(title, "Vorn - J. Doe"); /* the first start's own nym is current */
     RECT r;
     GetWindowRect(nui.main, &r);
     EXPECT_EQ(r.right - r.left, 800);
     EXPECT_EQ(r.bottom - r.top, 600);
-    LONG style = GetWindowLongA(nui.main, GWL_STYLE);
-    EXPECT_TRUE(style & WS_VSCROLL);
-    EXPECT_TRUE(style & WS_HSCROLL);
-    EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+    /* Made with both bars; they hide while the objects fit the window. */
+    EXPECT_EQ(created_style & (WS_VSCROLL | WS_HSCROLL), WS_VSCROLL | WS_HSCROLL);
+    EXPECT_EQ(created_style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
     EXPECT_EQ(GetParent(nui.main), nullptr);
 
     WNDCLASSA wc;
@@ -201,16 +236,20 @@ TEST_F(NodeWindow, ClassRegistrationFailureShowsTheBox) {
 
 TEST_F(NodeWindow, ObjectsArePlacedAndMovingRaisesThem) {
     start();
+    pthing *first = jdoe(); /* the first object of an empty desktop steps past itself */
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->x, 40 + first->cx);
+    EXPECT_EQ(first->y, 40 + first->cy);
     pthing *a = object();
-    EXPECT_EQ(a->x, 40 + a->cx);
-    EXPECT_EQ(a->y, 40 + a->cy);
+    EXPECT_EQ(a->x, first->x + first->cx + 4);
+    EXPECT_EQ(a->y, first->cy + 4); /* the cursor returns near the top */
     POINT at = client_pos(a);
     EXPECT_EQ(at.x, a->x);
     EXPECT_EQ(at.y, a->y);
     EXPECT_TRUE(IsWindowVisible(static_cast<HWND>(a->hwnd)));
-    pthing *b = object();
-    EXPECT_EQ(b->x, a->x + a->cx + 4);
-    EXPECT_EQ(b->y, a->cy + 4);
+    pthing *b = object(); /* its first candidate collides with a: it steps on by a's size */
+    EXPECT_EQ(b->x, a->x + a->cx + 4 + a->cx);
+    EXPECT_EQ(b->y, a->cy + 4 + a->cy);
     EXPECT_EQ(GetWindow(nui.main, GW_CHILD), b->hwnd);
 
     move_pthing(a, 1500, 1100);
@@ -367,8 +406,8 @@ TEST_F(NodeWindow, LogWindowButtonsAndResize) {
     HWND w = log_window();
     SetWindowTextA(log_edit(), "");
     SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDC_LOG_DUMP, BN_CLICKED), 0);
-    EXPECT_EQ(pane(), " \r\nIDS: 0 LOCALES: 0 FREE COINS 0 DENOMINATIONS 0\r\n \r\nIDS\r\n \r\nDENOMINATIONS\r\n \r\n"
-                      "LOCALES\r\n \r\nDESKTOP COINS\r\n \r\n");
+    EXPECT_EQ(pane(), " \r\nIDS: 1 LOCALES: 0 FREE COINS 0 DENOMINATIONS 0\r\n \r\nIDS\r\nID  J. Doe\t My Nym (Current)\r\n"
+                      " \r\nDENOMINATIONS\r\n \r\nLOCALES\r\n \r\nDESKTOP COINS\r\n \r\n");
 
     SendMessageA(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(500, 300));
     RECT r;
@@ -381,8 +420,9 @@ TEST_F(NodeWindow, LogWindowButtonsAndResize) {
     move_pthing(a, 600, 400);
     desk.px = desk.py = 40;
     SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDC_LOG_TEST, BN_CLICKED), 0);
-    EXPECT_EQ(a->x, 40);
-    EXPECT_EQ(client_pos(a).x, 40);
+    EXPECT_EQ(jdoe()->x, 40);
+    EXPECT_EQ(a->x, 40 + jdoe()->cx + 4 + jdoe()->cx); /* one collision with J. Doe */
+    EXPECT_EQ(client_pos(a).x, a->x);
 
     SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDC_LOG_CANCEL, BN_CLICKED), 0);
     EXPECT_FALSE(IsWindowVisible(w));
@@ -418,7 +458,7 @@ TEST_F(NodeWindow, CloseRunsTheShutdownSequence) {
     object();
     object();
     ASSERT_NE(nym_list, nullptr);
-    EXPECT_EQ(desk.count, 2);
+    EXPECT_EQ(desk.count, 3);
     SendMessageA(nui.main, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(nui.main));
     EXPECT_EQ(desk.list, nullptr);
@@ -442,8 +482,11 @@ TEST_F(NodeWindow, StartUpConnectsToTheServerOnThisMachine) {
     vornd_server *server = vornd_listen("127.0.0.1", VORN_PORT, said);
     if (!server) GTEST_SKIP() << "the well-known port is taken here";
     std::thread serving(vornd_serve, server);
+    box_answer_next(IDOK);
     ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
-    EXPECT_TRUE(boxes_take().empty());
+    auto seen = boxes_take();
+    ASSERT_EQ(seen.size(), 1u); /* only the missing data file */
+    EXPECT_EQ(seen[0].text.rfind("Can't open data file", 0), 0u);
     EXPECT_TRUE(tcp_connected);
     EXPECT_NE(vorn_session.load(), 0u);
 
