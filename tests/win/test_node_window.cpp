@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "common/platform.h"
 #include "common/ui.h"
 #include "harness.h"
 #include "node/economy/datafile.h"
@@ -503,6 +504,255 @@ TEST_F(NodeWindow, StartUpConnectsToTheServerOnThisMachine) {
     serving.join();
     vornd_free(server);
     fclose(said);
+}
+
+/* ---- The economy on the desktop ----------------------------------------------- */
+
+static std::vector<std::string> errors_seen() {
+    std::vector<std::string> out;
+    for (auto &b : boxes_take()) out.push_back(b.text);
+    return out;
+}
+
+static std::string label_of(pthing *p, int id) {
+    char buf[256] = "";
+    GetDlgItemTextA(static_cast<HWND>(p->hwnd), id, buf, sizeof buf);
+    return buf;
+}
+
+TEST_F(NodeWindow, FirstStartMakesJDoeCurrent) {
+    start();
+    pthing *j = jdoe();
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(j->flags, PT_MINE | PT_CURRENT);
+    EXPECT_EQ(current_nym, j->data);
+    EXPECT_EQ(label_of(j, IDC_NYM_NAME), "[J. Doe]");
+    EXPECT_EQ(list_count(nym_list), 1);
+    SendMessageA(nui.main, WM_TIMER, TIMER_SAVE, 0); /* the 30-second save */
+    data_file f;
+    std::string bytes;
+    ASSERT_TRUE(plat_read_file((dir / "tesk_data.vornc").string().c_str(), bytes));
+    ASSERT_EQ(datafile_decode(bytes, &f), nullptr);
+    ASSERT_EQ(f.nyms.size(), 1u);
+    EXPECT_STREQ(f.settings.current, "J. Doe");
+}
+
+TEST_F(NodeWindow, ADataFileWithACurrentNymAndALocaleMakesNoDefaults) {
+    start();
+    pthing *ann = make_nym("Ann", "MYIDENTITY", 300, 200);
+    ASSERT_NE(ann, nullptr);
+    set_current_nym(ann);
+    erase_nym(jdoe());
+    make_locale("Market", 400, 300);
+    EXPECT_TRUE(errors_seen().empty());
+    node_end(); /* saves at close */
+    MSG m;
+    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+
+    start_with_file();
+    EXPECT_EQ(find_nym("J. Doe", PT_MINE | PT_OTHER), nullptr);
+    ASSERT_EQ(list_count(nym_list), 1);
+    pthing *back = find_nym("Ann", PT_MINE);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->x, 300);
+    EXPECT_EQ(back->y, 200);
+    EXPECT_EQ(back->flags, PT_MINE | PT_CURRENT);
+    char title[64];
+    GetWindowTextA(nui.main, title, sizeof title);
+    EXPECT_STREQ(title, "Vorn - Ann");
+    ASSERT_EQ(list_count(locale_list), 1);
+    EXPECT_EQ(find_locale("Market")->x, 400);
+    EXPECT_EQ(find_locale("Home"), nullptr);
+
+    /* Loading the same file again adds nothing. */
+    load_data_file(nullptr, false);
+    EXPECT_EQ(list_count(nym_list), 1);
+    EXPECT_EQ(list_count(locale_list), 1);
+    EXPECT_TRUE(errors_seen().empty());
+}
+
+TEST_F(NodeWindow, LoadClampsTheWindowAndNoSettingsKeepsThem) {
+    start();
+    make_coin("Gold", "Eve", 3, 1.5);
+    node_settings s = settings;
+    s.left = -50;
+    s.top = -50;
+    s.width = 100;
+    s.height = 50000;
+    snprintf(s.host, NAME_LEN, "far.example");
+    std::string other = (dir / "other.vornc").string();
+    ASSERT_TRUE(datafile_write(other.c_str(), s));
+    free_all_coins();
+    snprintf(settings.host, NAME_LEN, "near.example");
+    RECT before;
+    GetWindowRect(nui.main, &before);
+    load_data_file(other.c_str(), true);
+    EXPECT_STREQ(settings.host, "near.example");
+    RECT r;
+    GetWindowRect(nui.main, &r);
+    EXPECT_EQ(r.left, before.left);
+    EXPECT_EQ(list_count(coin_list), 1); /* the records still come */
+    load_data_file(other.c_str(), false);
+    EXPECT_STREQ(settings.host, "far.example");
+    EXPECT_EQ(settings.left, 20);
+    EXPECT_EQ(settings.top, 20);
+    EXPECT_EQ(settings.width, 200);
+    EXPECT_EQ(settings.height, 10000);
+    EXPECT_EQ(list_count(coin_list), 1);
+    EXPECT_TRUE(errors_seen().empty());
+}
+
+TEST_F(NodeWindow, SwitchingNymsMovesTheMarkersInEveryEnteredLocale) {
+    start();
+    locale_rec *ls[2];
+    int at[2][2] = {{5, 5}, {30, 20}};
+    HWND talk = CreateWindowA("Simplewin", "J. Doe    (L1)", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+    for (int i = 0; i < 2; i++) {
+        pthing *lp = make_locale(i ? "L1" : "L0", 0, 0);
+        ls[i] = static_cast<locale_rec *>(lp->data);
+        open_presence(lp);
+        nym_rec *m = new_nym_rec("J. Doe", "MYIDENTITY", nullptr);
+        m->thing->flags |= PT_IN_LOCALE | PT_MINE | PT_CURRENT;
+        m->locale = ls[i];
+        if (i == 1) m->talk_hwnd = talk;
+        list_put(ls[i]->present, m);
+        m->thing->x = at[i][0];
+        m->thing->y = at[i][1];
+    }
+    pthing *bob = make_nym("Bob", "MYIDENTITY", 0, 0);
+    set_current_nym(bob);
+    EXPECT_EQ(label_of(jdoe(), IDC_NYM_NAME), "J. Doe");
+    EXPECT_EQ(jdoe()->flags, PT_MINE);
+    EXPECT_EQ(label_of(bob, IDC_NYM_NAME), "[Bob]");
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(list_count(ls[i]->present), 1);
+        nym_rec *m = static_cast<nym_rec *>(ls[i]->present->first->data);
+        EXPECT_STREQ(m->name, "Bob");
+        EXPECT_EQ(m->thing->flags, PT_IN_LOCALE | PT_MINE | PT_CURRENT);
+        EXPECT_EQ(m->locale, ls[i]);
+        EXPECT_EQ(m->thing->x, at[i][0]);
+        EXPECT_EQ(m->thing->y, at[i][1]);
+        EXPECT_EQ(label_of(m->thing, IDC_NYM_NAME), "[Bob]");
+        EXPECT_EQ(GetParent(static_cast<HWND>(m->thing->hwnd)), ls[i]->thing->hwnd);
+    }
+    nym_rec *m1 = static_cast<nym_rec *>(ls[1]->present->first->data);
+    EXPECT_EQ(m1->talk_hwnd, talk);
+    char title[64];
+    GetWindowTextA(talk, title, sizeof title);
+    EXPECT_STREQ(title, "Bob    (L1)");
+    EXPECT_EQ(list_count(nym_list), 2); /* markers never join the nym list */
+    EXPECT_TRUE(errors_seen().empty());
+}
+
+TEST_F(NodeWindow, CoinWindowsWidenForLongTexts) {
+    start();
+    pthing *plain = make_coin("Gold", "Eve", 0, 1.0);
+    pthing *wide = make_coin("Twelve chars", "Eve", 1, 1.0);
+    RECT a, b;
+    GetWindowRect(static_cast<HWND>(plain->hwnd), &a);
+    GetWindowRect(static_cast<HWND>(wide->hwnd), &b);
+    EXPECT_EQ((b.right - b.left) - (a.right - a.left), 24);
+    EXPECT_EQ(b.bottom - b.top, a.bottom - a.top);
+    EXPECT_EQ(wide->cx, b.right - b.left);
+    HWND w = static_cast<HWND>(wide->hwnd);
+    auto rect_of = [w](int id) {
+        RECT r;
+        GetWindowRect(GetDlgItem(w, id), &r);
+        MapWindowPoints(nullptr, w, reinterpret_cast<POINT *>(&r), 2);
+        return r;
+    };
+    RECT top = rect_of(IDC_COIN_DENOM), amount = rect_of(IDC_COIN_AMOUNT), pic = rect_of(IDC_COIN_BITMAP);
+    EXPECT_EQ(top.right - top.left, 67);
+    EXPECT_EQ(top.bottom - top.top, 12);
+    EXPECT_EQ(amount.top, 50);
+    EXPECT_EQ(amount.right - amount.left, 67);
+    EXPECT_EQ(pic.left, 18);
+    EXPECT_EQ(pic.top, 12);
+    EXPECT_EQ(pic.right - pic.left, 36);
+    EXPECT_EQ(label_of(wide, IDC_COIN_AMOUNT), "1.000");
+    EXPECT_EQ(label_of(wide, IDC_COIN_DENOM), "Twelve chars");
+}
+
+TEST_F(NodeWindow, RefusalsChangeNothing) {
+    start();
+    pthing *home = make_locale("Home", 0, 0);
+    locale_rec *hl = static_cast<locale_rec *>(home->data);
+    pthing *coin = make_coin("Gold", "Eve", 0, 1.0);
+    coin_to_locale(coin, home);
+    nym_rec *presence = new_nym_rec("Eve", "IDENTITY", &hl->present);
+    presence->thing->flags = PT_IN_LOCALE | PT_OTHER;
+    presence->locale = hl;
+    errors_seen();
+
+    erase_nym(jdoe());
+    erase_nym(presence->thing);
+    make_nym("J. Doe", "MYIDENTITY", 0, 0);
+    make_locale("Home", 10, 10);
+    erase_coin(coin);
+    close_presence(home);
+    open_presence(home);
+    open_presence(home);
+    locale_add_coin(hl, static_cast<coin_rec *>(coin->data));
+    pthing *loose = make_coin("Gold", "Eve", 1, 1.0);
+    coin_to_desktop(loose);
+    EXPECT_EQ(errors_seen(), (std::vector<std::string>{"can't erase current id", "id not in list",
+                                                       "identity already exists", "name already exists",
+                                                       "remove coin from locale first", "not present in locale",
+                                                       "already present in locale", "coin already in this locale",
+                                                       "coin not in locale"}));
+    EXPECT_EQ(list_count(hl->coins), 1);
+    coin_to_desktop(coin);
+    erase_coin(coin);
+    EXPECT_TRUE(errors_seen().empty());
+    EXPECT_EQ(list_count(coin_list), 1);
+}
+
+TEST_F(NodeWindow, CoinsMoveBetweenLocalesAndForgetKeepsThemWhileUnconnected) {
+    start();
+    pthing *a = make_locale("A", 0, 0), *b = make_locale("B", 0, 0);
+    pthing *c1 = make_coin("Gold", "Eve", 0, 1.0), *c2 = make_coin("Gold", "Eve", 1, 2.0);
+    coin_to_locale(c1, a);
+    coin_to_locale(c2, a);
+    coin_to_locale(c1, b); /* out of A, through the desktop, into B */
+    locale_rec *al = static_cast<locale_rec *>(a->data), *bl = static_cast<locale_rec *>(b->data);
+    EXPECT_EQ(list_count(al->coins), 1);
+    EXPECT_EQ(list_count(bl->coins), 1);
+    EXPECT_EQ(list_count(coin_list), 0);
+    EXPECT_EQ(static_cast<coin_rec *>(c1->data)->locale, bl);
+    EXPECT_EQ(c1->flags, PT_IN_LOCALE);
+    EXPECT_FALSE(IsWindowVisible(static_cast<HWND>(c1->hwnd)));
+
+    ASSERT_FALSE(tcp_connected);
+    forget_locale(a);
+    EXPECT_EQ(find_locale("A"), nullptr);
+    EXPECT_EQ(list_count(coin_list), 1);
+    EXPECT_EQ(static_cast<coin_rec *>(c2->data)->locale, nullptr);
+    EXPECT_EQ(c2->flags, 0u);
+    EXPECT_TRUE(IsWindowVisible(static_cast<HWND>(c2->hwnd)));
+    EXPECT_TRUE(errors_seen().empty());
+}
+
+TEST_F(NodeWindow, MintingPutsCoinsOnTheDesktopAndIntoTheLedger) {
+    start();
+    denom_rec *d = get_denom("J. Doe", "Gold", 1.0);
+    ASSERT_NE(d, nullptr);
+    mint_coins(d, 2.5, 3);
+    EXPECT_EQ(list_count(coin_list), 3);
+    coin_rec *last = static_cast<coin_rec *>(coin_list->last->data);
+    EXPECT_EQ(last->serial, 2);
+    EXPECT_EQ(d->serial, 3);
+    EXPECT_EQ(label_of(last->thing, IDC_COIN_AMOUNT), "2.500");
+    EXPECT_TRUE(is_issuer(last));
+    std::string bytes;
+    ASSERT_TRUE(plat_read_file((dir / "Gold_JDoe.mnt").string().c_str(), bytes));
+    EXPECT_EQ(bytes.size(), 800u);
+    EXPECT_STREQ(check_coin("Gold", "J. Doe", "2", "2.5"), nullptr);
+    /* Erasing an own coin marks it spent first. */
+    spend_coin(last);
+    erase_coin(last->thing);
+    EXPECT_STREQ(check_coin("Gold", "J. Doe", "2", "2.5"), "spent");
+    EXPECT_TRUE(errors_seen().empty());
 }
 
 TEST(NodeFatal, ShowsTheBoxAndEndsTheNode) {
