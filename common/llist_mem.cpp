@@ -7,6 +7,7 @@
  * so a stale pointer to it reads as bogus. Headers come from the heap.
  */
 #include "llist.h"
+#include "platform.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -14,7 +15,9 @@
 
 namespace {
 
-const size_t SLAB_LINKS = 4096;
+/* Slabs are big blocks (huge pages where offered): a million links cost
+   a few page faults, not ten thousand. */
+const size_t SLAB_LINKS = PLAT_BIG_BLOCK / sizeof(Llink);
 
 std::mutex pool_lock;
 Llink *free_links; /* chained through next; the cleared tag stays */
@@ -30,7 +33,7 @@ void *take_link() {
         return k;
     }
     if (slab_used == SLAB_LINKS) {
-        Llink *fresh = static_cast<Llink *>(malloc(SLAB_LINKS * sizeof(Llink)));
+        Llink *fresh = static_cast<Llink *>(plat_big_alloc(PLAT_BIG_BLOCK));
         if (!fresh) return nullptr;
         slabs->push_back(fresh);
         slab = fresh;

@@ -71,6 +71,14 @@ bool plat_can_create(const char *path);
 std::string plat_current_dir();
 bool plat_set_current_dir(const char *dir);
 
+/* Large blocks for record slabs (a multiple of PLAT_BIG_BLOCK bytes):
+   backed by huge pages where the system offers them, so filling a
+   million records costs a few hundred page faults instead of a hundred
+   thousand. Null when out of memory. */
+const size_t PLAT_BIG_BLOCK = 2u << 20;
+void *plat_big_alloc(size_t n);
+void plat_big_free(void *p, size_t n);
+
 /* Crash tests: the write that would be number n from now (counting atomic
    opens, writes, commits and patches) fails, as if the disk failed there;
    with stop set, every write after it fails too, as if the process had

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 bool plat_fault_now();
@@ -187,3 +189,14 @@ bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t
     ok = ok && fsync(fd) == 0;
     return close(fd) == 0 && ok;
 }
+
+void *plat_big_alloc(size_t n) {
+    void *p = nullptr;
+    if (posix_memalign(&p, PLAT_BIG_BLOCK, n) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(p, n, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void plat_big_free(void *p, size_t) { free(p); }

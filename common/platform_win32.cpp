@@ -175,3 +175,9 @@ bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t
               WriteFile(h, data, static_cast<DWORD>(n), &wrote, nullptr) && wrote == n && FlushFileBuffers(h);
     return CloseHandle(h) && ok;
 }
+
+void *plat_big_alloc(size_t n) { return VirtualAlloc(nullptr, n, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
+
+void plat_big_free(void *p, size_t) {
+    if (p) VirtualFree(p, 0, MEM_RELEASE);
+}

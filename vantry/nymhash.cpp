@@ -5,11 +5,24 @@
 
 #include "vdb.h"
 
+/* Eight bytes at a time: loads hash every name of a report several
+   times, and a byte-at-a-time chain of multiplies would dominate. */
 static uint64_t name_hash(std::string_view s) {
-    uint64_t h = 1469598103934665603ull; /* FNV-1a, then mixed */
-    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    const uint64_t k = 0x9E3779B97F4A7C15ull;
+    uint64_t h = 0x243F6A8885A308D3ull ^ (s.size() * k);
+    const char *p = s.data();
+    size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        h = (h ^ w) * k;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    memcpy(&w, p, n);
+    h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
     h ^= h >> 29;
-    h *= 0xbf58476d1ce4e5b9ull;
+    h *= k;
     return (h ^ (h >> 32)) | 1; /* never 0 */
 }
 
@@ -80,4 +93,21 @@ void nymhash_prefetch(const nymhash &h, std::string_view name) {
 #else
     (void)s;
 #endif
+}
+
+void nymhash_prefetch_record(const nymhash &h, std::string_view name) {
+    if (h.slots.empty()) return;
+    uint64_t hv = name_hash(name);
+    size_t mask = h.slots.size() - 1;
+    for (size_t i = hv & mask;; i = (i + 1) & mask) {
+        const nymhash::slot &s = h.slots[i];
+        if (!s.n) return;
+        if (s.hash == hv) {
+#if defined(__GNUC__)
+            __builtin_prefetch(s.n);
+            __builtin_prefetch(reinterpret_cast<const char *>(s.n) + 64);
+#endif
+            return;
+        }
+    }
 }

@@ -15,7 +15,19 @@
 #include "vantry_ids.h"
 #include "vdb.h"
 
+/* Most names need nothing: one look tells. */
+static bool name_is_clean(const char *text) {
+    char prev = 0;
+    for (const char *p = text; *p; p++) {
+        char c = *p;
+        if (c == '"' || c == '\'' || c == '\\' || c == '\t' || (c == ' ' && prev == ' ')) return false;
+        prev = c;
+    }
+    return true;
+}
+
 char *clean_nym_name(char *text) {
+    if (name_is_clean(text)) return text;
     char *out = text;
     for (const char *in = text; *in; in++) {
         if (*in == '"' || *in == '\'' || *in == '\\') continue;

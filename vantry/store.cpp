@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "common/platform.h"
 #include "common/ui.h"
 #include "vdb.h"
 
@@ -20,11 +21,11 @@ vdb_state vdb;
    million trips through the allocator. Freed records go on a free list
    and are used again; the slabs go back when the program ends. */
 namespace {
-const size_t SLAB_RECORDS = 4096;
 union report_cell {
     report r;
     report_cell *next_free;
 };
+const size_t SLAB_RECORDS = PLAT_BIG_BLOCK / sizeof(report_cell);
 std::vector<report_cell *> slabs;
 report_cell *free_cells;
 size_t slab_used = SLAB_RECORDS;
@@ -36,7 +37,7 @@ report *report_alloc() {
         free_cells = c->next_free;
     } else {
         if (slab_used == SLAB_RECORDS) {
-            void *block = ::operator new(SLAB_RECORDS * sizeof(report_cell), std::nothrow);
+            void *block = plat_big_alloc(PLAT_BIG_BLOCK);
             if (!block) return nullptr;
             slabs.push_back(static_cast<report_cell *>(block));
             slab_used = 0;
@@ -54,7 +55,7 @@ void report_free(report *r) {
 }
 
 static void release_slabs() {
-    for (report_cell *s : slabs) ::operator delete(s);
+    for (report_cell *s : slabs) plat_big_free(s, PLAT_BIG_BLOCK);
     slabs.clear();
     free_cells = nullptr;
     slab_used = SLAB_RECORDS;
@@ -67,6 +68,8 @@ void vdb_init() {
     vdb.TVALUE = 0.0;
     vdb.server_nym = nullptr;
     vdb.tree_root = nymtree_new_root();
+    vdb.tree_index.clear();
+    vdb.tree_used = 0;
     vdb.nym_index.clear();
     nymhash_clear(vdb.nym_hash);
     vdb.time_index.clear();
@@ -100,6 +103,8 @@ void vdb_shutdown() {
     if (vdb.reports) llist_free(vdb.reports);
     if (vdb.stat_list) llist_free(vdb.stat_list);
     nymtree_free(vdb.tree_root);
+    vdb.tree_index.clear();
+    vdb.tree_used = 0;
     release_slabs();
     vdb.reports = vdb.stat_list = nullptr;
     vdb.tree_root = nullptr;
@@ -343,33 +348,83 @@ static void place_batch(std::vector<report *> &recs, size_t counted) {
 /* Reading a file into an empty list: records in time order are placed as
    they come; the first one out of order turns the rest of the load into
    one sorted placement (the records placed so far are taken back into it,
-   keeping their counts). */
+   keeping their counts).
+
+   Records are placed a few behind the reading, in the order read: the
+   hash slots and then the nym records a report names are fetched from
+   memory while the next reports are read, so counting does not wait for
+   them. */
 struct file_placer {
     bool may_batch;
     bool batching = false;
     size_t counted = 0;
-    std::vector<report *> recs; /* accepted so far, in read order */
+    std::vector<report *> recs; /* once batching: every record, in read order */
+    static const int AHEAD = 4;   /* read, not yet placed */
+    report *ahead[AHEAD] = {};    /* ring: ahead[next] is the oldest */
+    int next = 0;
 
     explicit file_placer(bool empty_list) : may_batch(empty_list) {}
 
+    static void prefetch_slots(report *r) {
+        clean_nym_name(r->witness);
+        clean_nym_name(r->subject);
+        nymhash_prefetch(vdb.nym_hash, r->witness);
+        nymhash_prefetch(vdb.nym_hash, r->subject);
+    }
+    static void prefetch_records(const report *r) {
+        nymhash_prefetch_record(vdb.nym_hash, r->witness);
+        nymhash_prefetch_record(vdb.nym_hash, r->subject);
+    }
+
     void take(report *r) {
+        prefetch_slots(r);
+        if (report *mid = ahead[(next + AHEAD / 2) % AHEAD]) prefetch_records(mid);
+        if (ahead[next]) place(ahead[next]);
+        ahead[next] = r;
+        next = (next + 1) % AHEAD;
+    }
+
+    void place(report *r) {
         if (batching) {
             recs.push_back(r);
             return;
         }
         Llink *last = vdb.reports->last;
         if (may_batch && last && report_key(r) < report_key(rec(last))) {
-            while (Llink *k = llist_rmfirst(vdb.reports)) llist_freelink(k);
+            take_back_placed();
             batching = true;
             counted = recs.size();
             recs.push_back(r);
             return;
         }
         if (!insert_report(r)) report_free(r);
-        else if (may_batch) recs.push_back(r);
+    }
+
+    /* The records placed so far, back in read order: the list holds them
+       in time order with the later-read first among equal times. */
+    void take_back_placed() {
+        recs.clear();
+        recs.reserve(vdb.reports->count);
+        Llink *k = vdb.reports->first;
+        while (k) {
+            size_t run = recs.size();
+            time_key key = report_key(rec(k));
+            while (k && report_key(rec(k)) == key) {
+                recs.push_back(rec(k));
+                k = k->next;
+            }
+            std::reverse(recs.begin() + static_cast<long>(run), recs.end());
+        }
+        while (Llink *l = llist_rmfirst(vdb.reports)) llist_freelink(l);
     }
 
     void finish() {
+        for (int i = 0; i < AHEAD; i++) {
+            report *&r = ahead[(next + i) % AHEAD];
+            if (r) place(r);
+            r = nullptr;
+        }
+        next = 0;
         if (batching) place_batch(recs, counted);
         recs.clear();
     }

@@ -58,6 +58,14 @@ struct vdb_state {
        the records' own names. */
     nymhash nym_hash;
     std::map<std::string_view, nym_stats *> nym_index;
+    /* Beside the nym tree: (parent, character) -> child, so adding a name
+       does not scan sibling lists at every character. */
+    struct tree_slot {
+        uintptr_t key; /* 0: empty */
+        nymtree_node *child;
+    };
+    std::vector<tree_slot> tree_index;
+    size_t tree_used;
     /* For each distinct time, the first report link with it; built the
        first time a report arrives out of order, kept while the list is in
        order (an Add with an earlier local time ends that). */
