@@ -5,6 +5,9 @@
  */
 #include <cstring>
 
+#include <random>
+#include <set>
+
 #include "vfix.h"
 
 namespace {
@@ -199,6 +202,32 @@ TEST_F(VantryTest, TreeCompletion) {
     nymtree_delete("Bobby");
     EXPECT_EQ(nymtree_complete("B"), nullptr);
     EXPECT_EQ(vdb.tree_root->children->count, 1u); /* only the A branch is left */
+    EXPECT_TRUE(said().empty());
+}
+
+/* Many names added and removed at random: every name present completes to
+   itself, every removed one is gone, and the tree's lists stay whole. */
+TEST_F(VantryTest, TreeUnderManyAddsAndDeletes) {
+    std::mt19937 rng(7);
+    std::set<std::string> present;
+    for (int step = 0; step < 20000; step++) {
+        char name[16];
+        snprintf(name, sizeof name, "x%04u", static_cast<unsigned>(rng() % 3000));
+        if (present.count(name) && rng() % 2) {
+            nymtree_delete(name);
+            present.erase(name);
+        } else {
+            nymtree_add(name);
+            present.insert(name);
+        }
+    }
+    for (unsigned i = 0; i < 3000; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "x%04u", i);
+        const char *got = nymtree_complete(name);
+        if (present.count(name)) EXPECT_STREQ(got, name);
+        else EXPECT_EQ(got, nullptr) << name;
+    }
     EXPECT_TRUE(said().empty());
 }
 
