@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -69,12 +70,13 @@ void make_files() {
 
 /* The plain loop: read the file, cut it into lines, split each line into
    its tokens (kept as views in a vector, as a parser would use them). */
-void BM_read_and_split(benchmark::State &state) {
+size_t read_and_split() {
     std::vector<std::string_view> tokens;
-    for (auto _ : state) {
+    size_t count = 0;
+    {
         std::string data;
         plat_read_file("ordered.txt", data);
-        size_t count = 0, pos = 0;
+        size_t pos = 0;
         while (pos < data.size()) {
             size_t eol = data.find('\n', pos);
             if (eol == std::string::npos) eol = data.size();
@@ -89,8 +91,12 @@ void BM_read_and_split(benchmark::State &state) {
             count += tokens.size();
             pos = eol + 1;
         }
-        benchmark::DoNotOptimize(count);
     }
+    return count;
+}
+
+void BM_read_and_split(benchmark::State &state) {
+    for (auto _ : state) benchmark::DoNotOptimize(read_and_split());
 }
 
 void load_bench(benchmark::State &state, const char *file) {
@@ -152,6 +158,26 @@ public:
     }
 };
 
+/* The load against the plain loop, taken in turns within one run, so a
+   machine whose speed drifts weighs both sides alike. */
+double paired_load_ratio(int rounds) {
+    double split = 0, load = 0;
+    for (int i = 0; i < rounds; i++) {
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(read_and_split());
+        auto t1 = std::chrono::steady_clock::now();
+        vdb_init();
+        load_database("ordered.txt", true);
+        auto t2 = std::chrono::steady_clock::now();
+        vdb_shutdown();
+        split += std::chrono::duration<double>(t1 - t0).count();
+        load += std::chrono::duration<double>(t2 - t1).count();
+    }
+    printf("paired, %d rounds: read and split %.0f ms, load in order %.0f ms a round\n", rounds, split * 1000 / rounds,
+           load * 1000 / rounds);
+    return load / split;
+}
+
 bool check(const char *what, double ratio, double limit) {
     bool ok = ratio <= limit;
     printf("%-48s %6.2f  (limit %.1f)  %s\n", what, ratio, limit, ok ? "met" : "MISSED");
@@ -188,11 +214,13 @@ int main(int argc, char **argv) {
     ratio_reporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
 
+    double paired = paired_load_ratio(6);
     double peak = peak_memory_mb();
 
     auto t = [&rep](const char *n) { return rep.ms[std::string(n) + "/iterations:3"]; };
     bool ok = true;
-    ok &= check("load in order / read and split", t("BM_load_in_order") / t("BM_read_and_split"), 3.0);
+    printf("%-48s %6.2f  (separate runs, for reference)\n", "load in order / read and split", t("BM_load_in_order") / t("BM_read_and_split"));
+    ok &= check("load in order / read and split, paired", paired, 3.0);
     ok &= check("load shuffled / load in order", t("BM_load_shuffled") / t("BM_load_in_order"), 3.0);
     ok &= check("save / write the same bytes", t("BM_save") / t("BM_write_same_bytes"), 3.0);
     printf("peak memory of a process that loads the 1,000,000 records: %.0f MB (aim below 400)\n", peak);

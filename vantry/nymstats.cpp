@@ -9,7 +9,9 @@
  */
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/ui.h"
 #include "vantry_ids.h"
@@ -47,6 +49,21 @@ char *clean_nym_name(char *text) {
 nym_stats *get_nym_stats(const char *name) {
     std::string_view key(name, strnlen(name, REP_NAME_SIZE - 1));
     if (nym_stats *found = nymhash_find(vdb.nym_hash, key)) return found;
+    if (vdb.stats_unordered) {
+        nym_stats *n = new nym_stats();
+        rep_copy_name(n->name, key.data(), key.size());
+        Llink *link = llist_newlink(n);
+        if (!link) {
+            delete n;
+            return nullptr;
+        }
+        llist_append(vdb.stat_list, link);
+        n->link = link;
+        nymhash_put(vdb.nym_hash, n);
+        vdb.NYMS++;
+        nymtree_add(n->name);
+        return n;
+    }
     auto it = vdb.nym_index.lower_bound(key);
 
     nym_stats *n = new nym_stats();
@@ -66,6 +83,41 @@ nym_stats *get_nym_stats(const char *name) {
     vdb.NYMS++;
     nymtree_add(n->name);
     return n;
+}
+
+/* The first 16 name bytes as two big-endian words: most names are told
+   apart without reading them again. */
+struct stats_key {
+    uint64_t a, b;
+    nym_stats *n;
+};
+
+static uint64_t be64(const char *p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++) v = v << 8 | static_cast<unsigned char>(p[i]);
+    return v;
+}
+
+void order_stats() {
+    if (!vdb.stats_unordered) return;
+    vdb.stats_unordered = false;
+    std::vector<stats_key> keys;
+    keys.reserve(vdb.stat_list->count);
+    for (Llink *k = vdb.stat_list->first; k; k = k->next) {
+        nym_stats *n = static_cast<nym_stats *>(k->data);
+        keys.push_back({be64(n->name), be64(n->name + 8), n});
+    }
+    std::sort(keys.begin(), keys.end(), [](const stats_key &x, const stats_key &y) {
+        if (x.a != y.a) return x.a < y.a;
+        if (x.b != y.b) return x.b < y.b;
+        return strcmp(x.n->name + 16, y.n->name + 16) < 0;
+    });
+    while (Llink *k = llist_rmfirst(vdb.stat_list)) (void)k; /* the records keep their links */
+    vdb.nym_index.clear();
+    for (const stats_key &k : keys) {
+        llist_append(vdb.stat_list, k.n->link);
+        vdb.nym_index.emplace_hint(vdb.nym_index.end(), std::string_view(k.n->name), k.n);
+    }
 }
 
 bool is_payment(const report *r) { return vdb.server_nym && r->subject_nym == vdb.server_nym; }

@@ -75,6 +75,7 @@ void vdb_init() {
     vdb.time_index.clear();
     vdb.time_index_built = false;
     vdb.in_order = true;
+    vdb.stats_unordered = false;
 }
 
 static void free_reports_and_stats() {
@@ -93,6 +94,7 @@ static void free_reports_and_stats() {
     vdb.time_index.clear();
     vdb.time_index_built = false;
     vdb.in_order = true;
+    vdb.stats_unordered = false;
     vdb.server_nym = nullptr;
     vdb.NYMS = vdb.REPORTS = vdb.GOOD = vdb.BAD = vdb.THIS = vdb.payments = 0;
     vdb.TVALUE = 0.0;
@@ -363,7 +365,7 @@ struct file_placer {
     report *ahead[AHEAD] = {};    /* ring: ahead[next] is the oldest */
     int next = 0;
 
-    explicit file_placer(bool empty_list) : may_batch(empty_list) {}
+    explicit file_placer(bool empty_list) : may_batch(empty_list) { vdb.stats_unordered = empty_list; }
 
     static void prefetch_slots(report *r) {
         clean_nym_name(r->witness);
@@ -427,6 +429,7 @@ struct file_placer {
         next = 0;
         if (batching) place_batch(recs, counted);
         recs.clear();
+        order_stats();
     }
 };
 

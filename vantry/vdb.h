@@ -58,6 +58,9 @@ struct vdb_state {
        the records' own names. */
     nymhash nym_hash;
     std::map<std::string_view, nym_stats *> nym_index;
+    /* While a file loads into an empty list, new nyms go to the end of
+       stat_list and the order (with nym_index) is made once at the end. */
+    bool stats_unordered;
     /* Beside the nym tree: (parent, character) -> child, so adding a name
        does not scan sibling lists at every character. */
     struct tree_slot {
@@ -118,6 +121,9 @@ void uncount_report(report *r);
 void recount_report(const report *old_content, report *r);
 void release_nym(nym_stats *n);
 char *clean_nym_name(char *text);
+/* Puts stat_list back in name order and rebuilds nym_index after a load
+   that appended new nyms unordered. */
+void order_stats();
 bool is_payment(const report *r);
 
 /* The nym tree. */
