@@ -5,6 +5,8 @@
  */
 #include <cstring>
 
+#include <algorithm>
+
 #include "vfix.h"
 
 namespace {
@@ -213,3 +215,34 @@ TEST_F(VantryTest, AddAppendsAtTheEndAndDeleteFollows) {
 }
 
 } // namespace
+
+/* A load into an empty list orders the nym statistics once at its end:
+   the same order and index as one by one, names that share their first
+   sixteen bytes and bytes above 127 included. */
+TEST_F(VantryTest, LoadedNymsAreInByteOrder) {
+    const char *names[] = {"nym number 0000102", "nym number 0000101", "Zed", "alpha", "\xC3\x84rger",
+                           "nym number 000010", "B", "nym number 0000101x"};
+    std::vector<std::string> lines;
+    for (int i = 0; i < 8; i++) lines.push_back(line(1, 0, i, names[i], names[(i + 3) % 8]));
+    put(DB_FILE, db_text(lines));
+    ASSERT_TRUE(load_database(DB_FILE, true));
+    std::vector<std::string> got;
+    for (Llink *k = vdb.stat_list->first; k; k = k->next) got.push_back(static_cast<nym_stats *>(k->data)->name);
+    std::vector<std::string> want(names, names + 8);
+    want.push_back("Vantry");
+    std::sort(want.begin(), want.end(), [](const std::string &a, const std::string &b) {
+        return strcmp(a.c_str(), b.c_str()) < 0;
+    });
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(vdb.nym_index.size(), want.size());
+    for (auto &n : want) EXPECT_NE(nym(n.c_str()), nullptr) << n;
+    /* Later nyms go straight to their place. */
+    report r = make_report("Mid", "nym number 0000100", 1, 5, 1);
+    append_report(&r);
+    got.clear();
+    for (Llink *k = vdb.stat_list->first; k; k = k->next) got.push_back(static_cast<nym_stats *>(k->data)->name);
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](const std::string &a, const std::string &b) {
+        return strcmp(a.c_str(), b.c_str()) < 0;
+    }));
+    EXPECT_EQ(got.size(), want.size() + 2);
+}
