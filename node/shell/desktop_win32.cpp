@@ -94,6 +94,18 @@ bool in_main_window(int sx, int sy) {
     return r.left <= sx && sx < r.right && r.top <= sy && sy < r.bottom;
 }
 
-/* The object windows take no keyboard input of their own; their menus and
-   dragging come with the popup menus and drag and drop. */
-INT_PTR CALLBACK object_dlg_proc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
+/* The object windows sit on the desktop's colour with light labels. Their
+   menus and dragging come with the popup menus and drag and drop. */
+INT_PTR CALLBACK object_dlg_proc(HWND, UINT msg, WPARAM wparam, LPARAM) {
+    switch (msg) {
+    case WM_INITDIALOG: return TRUE;
+    case WM_CTLCOLORDLG: return reinterpret_cast<INT_PTR>(nui.background);
+    case WM_CTLCOLORSTATIC: {
+        HDC dc = reinterpret_cast<HDC>(wparam);
+        SetBkColor(dc, RGB(0, 128, 128));
+        SetTextColor(dc, RGB(255, 255, 255));
+        return reinterpret_cast<INT_PTR>(nui.background);
+    }
+    default: return FALSE;
+    }
+}
