@@ -49,23 +49,6 @@ char *clean_nym_name(char *text) {
 nym_stats *get_nym_stats(const char *name) {
     std::string_view key(name, strnlen(name, REP_NAME_SIZE - 1));
     if (nym_stats *found = nymhash_find(vdb.nym_hash, key)) return found;
-    if (vdb.stats_unordered) {
-        nym_stats *n = new nym_stats();
-        rep_copy_name(n->name, key.data(), key.size());
-        Llink *link = llist_newlink(n);
-        if (!link) {
-            delete n;
-            return nullptr;
-        }
-        llist_append(vdb.stat_list, link);
-        n->link = link;
-        nymhash_put(vdb.nym_hash, n);
-        vdb.NYMS++;
-        nymtree_add(n->name);
-        return n;
-    }
-    auto it = vdb.nym_index.lower_bound(key);
-
     nym_stats *n = new nym_stats();
     rep_copy_name(n->name, key.data(), key.size());
     Llink *link = llist_newlink(n);
@@ -73,12 +56,16 @@ nym_stats *get_nym_stats(const char *name) {
         delete n;
         return nullptr;
     }
-    /* Before the first name that is greater, or at the end. */
-    if (it != vdb.nym_index.end()) llist_insert_before(link, it->second->link);
-    else llist_append(vdb.stat_list, link);
     n->link = link;
-    std::string_view own(n->name);
-    vdb.nym_index.emplace_hint(it, own, n);
+    if (vdb.stats_unordered) {
+        llist_append(vdb.stat_list, link); /* ordered when the load ends */
+    } else {
+        /* Before the first name that is greater, or at the end. */
+        auto it = vdb.nym_index.lower_bound(key);
+        if (it != vdb.nym_index.end()) llist_insert_before(link, it->second->link);
+        else llist_append(vdb.stat_list, link);
+        vdb.nym_index.emplace_hint(it, std::string_view(n->name), n);
+    }
     nymhash_put(vdb.nym_hash, n);
     vdb.NYMS++;
     nymtree_add(n->name);

@@ -1,5 +1,6 @@
 /* The node data file's bytes; portable. */
 #include "datafile.h"
+#include "lebytes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,53 +12,26 @@
 
 namespace {
 
-void put32(std::string &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) b[at + i] = static_cast<char>(v >> (8 * i));
-}
-void put64(std::string &b, size_t at, double d) {
-    uint64_t v;
-    memcpy(&v, &d, 8);
-    for (int i = 0; i < 8; i++) b[at + i] = static_cast<char>(v >> (8 * i));
-}
-void put_text(std::string &b, size_t at, const char *t) { memcpy(&b[at], t, strnlen(t, NAME_LEN - 1)); }
-uint32_t get32(const std::string &b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; i++) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
-    return v;
-}
-double get64(const std::string &b, size_t at) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; i++) v |= static_cast<uint64_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
-    double d;
-    memcpy(&d, &v, 8);
-    return d;
-}
-/* 127 characters at most, ended even when the file did not. */
-void get_text(const std::string &b, size_t at, char *out) {
-    memcpy(out, &b[at], NAME_LEN - 1);
-    out[NAME_LEN - 1] = '\0';
-}
-
 void put_settings(std::string &b, size_t at, const node_settings &s) {
-    put_text(b, at, s.current);
-    put32(b, at + 128, static_cast<uint32_t>(s.left));
-    put32(b, at + 132, static_cast<uint32_t>(s.top));
-    put32(b, at + 136, static_cast<uint32_t>(s.width));
-    put32(b, at + 140, static_cast<uint32_t>(s.height));
-    put_text(b, at + 144, s.host);
-    put_text(b, at + 272, s.rep_server);
-    put_text(b, at + 400, s.spool_dir);
+    le_put_name(b, at, s.current);
+    le_put32(b, at + 128, static_cast<uint32_t>(s.left));
+    le_put32(b, at + 132, static_cast<uint32_t>(s.top));
+    le_put32(b, at + 136, static_cast<uint32_t>(s.width));
+    le_put32(b, at + 140, static_cast<uint32_t>(s.height));
+    le_put_name(b, at + 144, s.host);
+    le_put_name(b, at + 272, s.rep_server);
+    le_put_name(b, at + 400, s.spool_dir);
 }
 
 void get_settings(const std::string &b, size_t at, node_settings *s) {
-    get_text(b, at, s->current);
-    s->left = static_cast<int32_t>(get32(b, at + 128));
-    s->top = static_cast<int32_t>(get32(b, at + 132));
-    s->width = static_cast<int32_t>(get32(b, at + 136));
-    s->height = static_cast<int32_t>(get32(b, at + 140));
-    get_text(b, at + 144, s->host);
-    get_text(b, at + 272, s->rep_server);
-    get_text(b, at + 400, s->spool_dir);
+    le_get_name(b, at, s->current);
+    s->left = static_cast<int32_t>(le_get32(b, at + 128));
+    s->top = static_cast<int32_t>(le_get32(b, at + 132));
+    s->width = static_cast<int32_t>(le_get32(b, at + 136));
+    s->height = static_cast<int32_t>(le_get32(b, at + 140));
+    le_get_name(b, at + 144, s->host);
+    le_get_name(b, at + 272, s->rep_server);
+    le_get_name(b, at + 400, s->spool_dir);
 }
 
 template <typename F> void each(Llist *l, F f) {
@@ -69,43 +43,43 @@ template <typename F> void each(Llist *l, F f) {
 std::string datafile_encode(const node_settings &s) {
     int nn = list_count(nym_list), nl = list_count(locale_list), nc = list_count(coin_list);
     std::string b(DATA_HEADER + DATA_SETTINGS + nn * DATA_NYM + nl * DATA_LOCALE + nc * DATA_COIN, '\0');
-    put32(b, 0, DATA_MAGIC);
-    put64(b, 8, 1.0);
-    put32(b, 16, static_cast<uint32_t>(nn));
-    put32(b, 20, static_cast<uint32_t>(nl));
-    put32(b, 24, static_cast<uint32_t>(nc));
+    le_put32(b, 0, DATA_MAGIC);
+    le_put64(b, 8, 1.0);
+    le_put32(b, 16, static_cast<uint32_t>(nn));
+    le_put32(b, 20, static_cast<uint32_t>(nl));
+    le_put32(b, 24, static_cast<uint32_t>(nc));
     put_settings(b, DATA_HEADER, s);
     size_t at = DATA_HEADER + DATA_SETTINGS;
     each(nym_list, [&](void *d) {
         const nym_rec *n = static_cast<const nym_rec *>(d);
-        put_text(b, at + 4, n->name);
+        le_put_name(b, at + 4, n->name);
         if (n->thing) {
-            put32(b, at + 156, static_cast<uint32_t>(n->thing->x));
-            put32(b, at + 160, static_cast<uint32_t>(n->thing->y));
-            put32(b, at + 164, n->thing->flags);
+            le_put32(b, at + 156, static_cast<uint32_t>(n->thing->x));
+            le_put32(b, at + 160, static_cast<uint32_t>(n->thing->y));
+            le_put32(b, at + 164, n->thing->flags);
         }
         at += DATA_NYM;
     });
     each(locale_list, [&](void *d) {
         const locale_rec *l = static_cast<const locale_rec *>(d);
-        put_text(b, at + 4, l->name);
+        le_put_name(b, at + 4, l->name);
         if (l->thing) {
             bool entered = l->thing->flags & PT_PRESENT;
-            put32(b, at + 172, static_cast<uint32_t>(entered ? l->icon_x : l->thing->x));
-            put32(b, at + 176, static_cast<uint32_t>(entered ? l->icon_y : l->thing->y));
-            put32(b, at + 180, l->thing->flags & ~PT_PRESENT);
+            le_put32(b, at + 172, static_cast<uint32_t>(entered ? l->icon_x : l->thing->x));
+            le_put32(b, at + 176, static_cast<uint32_t>(entered ? l->icon_y : l->thing->y));
+            le_put32(b, at + 180, l->thing->flags & ~PT_PRESENT);
         }
         at += DATA_LOCALE;
     });
     each(coin_list, [&](void *d) {
         const coin_rec *c = static_cast<const coin_rec *>(d);
-        put_text(b, at + 12, c->denom);
-        put_text(b, at + 140, c->issuer);
-        put32(b, at + 268, static_cast<uint32_t>(c->serial));
-        put64(b, at + 272, c->amount);
+        le_put_name(b, at + 12, c->denom);
+        le_put_name(b, at + 140, c->issuer);
+        le_put32(b, at + 268, static_cast<uint32_t>(c->serial));
+        le_put64(b, at + 272, c->amount);
         if (c->thing) {
-            put32(b, at + 288, static_cast<uint32_t>(c->thing->x));
-            put32(b, at + 292, static_cast<uint32_t>(c->thing->y));
+            le_put32(b, at + 288, static_cast<uint32_t>(c->thing->x));
+            le_put32(b, at + 292, static_cast<uint32_t>(c->thing->y));
         }
         at += DATA_COIN;
     });
@@ -129,35 +103,35 @@ static bool read_group(const std::string &b, size_t *at, int32_t count, size_t s
 const char *datafile_decode(const std::string &b, data_file *out) {
     *out = data_file();
     if (b.size() < DATA_HEADER) return "can't read datafile header";
-    if (get32(b, 0) != DATA_MAGIC) return "bad data file header";
-    out->version = get64(b, 8);
+    if (le_get32(b, 0) != DATA_MAGIC) return "bad data file header";
+    out->version = le_get64(b, 8);
     if (!(out->version >= 1.0)) return "data file version too old";
-    int32_t nn = static_cast<int32_t>(get32(b, 16)), nl = static_cast<int32_t>(get32(b, 20)),
-            nc = static_cast<int32_t>(get32(b, 24));
+    int32_t nn = static_cast<int32_t>(le_get32(b, 16)), nl = static_cast<int32_t>(le_get32(b, 20)),
+            nc = static_cast<int32_t>(le_get32(b, 24));
     if (nn < 0 || nl < 0 || nc < 0) return "bad data file header";
     if (b.size() < DATA_HEADER + DATA_SETTINGS) return "can't read datafile settings";
     get_settings(b, DATA_HEADER, &out->settings);
     size_t at = DATA_HEADER + DATA_SETTINGS;
     auto nym = [&](size_t p, data_entry &e) {
-        get_text(b, p + 4, e.name);
-        e.x = static_cast<int32_t>(get32(b, p + 156));
-        e.y = static_cast<int32_t>(get32(b, p + 160));
-        e.flags = get32(b, p + 164);
+        le_get_name(b, p + 4, e.name);
+        e.x = static_cast<int32_t>(le_get32(b, p + 156));
+        e.y = static_cast<int32_t>(le_get32(b, p + 160));
+        e.flags = le_get32(b, p + 164);
     };
     auto loc = [&](size_t p, data_entry &e) {
-        get_text(b, p + 4, e.name);
-        e.x = static_cast<int32_t>(get32(b, p + 172));
-        e.y = static_cast<int32_t>(get32(b, p + 176));
-        e.flags = get32(b, p + 180);
+        le_get_name(b, p + 4, e.name);
+        e.x = static_cast<int32_t>(le_get32(b, p + 172));
+        e.y = static_cast<int32_t>(le_get32(b, p + 176));
+        e.flags = le_get32(b, p + 180);
     };
     auto coin = [&](size_t p, data_entry &e) {
-        get_text(b, p + 12, e.name);
-        get_text(b, p + 140, e.issuer);
-        e.serial = static_cast<int32_t>(get32(b, p + 268));
-        e.amount = get64(b, p + 272);
-        e.x = static_cast<int32_t>(get32(b, p + 288));
-        e.y = static_cast<int32_t>(get32(b, p + 292));
-        e.flags = get32(b, p + 296);
+        le_get_name(b, p + 12, e.name);
+        le_get_name(b, p + 140, e.issuer);
+        e.serial = static_cast<int32_t>(le_get32(b, p + 268));
+        e.amount = le_get64(b, p + 272);
+        e.x = static_cast<int32_t>(le_get32(b, p + 288));
+        e.y = static_cast<int32_t>(le_get32(b, p + 292));
+        e.flags = le_get32(b, p + 296);
     };
     if (!read_group(b, &at, nn, DATA_NYM, out->nyms, nym) || !read_group(b, &at, nl, DATA_LOCALE, out->locales, loc) ||
         !read_group(b, &at, nc, DATA_COIN, out->coins, coin)) {

@@ -1,5 +1,6 @@
 /* The mint and its files; portable. */
 #include "mint.h"
+#include "lebytes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,52 +33,22 @@ bool mint_file_name(const char *name, const char *issuer, char *out, size_t size
 
 /* ---- Bytes ------------------------------------------------------------------ */
 
-static void put32(std::string &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) b[at + i] = static_cast<char>(v >> (8 * i));
-}
-static void put64(std::string &b, size_t at, double d) {
-    uint64_t v;
-    memcpy(&v, &d, 8);
-    for (int i = 0; i < 8; i++) b[at + i] = static_cast<char>(v >> (8 * i));
-}
-static void put_text(std::string &b, size_t at, const char *t) {
-    size_t n = strnlen(t, NAME_LEN - 1);
-    memcpy(&b[at], t, n);
-}
-static uint32_t get32(const std::string &b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; i++) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
-    return v;
-}
-static double get64(const std::string &b, size_t at) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; i++) v |= static_cast<uint64_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
-    double d;
-    memcpy(&d, &v, 8);
-    return d;
-}
-/* A name field: 127 characters at most, ended even when the file did not. */
-static void get_text(const std::string &b, size_t at, char *out) {
-    memcpy(out, &b[at], NAME_LEN - 1);
-    out[NAME_LEN - 1] = '\0';
-}
-
 std::string mint_encode(const denom_rec *d) {
     std::string b(MINT_HEADER + static_cast<size_t>(d->size), '\0');
-    put_text(b, 4, d->name);
-    put_text(b, 132, d->issuer);
-    put32(b, 260, static_cast<uint32_t>(d->serial));
-    put64(b, 264, d->exrate);
-    put_text(b, 272, d->file);
-    put32(b, 404, static_cast<uint32_t>(d->size));
-    put32(b, 408, d->flags);
+    le_put_name(b, 4, d->name);
+    le_put_name(b, 132, d->issuer);
+    le_put32(b, 260, static_cast<uint32_t>(d->serial));
+    le_put64(b, 264, d->exrate);
+    le_put_name(b, 272, d->file);
+    le_put32(b, 404, static_cast<uint32_t>(d->size));
+    le_put32(b, 408, d->flags);
     int n = d->size / COINLOG_ENTRY;
     for (int i = 0; i < n && d->logbuf; i++) {
         size_t at = MINT_HEADER + static_cast<size_t>(i) * COINLOG_ENTRY;
         const coinlog_entry &e = d->logbuf[i];
-        put32(b, at, static_cast<uint32_t>(e.serial));
-        put64(b, at + 8, e.amount);
-        put32(b, at + 16, e.flags);
+        le_put32(b, at, static_cast<uint32_t>(e.serial));
+        le_put64(b, at + 8, e.amount);
+        le_put32(b, at + 16, e.flags);
     }
     return b;
 }
@@ -93,8 +64,8 @@ denom_rec *mint_decode(const std::string &bytes, const char *file, std::string *
         *why = line;
         return nullptr;
     }
-    int32_t size = static_cast<int32_t>(get32(bytes, 404));
-    int32_t serial = static_cast<int32_t>(get32(bytes, 260));
+    int32_t size = static_cast<int32_t>(le_get32(bytes, 404));
+    int32_t serial = static_cast<int32_t>(le_get32(bytes, 260));
     if (size <= 0 || size % COINLOG_CHUNK != 0 || size > MINT_MAX_SIZE) {
         snprintf(line, sizeof line, "damaged coinlog %s: size %d is not a positive multiple of %d\n", file,
                  static_cast<int>(size), COINLOG_CHUNK);
@@ -114,15 +85,15 @@ denom_rec *mint_decode(const std::string &bytes, const char *file, std::string *
         return nullptr;
     }
     denom_rec *d = new denom_rec();
-    get_text(bytes, 4, d->name);
-    get_text(bytes, 132, d->issuer);
+    le_get_name(bytes, 4, d->name);
+    le_get_name(bytes, 132, d->issuer);
     d->serial = serial;
-    d->exrate = get64(bytes, 264);
+    d->exrate = le_get64(bytes, 264);
     /* The name it was read under: a name stored inside cannot send later
        writes to another place. */
     snprintf(d->file, NAME_LEN, "%s", file);
     d->size = size;
-    d->flags = get32(bytes, 408);
+    d->flags = le_get32(bytes, 408);
     int n = size / COINLOG_ENTRY;
     d->logbuf = static_cast<coinlog_entry *>(calloc(static_cast<size_t>(n), sizeof(coinlog_entry)));
     if (!d->logbuf) {
@@ -132,7 +103,7 @@ denom_rec *mint_decode(const std::string &bytes, const char *file, std::string *
     }
     for (int i = 0; i < n; i++) {
         size_t at = MINT_HEADER + static_cast<size_t>(i) * COINLOG_ENTRY;
-        d->logbuf[i] = {static_cast<int32_t>(get32(bytes, at)), get64(bytes, at + 8), get32(bytes, at + 16)};
+        d->logbuf[i] = {static_cast<int32_t>(le_get32(bytes, at)), le_get64(bytes, at + 8), le_get32(bytes, at + 16)};
     }
     return d;
 }
@@ -191,15 +162,15 @@ static bool patch(denom_rec *d, uint64_t at, const std::string &bytes) {
 
 static std::string le32(uint32_t v) {
     std::string b(4, '\0');
-    put32(b, 0, v);
+    le_put32(b, 0, v);
     return b;
 }
 
 static std::string entry_bytes(const coinlog_entry &e) {
     std::string b(COINLOG_ENTRY, '\0');
-    put32(b, 0, static_cast<uint32_t>(e.serial));
-    put64(b, 8, e.amount);
-    put32(b, 16, e.flags);
+    le_put32(b, 0, static_cast<uint32_t>(e.serial));
+    le_put64(b, 8, e.amount);
+    le_put32(b, 16, e.flags);
     return b;
 }
 

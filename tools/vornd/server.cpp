@@ -186,9 +186,17 @@ static void handshake(vornd_server *s, net_sock c) {
         return;
     }
     auto v = std::make_shared<vsession>();
-    v->number = s->next_number++;
     v->id = h.session;
     v->sock = sc;
+    if (s->stopping) {
+        /* Stopped while this node was coming: it is told, not left waiting
+           on a session nobody would end. */
+        send_frame(*v, MT_BYE, "");
+        net_close(sc);
+        say(s, "connection: id 0x%08X came while stopping", static_cast<unsigned>(h.session));
+        return;
+    }
+    v->number = s->next_number++;
     s->sessions[v->number] = v;
     say(s, "session %d (id 0x%08X): connected on port %u", v->number, static_cast<unsigned>(v->id), port);
     s->live++;
