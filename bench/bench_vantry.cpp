@@ -9,6 +9,8 @@
  * when a ratio is missed.
  */
 #include <benchmark/benchmark.h>
+
+#include "ratio.h"
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -148,15 +150,6 @@ BENCHMARK(BM_load_shuffled)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_save)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_write_same_bytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-/* Keeps each benchmark's real time per iteration for the ratios. */
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 /* The load against the plain loop, taken in turns within one run, so a
    machine whose speed drifts weighs both sides alike. */

@@ -8,6 +8,8 @@
  */
 #include <benchmark/benchmark.h>
 
+#include "ratio.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,38 +19,17 @@
 #include <vector>
 
 #include "common/net.h"
-#include "node/link/frame.h"
+#include "node/link/frameio.h"
 #include "tools/vornd/server.h"
 
 namespace {
 
 const int CLIENTS = 8, ROUNDS = 5000;
 
-bool read_all(net_sock s, void *buf, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        long r = net_recv(s, static_cast<char *>(buf) + got, n - got);
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
-
-bool read_frame(net_sock s, msghdr *h, std::string *data) {
-    unsigned char head[FRAME_HEADER];
-    if (!read_all(s, head, sizeof head)) return false;
-    frame_decode(head, h);
-    data->assign(h->len, '\0');
-    return h->len == 0 || read_all(s, &(*data)[0], h->len);
-}
+bool read_frame(net_sock s, msghdr *h, std::string *data) { return frameio_read(s, h, data) == FRAMEIO_OK; }
 
 bool send_frame(net_sock s, uint32_t type, uint32_t id, const std::string &text) {
-    msghdr h = {type, static_cast<uint32_t>(text.size()), 0, id, nullptr};
-    unsigned char head[FRAME_HEADER];
-    frame_encode(&h, head);
-    std::string bytes(reinterpret_cast<char *>(head), FRAME_HEADER);
-    bytes += text;
-    return net_send(s, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
+    return frameio_send(s, type, id, text);
 }
 
 net_sock connect_to(uint16_t port) {
@@ -71,9 +52,8 @@ net_sock vornd_session(uint16_t port, uint32_t id) {
     return s;
 }
 
-void vornd_client(uint16_t port, int n) {
-    uint32_t id = static_cast<uint32_t>(n + 1) << 4;
-    net_sock s = vornd_session(port, id);
+/* Requests as fast as the answers come back, on a connected socket. */
+void request_loop(net_sock s, uint32_t id, int n) {
     msghdr h;
     std::string d;
     for (int k = 0; k < ROUNDS; k++) {
@@ -83,6 +63,11 @@ void vornd_client(uint16_t port, int n) {
         if (!send_frame(s, MT_ATTRS, id, text) || !read_frame(s, &h, &d)) break;
     }
     net_close(s);
+}
+
+void vornd_client(uint16_t port, int n) {
+    uint32_t id = static_cast<uint32_t>(n + 1) << 4;
+    request_loop(vornd_session(port, id), id, n);
 }
 
 void run_clients(void (*fn)(uint16_t, int), uint16_t port) {
@@ -104,18 +89,7 @@ void BM_vornd_requests(benchmark::State &state) {
 }
 
 /* The echo: each frame comes back at once, the same size as vornd's answer. */
-void echo_client(uint16_t port, int n) {
-    net_sock s = connect_to(port);
-    msghdr h;
-    std::string d;
-    for (int k = 0; k < ROUNDS; k++) {
-        std::string text = "cmd=\"make_locale\" seq=\"" + std::to_string(k) + "\" id=\"N" + std::to_string(n) +
-                           "\" locale=\"L" + std::to_string(n) + "-" + std::to_string(k) + "\"\n";
-        text += '\0';
-        if (!send_frame(s, MT_ATTRS, 16, text) || !read_frame(s, &h, &d)) break;
-    }
-    net_close(s);
-}
+void echo_client(uint16_t port, int n) { request_loop(connect_to(port), 16, n); }
 
 void echo_serve(net_sock listener, std::atomic<bool> *stop) {
     std::vector<std::thread> conns;
@@ -152,14 +126,6 @@ void BM_echo_round_trips(benchmark::State &state) {
 BENCHMARK(BM_echo_round_trips)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_vornd_requests)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "common/net.h"
-#include "node/link/frame.h"
+#include "node/link/frameio.h"
 
 struct peer {
     net_sock listener = NET_NONE;
@@ -42,39 +42,12 @@ inline void peer_join(peer &p) {
 }
 
 inline std::string frame_bytes(uint32_t type, uint32_t session, const std::string &data, uint16_t port = 0) {
-    msghdr h = {type, static_cast<uint32_t>(data.size()), port, session, nullptr};
-    unsigned char head[FRAME_HEADER];
-    frame_encode(&h, head);
-    return std::string(reinterpret_cast<char *>(head), FRAME_HEADER) + data;
+    return frameio_bytes(type, session, data, port);
 }
 
-inline void send_all(net_sock s, const std::string &bytes) {
-    size_t off = 0;
-    while (off < bytes.size()) {
-        long n = net_send(s, bytes.data() + off, bytes.size() - off);
-        if (n <= 0) return;
-        off += static_cast<size_t>(n);
-    }
-}
+inline void send_all(net_sock s, const std::string &bytes) { frameio_send_all(s, bytes); }
 
 /* Reads one frame: header and data; false when the connection ends. */
-inline bool read_frame(net_sock s, msghdr *h, std::string *data) {
-    unsigned char head[FRAME_HEADER];
-    size_t got = 0;
-    while (got < FRAME_HEADER) {
-        long n = net_recv(s, head + got, FRAME_HEADER - got);
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    frame_decode(head, h);
-    data->assign(h->len, '\0');
-    got = 0;
-    while (got < h->len) {
-        long n = net_recv(s, &(*data)[got], h->len - got);
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
+inline bool read_frame(net_sock s, msghdr *h, std::string *data) { return frameio_read(s, h, data) == FRAMEIO_OK; }
 
 #endif

@@ -15,7 +15,7 @@
 
 #include "common/net.h"
 #include "node/link/attr.h"
-#include "node/link/frame.h"
+#include "node/link/frameio.h"
 #include "tools/vornd/server.h"
 
 namespace {
@@ -37,33 +37,14 @@ struct client {
 };
 
 bool send_text(client &c, const std::string &text) {
-    msghdr h = {MT_ATTRS, static_cast<uint32_t>(text.size() + 1), 0, c.id, nullptr};
-    unsigned char head[FRAME_HEADER];
-    frame_encode(&h, head);
-    std::string bytes(reinterpret_cast<char *>(head), FRAME_HEADER);
-    bytes += text;
-    bytes += '\0';
-    return net_send(c.s, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
+    return frameio_send(c.s, MT_ATTRS, c.id, text + std::string(1, '\0'));
 }
 
-bool read_all(net_sock s, void *buf, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        if (!net_wait(s, WAIT_MS)) return false;
-        long r = net_recv(s, static_cast<char *>(buf) + got, n - got);
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
-
+/* The next frame's text, waiting a bounded time for it to begin. */
 bool read_text(client &c, msghdr *h, std::string *text) {
-    unsigned char head[FRAME_HEADER];
-    if (!read_all(c.s, head, sizeof head)) return false;
-    frame_decode(head, h);
-    if (h->len > FRAME_MAX_LEN) return false;
-    std::string data(h->len, '\0');
-    if (h->len && !read_all(c.s, &data[0], h->len)) return false;
+    if (!net_wait(c.s, WAIT_MS)) return false;
+    std::string data;
+    if (frameio_read(c.s, h, &data) != FRAMEIO_OK) return false;
     *text = data.c_str();
     return true;
 }
@@ -73,10 +54,8 @@ bool connect_client(client &c, uint16_t port) {
     uint32_t addr;
     net_resolve("127.0.0.1", &addr);
     if (!net_connect(first, addr, port)) return false;
-    msghdr h = {MT_PRIVCON, 0, 0, c.id, nullptr};
-    unsigned char head[FRAME_HEADER];
-    frame_encode(&h, head);
-    net_send(first, head, sizeof head);
+    msghdr h;
+    frameio_send(first, MT_PRIVCON, c.id, "");
     client tmp = c;
     tmp.s = first;
     std::string t;

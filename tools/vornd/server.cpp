@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/net.h"
-#include "node/link/frame.h"
+#include "node/link/frameio.h"
 #include "vornd.h"
 
 namespace {
@@ -63,46 +63,23 @@ static void say(vornd_server *s, const char *fmt, ...) {
     fflush(s->log);
 }
 
+/* Texts travel with their zero byte. */
 static bool send_frame(vsession &v, uint32_t type, const std::string &text, uint16_t port = 0) {
-    msghdr h = {type, static_cast<uint32_t>(text.size() + (type == MT_ATTRS || type == MT_ALERT ? 1 : 0)), port, v.id, nullptr};
-    unsigned char head[FRAME_HEADER];
-    frame_encode(&h, head);
-    std::string bytes(reinterpret_cast<char *>(head), FRAME_HEADER);
-    bytes += text;
-    if (type == MT_ATTRS || type == MT_ALERT) bytes += '\0';
+    std::string data = text;
+    if (type == MT_ATTRS || type == MT_ALERT) data += '\0';
     std::lock_guard<std::mutex> g(v.send_lock);
-    size_t off = 0;
-    while (off < bytes.size()) {
-        long n = net_send(v.sock, bytes.data() + off, bytes.size() - off);
-        if (n <= 0) return false;
-        off += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-static bool read_all(net_sock s, void *buf, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        long r = net_recv(s, static_cast<char *>(buf) + got, n - got);
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
+    return frameio_send(v.sock, type, v.id, data, port);
 }
 
 /* One frame; false when the connection ended or the frame cannot be
    taken (its length beyond the bound): the connection is then closed. */
 static bool read_frame(vornd_server *s, net_sock c, msghdr *h, std::string *data, const char *who) {
-    unsigned char head[FRAME_HEADER];
-    if (!read_all(c, head, sizeof head)) return false;
-    frame_decode(head, h);
-    if (h->len > FRAME_MAX_LEN) {
+    frameio_result r = frameio_read(c, h, data);
+    if (r == FRAMEIO_TOO_LONG) {
         std::lock_guard<std::mutex> g(s->lock);
         say(s, "%s: refused frame of length %u, closing", who, static_cast<unsigned>(h->len));
-        return false;
     }
-    data->assign(h->len, '\0');
-    return h->len == 0 || read_all(c, &(*data)[0], h->len);
+    return r == FRAMEIO_OK;
 }
 
 static void deliver(vornd_server *s, const std::vector<vout> &out) {
