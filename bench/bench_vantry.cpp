@@ -9,8 +9,6 @@
  * when a ratio is missed.
  */
 #include <benchmark/benchmark.h>
-
-#include "ratio.h"
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "common/platform.h"
 #include "vantry/vdb.h"
 

@@ -8,8 +8,6 @@
  */
 #include <benchmark/benchmark.h>
 
-#include "ratio.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "common/net.h"
 #include "node/link/frameio.h"
 #include "tools/vornd/server.h"
