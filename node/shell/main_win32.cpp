@@ -59,8 +59,8 @@ static void on_create(HWND hwnd) {
     SetTimer(hwnd, TIMER_SAVE, 30000, nullptr);
     vorn_session_start(settings.host);
     if (!current_nym) set_current_nym(make_nym("J. Doe", "MYIDENTITY", 0, 0));
-    /* The first lookup and the locale "Home" (steps 11 and 12) come with
-       the locale operations. */
+    /* The first quiet lookup and the locale "Home" come with the locale
+       operations. */
     log_append(" Application initialized\n");
 }
 

@@ -48,7 +48,7 @@ TEST_F(VantryTest, EqualTimesAndDuplicates) {
     EXPECT_EQ(vdb.REPORTS, reports + 2);
 }
 
-/* Every way of placing records must give exactly what the Part's walk
+/* Every way of placing records must give exactly what the one-by-one walk
    from the end gives, equal times and duplicates included: a whole file
    into an empty list (placed together), and records into a list that
    already holds some (placed through the time index). */
