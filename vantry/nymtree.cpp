@@ -91,7 +91,12 @@ static nymtree_node *child_node(const nymtree_node *node, char ch) {
     return node->children ? index_find(node, ch) : nullptr;
 }
 
-nymtree_node *nymtree_new_root() { return new_node(0, nullptr); }
+/* A new tree starts with an empty index beside it. */
+nymtree_node *nymtree_new_root() {
+    vdb.tree_index.clear();
+    vdb.tree_used = 0;
+    return new_node(0, nullptr);
+}
 
 void nymtree_add(const char *name) {
     if (!name || !*name) {
@@ -190,4 +195,6 @@ static void free_subtree(nymtree_node *n) {
 
 void nymtree_free(nymtree_node *root) {
     if (root) free_subtree(root);
+    vdb.tree_index.clear();
+    vdb.tree_used = 0;
 }

@@ -61,21 +61,24 @@ static void release_slabs() {
     slab_used = SLAB_RECORDS;
 }
 
-void vdb_init() {
-    vdb.reports = llist_create();
-    vdb.stat_list = llist_create();
-    vdb.NYMS = vdb.REPORTS = vdb.GOOD = vdb.BAD = vdb.THIS = vdb.payments = 0;
-    vdb.TVALUE = 0.0;
-    vdb.server_nym = nullptr;
-    vdb.tree_root = nymtree_new_root();
-    vdb.tree_index.clear();
-    vdb.tree_used = 0;
+/* The counters and the indexes beside the lists, as for an empty store. */
+static void reset_counts_and_indexes() {
     vdb.nym_index.clear();
     nymhash_clear(vdb.nym_hash);
     vdb.time_index.clear();
     vdb.time_index_built = false;
     vdb.in_order = true;
     vdb.stats_unordered = false;
+    vdb.server_nym = nullptr;
+    vdb.NYMS = vdb.REPORTS = vdb.GOOD = vdb.BAD = vdb.THIS = vdb.payments = 0;
+    vdb.TVALUE = 0.0;
+}
+
+void vdb_init() {
+    vdb.reports = llist_create();
+    vdb.stat_list = llist_create();
+    vdb.tree_root = nymtree_new_root();
+    reset_counts_and_indexes();
 }
 
 static void free_reports_and_stats() {
@@ -89,15 +92,7 @@ static void free_reports_and_stats() {
             delete static_cast<nym_stats *>(llist_getdata(k));
             llist_freelink(k);
         }
-    vdb.nym_index.clear();
-    nymhash_clear(vdb.nym_hash);
-    vdb.time_index.clear();
-    vdb.time_index_built = false;
-    vdb.in_order = true;
-    vdb.stats_unordered = false;
-    vdb.server_nym = nullptr;
-    vdb.NYMS = vdb.REPORTS = vdb.GOOD = vdb.BAD = vdb.THIS = vdb.payments = 0;
-    vdb.TVALUE = 0.0;
+    reset_counts_and_indexes();
 }
 
 void vdb_shutdown() {
@@ -105,8 +100,6 @@ void vdb_shutdown() {
     if (vdb.reports) llist_free(vdb.reports);
     if (vdb.stat_list) llist_free(vdb.stat_list);
     nymtree_free(vdb.tree_root);
-    vdb.tree_index.clear();
-    vdb.tree_used = 0;
     release_slabs();
     vdb.reports = vdb.stat_list = nullptr;
     vdb.tree_root = nullptr;
