@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -60,6 +61,34 @@ bool net_resolve(const char *host, uint32_t *addr_be) {
 bool net_connect(net_sock s, uint32_t addr_be, uint16_t port) {
     sockaddr_in a = make_addr(addr_be, port);
     return connect(static_cast<int>(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+}
+
+bool net_connect_within(net_sock s, uint32_t addr_be, uint16_t port, int ms) {
+    int fd = static_cast<int>(s);
+    int fl = fcntl(fd, F_GETFL, 0);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) != 0) return false;
+    sockaddr_in a = make_addr(addr_be, port);
+    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    if (!ok && errno == EINPROGRESS) {
+        pollfd p = {fd, POLLOUT, 0};
+        int r;
+        do r = poll(&p, 1, ms);
+        while (r < 0 && errno == EINTR);
+        int err = 0;
+        socklen_t n = sizeof err;
+        ok = r > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &n) == 0 && err == 0;
+        if (r == 0) errno = ETIMEDOUT;
+        else if (err) errno = err;
+    }
+    if (fcntl(fd, F_SETFL, fl) != 0) return false;
+    return ok;
+}
+
+bool net_set_timeout(net_sock s, int ms) {
+    timeval tv = {ms / 1000, (ms % 1000) * 1000};
+    int fd = static_cast<int>(s);
+    return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
+           setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
 }
 
 bool net_listen(net_sock s) { return listen(static_cast<int>(s), 16) == 0; }

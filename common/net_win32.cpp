@@ -65,6 +65,35 @@ bool net_connect(net_sock s, uint32_t addr_be, uint16_t port) {
     return connect(sock_of(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
 }
 
+bool net_connect_within(net_sock s, uint32_t addr_be, uint16_t port, int ms) {
+    u_long on = 1, off = 0;
+    if (ioctlsocket(sock_of(s), FIONBIO, &on) != 0) return false;
+    sockaddr_in a = make_addr(addr_be, port);
+    bool ok = connect(sock_of(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    if (!ok && WSAGetLastError() == WSAEWOULDBLOCK) {
+        fd_set w, e;
+        FD_ZERO(&w);
+        FD_ZERO(&e);
+        FD_SET(sock_of(s), &w);
+        FD_SET(sock_of(s), &e);
+        timeval tv = {ms / 1000, (ms % 1000) * 1000};
+        int r = select(0, nullptr, &w, &e, &tv);
+        int err = 0, n = sizeof err;
+        ok = r > 0 && FD_ISSET(sock_of(s), &w) &&
+             getsockopt(sock_of(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&err), &n) == 0 && err == 0;
+        if (r == 0) WSASetLastError(WSAETIMEDOUT);
+        else if (err) WSASetLastError(err);
+    }
+    if (ioctlsocket(sock_of(s), FIONBIO, &off) != 0) return false;
+    return ok;
+}
+
+bool net_set_timeout(net_sock s, int ms) {
+    DWORD t = static_cast<DWORD>(ms);
+    return setsockopt(sock_of(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&t), sizeof t) == 0 &&
+           setsockopt(sock_of(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char *>(&t), sizeof t) == 0;
+}
+
 bool net_listen(net_sock s) { return listen(sock_of(s), 16) == 0; }
 
 net_sock net_accept(net_sock s) {

@@ -55,6 +55,13 @@ bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t
 /* Writes a whole file atomically in one call. */
 bool plat_write_file(const char *path, const void *data, size_t n);
 
+/* Copies a file that could not be read whole to
+   "<stem>-unread-YYYYMMDD-HHMMSS<ext>" beside it (local time; "-2", "-3"...
+   when that name is taken), so no later save over the original can lose
+   it. The copy's path in *kept; false when the file cannot be read or the
+   copy written. */
+bool plat_keep_unread(const char *path, std::string *kept);
+
 /* Reads a whole file; false when it cannot be opened or read. */
 bool plat_read_file(const char *path, std::string &out);
 bool plat_file_exists(const char *path);

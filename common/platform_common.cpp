@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 bool plat_write_file(const char *path, const void *data, size_t n) {
@@ -12,6 +13,28 @@ bool plat_write_file(const char *path, const void *data, size_t n) {
         return false;
     }
     return plat_atomic_commit(f);
+}
+
+bool plat_keep_unread(const char *path, std::string *kept) {
+    std::string whole;
+    if (!plat_read_file(path, whole)) return false;
+    std::string p(path);
+    size_t cut = p.find_last_of("/\\");
+    size_t dot = p.find_last_of('.');
+    if (dot == std::string::npos || (cut != std::string::npos && dot < cut)) dot = p.size();
+    plat_time t;
+    plat_now_local(&t);
+    char stamp[40];
+    snprintf(stamp, sizeof stamp, "-unread-%04u%02u%02u-%02u%02u%02u", t.year, t.month, t.day, t.hour, t.minute,
+             t.second);
+    std::string name;
+    for (int n = 1; n < 100; n++) {
+        name = p.substr(0, dot) + stamp + (n > 1 ? "-" + std::to_string(n) : "") + p.substr(dot);
+        if (!plat_file_exists(name.c_str())) break;
+    }
+    if (plat_file_exists(name.c_str()) || !plat_write_file(name.c_str(), whole.data(), whole.size())) return false;
+    *kept = name;
+    return true;
 }
 
 static long fault_at = -1;

@@ -86,18 +86,27 @@ std::string datafile_encode(const node_settings &s) {
     return b;
 }
 
-/* Reads `count` entries of `size` bytes each; false at a short read. */
-template <typename F>
+/* Reads `count` entries of `size` bytes each; false at a short read or,
+   in a damaged file, at an entry `plausible` refuses. */
+template <typename F, typename P>
 static bool read_group(const std::string &b, size_t *at, int32_t count, size_t size, std::vector<data_entry> &out,
-                       F fill) {
+                       F fill, bool damaged, P plausible) {
     for (int32_t i = 0; i < count; i++) {
         if (b.size() - *at < size) return false;
         data_entry e = {};
         fill(*at, e);
+        if (damaged && !plausible(e)) return false;
         out.push_back(e);
         *at += size;
     }
     return true;
+}
+
+/* Whether the file holds every entry its header counts. */
+static bool sized_as_counted(size_t size, int32_t nn, int32_t nl, int32_t nc) {
+    uint64_t need = DATA_HEADER + DATA_SETTINGS + static_cast<uint64_t>(nn) * DATA_NYM +
+                    static_cast<uint64_t>(nl) * DATA_LOCALE + static_cast<uint64_t>(nc) * DATA_COIN;
+    return size >= need;
 }
 
 const char *datafile_decode(const std::string &b, data_file *out) {
@@ -112,6 +121,7 @@ const char *datafile_decode(const std::string &b, data_file *out) {
     if (b.size() < DATA_HEADER + DATA_SETTINGS) return "can't read datafile settings";
     get_settings(b, DATA_HEADER, &out->settings);
     size_t at = DATA_HEADER + DATA_SETTINGS;
+    bool damaged = !sized_as_counted(b.size(), nn, nl, nc);
     auto nym = [&](size_t p, data_entry &e) {
         le_get_name(b, p + 4, e.name);
         e.x = static_cast<int32_t>(le_get32(b, p + 156));
@@ -133,30 +143,45 @@ const char *datafile_decode(const std::string &b, data_file *out) {
         e.y = static_cast<int32_t>(le_get32(b, p + 292));
         e.flags = le_get32(b, p + 296);
     };
-    if (!read_group(b, &at, nn, DATA_NYM, out->nyms, nym) || !read_group(b, &at, nl, DATA_LOCALE, out->locales, loc) ||
-        !read_group(b, &at, nc, DATA_COIN, out->coins, coin)) {
+    /* Every nym this node keeps is its own or another's. */
+    auto nym_ok = [](const data_entry &e) { return e.name[0] && (e.flags & (PT_MINE | PT_OTHER)); };
+    auto loc_ok = [](const data_entry &e) { return e.name[0] != '\0'; };
+    auto coin_ok = [](const data_entry &e) { return e.name[0] && e.issuer[0]; };
+    if (!read_group(b, &at, nn, DATA_NYM, out->nyms, nym, damaged, nym_ok)) out->failed_group = 1;
+    else if (!read_group(b, &at, nl, DATA_LOCALE, out->locales, loc, damaged, loc_ok)) out->failed_group = 2;
+    else if (!read_group(b, &at, nc, DATA_COIN, out->coins, coin, damaged, coin_ok)) out->failed_group = 3;
+    if (out->failed_group) {
         out->short_read = true;
         return "datafile read error";
     }
     return nullptr;
 }
 
+/* Each step says what failed; the file as it was stays whole. */
 bool datafile_write(const char *path, const node_settings &s) {
+    char msg[600];
     plat_afile *f = plat_atomic_open(path);
     if (!f) {
-        char msg[600];
         snprintf(msg, sizeof msg, "Can't open data file %s", path);
         error_box(msg);
         return false;
     }
     std::string b = datafile_encode(s);
-    if (!plat_atomic_write(f, b.data(), b.size())) {
+    if (!plat_atomic_write(f, b.data(), DATA_HEADER)) {
         plat_atomic_abort(f);
         error_box("can't write datafile header");
         return false;
     }
+    if (!plat_atomic_write(f, b.data() + DATA_HEADER, b.size() - DATA_HEADER)) {
+        plat_atomic_abort(f);
+        snprintf(msg, sizeof msg, "can't write the settings and entries of data file %s; the file as it was is kept",
+                 path);
+        error_box(msg);
+        return false;
+    }
     if (!plat_atomic_commit(f)) {
-        error_box("can't write datafile header");
+        snprintf(msg, sizeof msg, "can't store data file %s on the disk; the file as it was is kept", path);
+        error_box(msg);
         return false;
     }
     return true;

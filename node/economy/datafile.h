@@ -33,13 +33,19 @@ struct data_file {
     /* Set when the file ended inside a group: its entries before the end
        are kept, and the groups after it are empty. */
     bool short_read;
+    /* The group the read stopped in: 0 none, 1 nyms, 2 locales, 3 coins. */
+    int failed_group;
 };
 
 /* The file's bytes from the lists; the settings record as given (the
    caller has put the current nym and the window into it). */
 std::string datafile_encode(const node_settings &s);
 /* Null on success, else the error box text; a short read inside the
-   entries also fills what came before and returns "datafile read error". */
+   entries also fills what came before and returns "datafile read error".
+   A file shorter than its counts say is damaged, and an entry read from it
+   that this node could not have written (an empty name, a nym that is
+   neither ours nor another's) ends the read there: an oversized count must
+   not turn the next group's bytes into entries. */
 const char *datafile_decode(const std::string &bytes, data_file *out);
 
 /* Writes the data file to path (replaced whole only when complete); the

@@ -2,6 +2,8 @@
 #include "mint.h"
 #include "lebytes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +216,59 @@ denom_rec *load_coin_log(const char *name) {
     return d;
 }
 
+/* Mint file names compared as the disk compares them: without case. */
+static bool same_file(const char *a, const char *b) {
+    for (; *a && *b; a++, b++)
+        if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
+/* The denomination whose ledger is this file, if one is loaded. */
+static denom_rec *denom_with_file(const char *file) {
+    for (Llink *l = denom_list ? denom_list->first : nullptr; l; l = l->next) {
+        denom_rec *d = static_cast<denom_rec *>(l->data);
+        if (d->file[0] && same_file(d->file, file)) return d;
+    }
+    return nullptr;
+}
+
+/* One mint file is one ledger: an own denomination whose name maps to the
+   file of another, or to a file holding another, is refused. */
+static bool own_file_free(const char *issuer, const char *name, const char *file) {
+    char msg[800];
+    if (denom_rec *other = denom_with_file(file)) {
+        snprintf(msg, sizeof msg,
+                 "The denomination \"%s\" of %s would share the mint file %s with the denomination \"%s\"; choose a "
+                 "name that differs in more than spaces, punctuation or case",
+                 name, issuer, other->file, other->name);
+        error_box(msg);
+        return false;
+    }
+    return true;
+}
+
+/* An existing ledger of ours: it must read, and hold this denomination. */
+static denom_rec *load_own_coin_log(const char *issuer, const char *name, const char *file) {
+    char msg[800];
+    denom_rec *d = load_coin_log(file);
+    if (!d) {
+        /* A ledger that cannot be read is never overwritten by a new one. */
+        char path[512];
+        data_path(file, path, sizeof path);
+        snprintf(msg, sizeof msg, "Mint file %s cannot be read; it is kept as it is and nothing is minted", path);
+        error_box(msg);
+        return nullptr;
+    }
+    if (strcmp(d->name, name) == 0 && strcmp(d->issuer, issuer) == 0) return d;
+    snprintf(msg, sizeof msg,
+             "Mint file %s holds the denomination \"%s\" of %s, not \"%s\" of %s; it is kept as it is and nothing is "
+             "minted",
+             file, d->name, d->issuer, name, issuer);
+    denom_free(d);
+    error_box(msg);
+    return nullptr;
+}
+
 denom_rec *get_denom(const char *issuer, const char *name, double exrate) {
     std::lock_guard<std::recursive_mutex> g(mint_lock);
     if (denom_rec *d = find_denom(name, issuer)) return d;
@@ -223,17 +278,13 @@ denom_rec *get_denom(const char *issuer, const char *name, double exrate) {
         error_box("The names of the denomination and its issuer are too long for a mint file");
         return nullptr;
     }
-    denom_rec *d = mine ? load_coin_log(file) : nullptr;
-    if (!d && mine) {
-        char path[512];
-        data_path(file, path, sizeof path);
-        if (plat_file_exists(path)) {
-            /* A ledger that cannot be read is never overwritten by a new one. */
-            char msg[600];
-            snprintf(msg, sizeof msg, "Mint file %s cannot be read; it is kept as it is and nothing is minted", path);
-            error_box(msg);
-            return nullptr;
-        }
+    if (mine && !own_file_free(issuer, name, file)) return nullptr;
+    char path[512];
+    data_path(file, path, sizeof path);
+    denom_rec *d = nullptr;
+    if (mine && plat_file_exists(path)) {
+        d = load_own_coin_log(issuer, name, file);
+        if (!d) return nullptr;
     }
     if (!d) {
         d = new denom_rec();
@@ -336,13 +387,41 @@ void mint_issue_next(denom_rec *d, coin_rec *c) {
     issue_coin(c);
 }
 
+/* A file that holds a denomination another file already holds (a copy
+   beside the original) is not used: two ledgers would issue the same
+   serials. */
+static bool usable_ledger(const denom_rec *d, const char *file) {
+    const char *why = nullptr;
+    if (!d->name[0] || !d->issuer[0]) why = "it names no denomination or issuer";
+    else if (find_denom(d->name, d->issuer)) why = "that denomination's ledger is already loaded from another file";
+    if (!why) return true;
+    char line[600];
+    snprintf(line, sizeof line, "Mint file %s is not used: %s\n", file, why);
+    log_append(line);
+    return false;
+}
+
+/* Whether a ledger is read under the name its denomination maps to. */
+static bool under_own_name(const denom_rec *d) {
+    char mapped[NAME_LEN];
+    return mint_file_name(d->name, d->issuer, mapped, sizeof mapped) && same_file(mapped, d->file);
+}
+
 void load_mint_files() {
     std::lock_guard<std::recursive_mutex> g(mint_lock);
     if (!denom_list) denom_list = llist_create();
     std::vector<std::string> names;
     if (!plat_list_dir(node_data_dir, "", ".mnt", names)) return;
+    std::vector<denom_rec *> read;
     for (const std::string &n : names)
-        if (denom_rec *d = load_coin_log(n.c_str())) list_put(denom_list, d);
+        if (denom_rec *d = load_coin_log(n.c_str())) read.push_back(d);
+    /* The file under the denomination's own name is its ledger; a copy
+       under another name comes second. */
+    std::stable_partition(read.begin(), read.end(), under_own_name);
+    for (denom_rec *d : read) {
+        if (usable_ledger(d, d->file)) list_put(denom_list, d);
+        else denom_free(d);
+    }
 }
 
 const char *check_coin(const char *name, const char *issuer, const char *serial_text, const char *amount_text) {

@@ -1,8 +1,8 @@
 /*
  * The mint: denominations, the coin log of every denomination one of the
  * user's own nyms issues, its mint file, and the issuer's check of a coin.
- * Portable; every mint file is replaced whole after each change, so the
- * ledger on disk always holds everything reported done.
+ * Portable; a mint file is changed in place, each change flushed before
+ * the next, so the ledger on disk always holds everything reported done.
  */
 #ifndef NODE_ECONOMY_MINT_H
 #define NODE_ECONOMY_MINT_H

@@ -423,20 +423,79 @@ void free_all_coins() {
 
 static void default_path(char *out, size_t size) { data_path("tesk_data.vornc", out, size); }
 
+/* Set when the default data file exists but could be neither read nor
+   copied aside: it is never saved over while it stays so, and the
+   session is saved beside it instead. */
+static bool data_file_guarded;
+static char session_path[512];
+
+static bool is_default_path(const char *path) {
+    char def[512];
+    default_path(def, sizeof def);
+    return _stricmp(path, def) == 0;
+}
+
+/* Keeps a default data file that did not load whole under a name of its
+   own before anything can overwrite it, and tells the user where. */
+static void keep_unread_data_file(const char *path) {
+    std::string kept;
+    char msg[1400];
+    if (plat_keep_unread(path, &kept)) {
+        data_file_guarded = false;
+        snprintf(msg, sizeof msg,
+                 "%s could not be read whole. It is kept unchanged as %s; your nyms, locales and coins in it can be "
+                 "loaded from there.",
+                 path, kept.c_str());
+        info_box(msg);
+        return;
+    }
+    if (data_file_guarded) return;
+    data_file_guarded = true;
+    plat_time t;
+    plat_now_local(&t);
+    char name[96];
+    snprintf(name, sizeof name, "tesk_data-session-%04u%02u%02u-%02u%02u%02u.vornc", t.year, t.month, t.day, t.hour,
+             t.minute, t.second);
+    data_path(name, session_path, sizeof session_path);
+    snprintf(msg, sizeof msg,
+             "%s exists but could not be read. It is not saved over until it can be read; this session is saved to "
+             "%s meanwhile.",
+             path, session_path);
+    info_box(msg);
+}
+
+/* Where the default save goes: the default file, unless it is guarded and
+   still cannot be kept aside. */
+static const char *default_save_target(char *def, size_t size) {
+    default_path(def, size);
+    if (data_file_guarded) keep_unread_data_file(def);
+    return data_file_guarded ? session_path : def;
+}
+
+/* The window's rectangle when shown normally, also while it is minimised
+   or maximised. */
+static void normal_rect(HWND w, node_settings *s) {
+    WINDOWPLACEMENT wp = {};
+    wp.length = sizeof wp;
+    RECT r;
+    if ((IsIconic(w) || IsZoomed(w)) && GetWindowPlacement(w, &wp)) r = wp.rcNormalPosition;
+    else if (!GetWindowRect(w, &r)) return;
+    s->left = r.left;
+    s->top = r.top;
+    s->width = r.right - r.left;
+    s->height = r.bottom - r.top;
+}
+
 void save_data_file(const char *path) {
     char def[512];
-    if (!path) {
-        default_path(def, sizeof def);
-        path = def;
+    if (!path) path = default_save_target(def, sizeof def);
+    else if (data_file_guarded && is_default_path(path)) {
+        error_box("The data file could not be read when the node started; it is not saved over. Save under another "
+                  "name.");
+        return;
     }
     snprintf(settings.current, NAME_LEN, "%s", current_nym ? current_nym->name : "");
-    RECT r;
-    if (nui.main && GetWindowRect(nui.main, &r)) {
-        settings.left = r.left;
-        settings.top = r.top;
-        settings.width = r.right - r.left;
-        settings.height = r.bottom - r.top;
-    }
+    if (nui.main) normal_rect(nui.main, &settings);
     datafile_write(path, settings);
 }
 
@@ -483,31 +542,41 @@ static void add_coin(const data_entry &e) {
     move_pthing(p, e.x, e.y);
 }
 
-void load_data_file(const char *path, bool no_settings) {
+/* Applies a decoded file in the load's order; a read that failed in a
+   group stops after that group's entries. */
+static void apply_data_file(const data_file &f, bool no_settings) {
+    if (!no_settings) apply_settings(f.settings);
+    for (const data_entry &e : f.nyms) add_nym(e);
+    if (f.failed_group == 1) return;
+    /* set_current_nym takes the mark from a nym that was current before
+       a load from the menu, so only one nym is ever current. */
+    if (pthing *cur = find_nym(settings.current, PT_MINE)) set_current_nym(cur);
+    for (const data_entry &e : f.locales) add_locale(e);
+    if (f.failed_group == 2) return;
+    for (const data_entry &e : f.coins) add_coin(e);
+}
+
+data_load load_data_file(const char *path, bool no_settings) {
     char def[512];
     if (!path) {
         default_path(def, sizeof def);
         path = def;
     }
+    bool guard = is_default_path(path);
     std::string bytes;
     if (!plat_read_file(path, bytes)) {
         char msg[600];
         snprintf(msg, sizeof msg, "Can't open data file %s", path);
         error_box(msg);
-        return;
+        if (!plat_file_exists(path)) return DATA_MISSING;
+        if (guard) keep_unread_data_file(path);
+        return DATA_REFUSED;
     }
     data_file f;
     const char *err = datafile_decode(bytes, &f);
-    if (err && !f.short_read) {
-        error_box(err);
-        return;
-    }
-    if (!no_settings) apply_settings(f.settings);
-    for (const data_entry &e : f.nyms) add_nym(e);
-    /* set_current_nym takes the mark from a nym that was current before
-       a load from the menu, so only one nym is ever current. */
-    if (pthing *cur = find_nym(settings.current, PT_MINE)) set_current_nym(cur);
-    for (const data_entry &e : f.locales) add_locale(e);
-    for (const data_entry &e : f.coins) add_coin(e);
-    if (err) error_box(err);
+    if (!err || f.short_read) apply_data_file(f, no_settings);
+    if (!err) return DATA_LOADED;
+    error_box(err);
+    if (guard) keep_unread_data_file(path);
+    return DATA_REFUSED;
 }

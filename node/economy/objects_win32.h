@@ -39,9 +39,12 @@ void free_all_coins();
 struct denom_rec;
 void mint_coins(denom_rec *d, double amount, int count);
 
-/* The node data file: null is the default place beside the node. */
+/* The node data file: null is the default place beside the node. A
+   default file that exists but does not load whole is kept aside under a
+   dated name (the user is told where) before any save can replace it. */
 void save_data_file(const char *path);
-void load_data_file(const char *path, bool no_settings);
+enum data_load { DATA_LOADED, DATA_MISSING, DATA_REFUSED };
+data_load load_data_file(const char *path, bool no_settings);
 
 /* Ends an object window made by these functions. */
 void end_object(pthing *p);

@@ -59,7 +59,7 @@ int tcp_connect(net_sock s, const char *host, uint16_t port) {
         log_append("gethostbyname failed\n");
         return 0;
     }
-    if (!net_connect(s, addr, port)) {
+    if (!net_connect_within(s, addr, port, TCP_CONNECT_WAIT_MS)) {
         log_append("connect failed\n");
         return 0;
     }
@@ -170,6 +170,7 @@ net_sock tcp_connect_server(const char *host, uint16_t port, uint32_t session) {
         return NET_NONE;
     }
     log_append("reached server\n");
+    net_set_timeout(first, TCP_CONNECT_WAIT_MS);
     msghdr req = {MT_PRIVCON, 0, 0, session, nullptr};
     if (!tcp_send(first, &req, nullptr)) {
         log_append("send privrequest failed\n");

@@ -17,6 +17,10 @@
 extern std::atomic<net_sock> tcp_session_sock;
 extern std::atomic<bool> tcp_connected;
 
+/* How long each step of connecting may wait: reaching the server, the
+   private-connection reply, reaching the private port. */
+const int TCP_CONNECT_WAIT_MS = 4000;
+
 int tcp_init();
 /* A TCP socket bound to `port` (0: any); the bound port in *bound when
    asked. -1 on failure, with its log line. */
@@ -32,6 +36,8 @@ int tcp_close(net_sock s);
 /* Closes s only while it is still the session socket, so the receive
    thread and the user-interface thread never both close it. */
 int tcp_close_session(net_sock s);
+/* The connect sequence; every wait in it ends after TCP_CONNECT_WAIT_MS,
+   so a server that accepts and never answers cannot hold the caller. */
 net_sock tcp_connect_server(const char *host, uint16_t port, uint32_t session);
 
 #endif

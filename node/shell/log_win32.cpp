@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <string>
 
 #include "common/llist.h"
 #include "common/ui.h"
@@ -15,7 +17,7 @@
 #include "pthing.h"
 #include "shell_win32.h"
 
-/* A piece appended from another thread, handed to the window's thread. */
+/* Asks the window's thread to put the queued pieces into the pane. */
 const UINT WM_LOG_PIECE = WM_APP + 1;
 
 static HWND log_win;     /* the log window, null until opened */
@@ -49,6 +51,29 @@ static void pane_put(bool empty_first, const char *text) {
     SendMessageA(log_pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
 }
 
+/* Pieces wait here in the order they were appended until the window's
+   thread puts them into the pane, so a worker's line written before one
+   of the window's thread is shown before it. */
+struct log_piece {
+    bool empty_first;
+    std::string text;
+};
+static std::deque<log_piece> log_queue;
+
+/* The window's thread only: everything queued, in order. */
+static void log_flush() {
+    for (;;) {
+        log_piece p;
+        {
+            std::lock_guard<std::mutex> g(log_lock);
+            if (log_queue.empty()) return;
+            p = std::move(log_queue.front());
+            log_queue.pop_front();
+        }
+        pane_put(p.empty_first, p.text.c_str());
+    }
+}
+
 int log_append(const char *text) {
     if (!text) text = "";
     size_t n = strlen(text);
@@ -61,22 +86,21 @@ int log_append(const char *text) {
         piece[n] = '\n';
         piece[n + 1] = '\0';
     }
-    std::lock_guard<std::mutex> g(log_lock);
-    bool empty_first = log_chars + LOG_PIECE > LOG_LIMIT;
-    if (empty_first) log_chars = 0;
-    if (log_pane && *piece) {
-        if (GetCurrentThreadId() == log_thread) {
-            pane_put(empty_first, piece);
-        } else {
-            /* A worker must not wait on the window's thread while holding the
-               lock that thread may want: post a copy; the queue keeps order. */
-            char *copy = _strdup(piece);
-            if (copy && !PostMessageA(log_win, WM_LOG_PIECE, empty_first, reinterpret_cast<LPARAM>(copy))) free(copy);
-        }
-    } else if (log_pane && empty_first) {
-        pane_put(true, "");
+    bool here;
+    {
+        std::lock_guard<std::mutex> g(log_lock);
+        bool empty_first = log_chars + LOG_PIECE > LOG_LIMIT;
+        if (empty_first) log_chars = 0;
+        log_chars += static_cast<int>(n) + 1;
+        if (!log_pane || (!*piece && !empty_first)) return static_cast<int>(n) + 1;
+        here = GetCurrentThreadId() == log_thread;
+        bool was_empty = log_queue.empty();
+        log_queue.push_back({empty_first, piece});
+        /* A worker never waits on the window's thread: it asks for a flush
+           when the queue was empty, and the flush takes what follows too. */
+        if (!here && was_empty) PostMessageA(log_win, WM_LOG_PIECE, 0, 0);
     }
-    log_chars += static_cast<int>(n) + 1;
+    if (here) log_flush();
     return static_cast<int>(n) + 1;
 }
 
@@ -106,12 +130,7 @@ static INT_PTR CALLBACK log_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
         return TRUE;
     case WM_SIZE: log_resize(LOWORD(lparam), HIWORD(lparam)); return TRUE;
     case WM_CLOSE: ShowWindow(dlg, SW_HIDE); return TRUE;
-    case WM_LOG_PIECE: {
-        char *piece = reinterpret_cast<char *>(lparam);
-        pane_put(wparam != 0, piece);
-        free(piece);
-        return TRUE;
-    }
+    case WM_LOG_PIECE: log_flush(); return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wparam)) {
         case IDC_LOG_CANCEL: ShowWindow(dlg, SW_HIDE); return TRUE;
@@ -141,4 +160,6 @@ void log_close() {
     log_win = nullptr;
     log_pane = nullptr;
     log_chars = 0;
+    std::lock_guard<std::mutex> g(log_lock);
+    log_queue.clear();
 }

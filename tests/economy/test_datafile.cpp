@@ -142,16 +142,21 @@ TEST_F(DataFile, ReaderRefusals) {
         std::string bytes;
         const char *error;
         size_t nyms, locales, coins;
+        int group; /* where the read stopped */
     } rows[] = {
-        {good.substr(0, 31), "can't read datafile header", 0, 0, 0},
-        {with32(0, 0x741805F4u), "bad data file header", 0, 0, 0},
-        {version(0.5), "data file version too old", 0, 0, 0},
-        {version(2.0), nullptr, 2, 3, 1},
-        {good.substr(0, 300), "can't read datafile settings", 0, 0, 0},
-        {good.substr(0, 560 + 168 + 100), "datafile read error", 1, 0, 0},
-        {good.substr(0, good.size() - 1), "datafile read error", 2, 3, 0},
-        {with32(20, 1000000), "datafile read error", 2, 4, 0}, /* a count beyond the file */
-        {with32(16, 0xFFFFFFFFu), "bad data file header", 0, 0, 0},
+        {good.substr(0, 31), "can't read datafile header", 0, 0, 0, 0},
+        {with32(0, 0x741805F4u), "bad data file header", 0, 0, 0, 0},
+        {version(0.5), "data file version too old", 0, 0, 0, 0},
+        {version(2.0), nullptr, 2, 3, 1, 0},
+        {good.substr(0, 300), "can't read datafile settings", 0, 0, 0, 0},
+        {good.substr(0, 560 + 168 + 100), "datafile read error", 1, 0, 0, 1},
+        {good.substr(0, good.size() - 1), "datafile read error", 2, 3, 0, 3},
+        /* Counts beyond the file: the next group's bytes never become
+           entries (a locale read as a nym, a coin read as a locale). */
+        {with32(16, 3), "datafile read error", 2, 0, 0, 1},
+        {with32(20, 1000000), "datafile read error", 2, 3, 0, 2},
+        {with32(20, 4), "datafile read error", 2, 3, 0, 2},
+        {with32(16, 0xFFFFFFFFu), "bad data file header", 0, 0, 0, 0},
     };
     for (auto &r : rows) {
         data_file f;
@@ -160,6 +165,7 @@ TEST_F(DataFile, ReaderRefusals) {
         EXPECT_EQ(f.nyms.size(), r.nyms) << (r.error ? r.error : "ok");
         EXPECT_EQ(f.locales.size(), r.locales) << (r.error ? r.error : "ok");
         EXPECT_EQ(f.coins.size(), r.coins) << (r.error ? r.error : "ok");
+        EXPECT_EQ(f.failed_group, r.group) << (r.error ? r.error : "ok");
     }
 
     /* Names without their zero byte end at 127 characters. */
@@ -193,6 +199,12 @@ TEST_F(DataFile, FailedOrStoppedSavesLeaveTheLastWholeFile) {
         EXPECT_EQ(file("tesk_data.vornc"), before) << stop;
         auto boxes = record_take(REC_ERROR);
         ASSERT_EQ(boxes.size(), 1u);
+        /* Each step says what failed: opening, the header, the rest, the
+           final move into place. */
+        const char *says[] = {"Can't open data file ", "can't write datafile header",
+                              "can't write the settings and entries of data file ", "can't store data file "};
+        ASSERT_LT(stop, 4);
+        EXPECT_EQ(boxes[0].rfind(says[stop], 0), 0u) << boxes[0];
     }
     std::vector<std::string> names;
     ASSERT_TRUE(plat_list_dir(dir.string().c_str(), ".~", ".tmp", names));

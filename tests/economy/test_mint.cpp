@@ -230,6 +230,61 @@ TEST_F(Economy, DamagedMintFilesAreRefusedOrCut) {
     EXPECT_EQ(file("Gold_JDoe.mnt"), with(260, 99));
 }
 
+/* Names that map to one mint file share no ledger: the second is refused
+   before and after a restart, a file holding another denomination is never
+   taken for this one, and a copy of a ledger beside it is not loaded. */
+TEST_F(Economy, OneMintFileIsOneLedger) {
+    nym("J. Doe");
+    denom_rec *gold = get_denom("J. Doe", "Gold Bar", 1.0);
+    ASSERT_NE(gold, nullptr);
+    coin_rec first = mint(gold, 5.0);
+    record_take(REC_ERROR);
+    for (int restart = 0; restart < 2; restart++) {
+        for (const char *twin : {"GoldBar", "goldbar", "Gold-Bar"}) {
+            EXPECT_EQ(get_denom("J. Doe", twin, 1.0), nullptr) << twin;
+            auto boxes = record_take(REC_ERROR);
+            ASSERT_EQ(boxes.size(), 1u) << twin;
+            EXPECT_NE(boxes[0].find("would share the mint file GoldBar_JDoe.mnt"), std::string::npos) << boxes[0];
+        }
+        EXPECT_EQ(list_count(denom_list), 1);
+        free_all_denoms();
+        load_mint_files();
+        gold = find_denom("Gold Bar", "J. Doe");
+        ASSERT_NE(gold, nullptr);
+    }
+    coin_rec second = mint(gold, 6.0);
+    EXPECT_EQ(second.serial, first.serial + 1);
+    EXPECT_STREQ(check_coin("Gold Bar", "J. Doe", "0", "5.0"), nullptr);
+
+    /* A file under the name this denomination maps to, holding another. */
+    denom_rec other = {};
+    snprintf(other.name, NAME_LEN, "Silver");
+    snprintf(other.issuer, NAME_LEN, "J. Doe");
+    other.size = COINLOG_CHUNK;
+    std::string foreign = mint_encode(&other);
+    put("Copper_JDoe.mnt", foreign);
+    EXPECT_EQ(get_denom("J. Doe", "Copper", 1.0), nullptr);
+    auto boxes = record_take(REC_ERROR);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("holds the denomination \"Silver\" of J. Doe, not \"Copper\""), std::string::npos)
+        << boxes[0];
+    EXPECT_EQ(file("Copper_JDoe.mnt"), foreign);
+
+    /* A copy of the Gold Bar ledger beside it: the file under the
+       denomination's own name is its ledger. */
+    put("A-copy.mnt", file("GoldBar_JDoe.mnt"));
+    free_all_denoms();
+    record_clear_all();
+    load_mint_files();
+    EXPECT_EQ(list_count(denom_list), 2); /* Gold Bar once, and Silver */
+    EXPECT_STREQ(find_denom("Gold Bar", "J. Doe")->file, "GoldBar_JDoe.mnt");
+    auto log = record_take(REC_LOG);
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Mint file A-copy.mnt is not used: that denomination's ledger is already loaded from "
+                        "another file\n"),
+              log.end());
+}
+
 TEST_F(Economy, TooLongForAMintFile) {
     std::string issuer(100, 'J'), name(40, 'G');
     nym(issuer.c_str());

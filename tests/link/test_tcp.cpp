@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 #include "common/ui.h"
 #include "node/link/tcp.h"
@@ -115,6 +116,29 @@ TEST_F(Tcp, ConnectSequenceFailures) {
     EXPECT_EQ(tcp_connect_server("no-such-host.invalid", 52999, 32), NET_NONE);
     EXPECT_EQ(record_take(REC_LOG), lines{"gethostbyname failed\n"});
     EXPECT_FALSE(tcp_connected);
+}
+
+/* A server that accepts and then stays silent, before or inside the
+   reply, must not hold the connect sequence (and with it the node's
+   start-up) beyond its bounded waits. */
+TEST_F(Tcp, ConnectGivesUpOnAServerThatStaysSilent) {
+    const std::string silences[] = {"", frame_bytes(MT_PRIVCON, 32, "").substr(0, 10)};
+    for (const std::string &first : silences) {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        ASSERT_TRUE(peer_start(a, [first, released](net_sock c) {
+            send_all(c, first);
+            released.wait();
+        }));
+        auto done = std::async(std::launch::async, [&] { return tcp_connect_server("127.0.0.1", a.port, 32); });
+        bool returned = done.wait_for(std::chrono::seconds(6 * TCP_CONNECT_WAIT_MS / 1000)) == std::future_status::ready;
+        release.set_value();
+        EXPECT_TRUE(returned) << "still waiting for the private-connection reply";
+        EXPECT_EQ(done.get(), NET_NONE);
+        EXPECT_FALSE(tcp_connected);
+        EXPECT_EQ(record_take(REC_LOG), (lines{"reached server\n", "tcp_receive header failed\n", "bad read\n"}));
+        peer_join(a);
+    }
 }
 
 TEST_F(Tcp, FramesArriveWholeFromPieces) {

@@ -389,7 +389,9 @@ TEST_F(NodeWindow, LogAppendEdgeCases) {
     EXPECT_EQ(pane(), "fresh\r\n");
     EXPECT_EQ(log_count(), 7);
 
-    /* Another thread's piece is handed to the window's thread, in order. */
+    /* Another thread's pieces are handed to the window's thread, and a
+       line this thread writes after them comes after them. */
+    SetWindowTextA(log_edit(), "");
     std::thread t([] {
         log_append("one ");
         log_append("two\n");
@@ -397,8 +399,7 @@ TEST_F(NodeWindow, LogAppendEdgeCases) {
     t.join();
     log_append("three\n");
     pump_messages();
-    EXPECT_NE(pane().find("one two\r\n"), std::string::npos);
-    EXPECT_NE(pane().find("three\r\n"), std::string::npos);
+    EXPECT_EQ(pane(), "one two\r\nthree\r\n");
 }
 
 TEST_F(NodeWindow, LogWindowButtonsAndResize) {
@@ -569,6 +570,140 @@ TEST_F(NodeWindow, ADataFileWithACurrentNymAndALocaleMakesNoDefaults) {
     EXPECT_EQ(list_count(nym_list), 1);
     EXPECT_EQ(list_count(locale_list), 1);
     EXPECT_TRUE(errors_seen().empty());
+}
+
+/* The path a "kept unchanged as" box names. */
+static std::string kept_path(const std::string &text) {
+    const std::string mark = "kept unchanged as ";
+    size_t at = text.find(mark);
+    if (at == std::string::npos) return "";
+    at += mark.size();
+    return text.substr(at, text.find(';', at) - at);
+}
+
+static std::string bytes_of(const std::filesystem::path &p) {
+    std::string b;
+    plat_read_file(p.string().c_str(), b);
+    return b;
+}
+
+/* A data file the node refuses is kept whole under a dated name before the
+   30-second save can replace it, the user is told where, and a load that
+   stops in the nyms makes none of them current. */
+TEST_F(NodeWindow, ARefusedDataFileIsKeptWholeBeforeAnySave) {
+    start();
+    set_current_nym(make_nym("Ann", "MYIDENTITY", 300, 200));
+    erase_nym(jdoe());
+    make_nym("Bob", "MYIDENTITY", 400, 200);
+    make_locale("Market", 400, 300);
+    node_end();
+    MSG m;
+    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+    std::filesystem::path def = dir / "tesk_data.vornc";
+    const std::string good = bytes_of(def);
+    ASSERT_EQ(good.size(), 32u + 528 + 2 * 168 + 184);
+    auto with32 = [&](size_t at, uint32_t v) {
+        std::string b = good;
+        memcpy(&b[at], &v, 4);
+        return b;
+    };
+    std::string old_version = good;
+    double half = 0.5;
+    memcpy(&old_version[8], &half, 8);
+    struct {
+        std::string bytes;
+        const char *error;
+        std::vector<const char *> nyms; /* on the desktop after the start */
+    } rows[] = {
+        {with32(0, 0x12345678u), "bad data file header", {"J. Doe"}},
+        {old_version, "data file version too old", {"J. Doe"}},
+        {good.substr(0, 300), "can't read datafile settings", {"J. Doe"}},
+        {good.substr(0, 560 + 168 + 50), "datafile read error", {"Ann", "J. Doe"}},
+        {with32(16, 3), "datafile read error", {"Ann", "Bob", "J. Doe"}}, /* Market is not read as a nym */
+    };
+    for (auto &r : rows) {
+        for (auto &e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e.path());
+        ASSERT_TRUE(plat_write_file(def.string().c_str(), r.bytes.data(), r.bytes.size()));
+        ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
+        pump_messages();
+        auto seen = boxes_take();
+        ASSERT_EQ(seen.size(), 3u) << r.error;
+        EXPECT_EQ(seen[0].text, r.error);
+        EXPECT_EQ(seen[1].caption, "FYI");
+        EXPECT_EQ(seen[1].text.rfind(def.string() + " could not be read whole. It is kept unchanged as ", 0), 0u)
+            << seen[1].text;
+        std::string kept = kept_path(seen[1].text);
+        EXPECT_EQ(kept.rfind((dir / "tesk_data-unread-").string(), 0), 0u) << kept;
+        EXPECT_EQ(bytes_of(kept), r.bytes) << r.error;
+
+        std::vector<std::string> names;
+        for (Llink *k = nym_list->first; k; k = k->next) names.push_back(static_cast<nym_rec *>(k->data)->name);
+        EXPECT_EQ(names, std::vector<std::string>(r.nyms.begin(), r.nyms.end())) << r.error;
+        EXPECT_STREQ(current_nym->name, "J. Doe") << r.error; /* never a nym of a half-read group */
+        EXPECT_EQ(find_nym("Market", PT_MINE | PT_OTHER), nullptr);
+
+        SendMessageA(nui.main, WM_TIMER, TIMER_SAVE, 0);
+        data_file f;
+        EXPECT_EQ(datafile_decode(bytes_of(def), &f), nullptr);
+        EXPECT_EQ(bytes_of(kept), r.bytes) << "the kept copy outlives the save";
+        EXPECT_TRUE(boxes_take().empty());
+        node_end();
+        while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+    }
+}
+
+/* A data file that exists but cannot be opened for now is never saved
+   over; the session goes to a file of its own until the original can be
+   copied aside. */
+TEST_F(NodeWindow, ADataFileThatCannotBeOpenedIsNeverSavedOver) {
+    start();
+    make_nym("Ann", "MYIDENTITY", 300, 200);
+    node_end();
+    MSG m;
+    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+    std::filesystem::path def = dir / "tesk_data.vornc";
+    const std::string good = bytes_of(def);
+    HANDLE held = CreateFileA(def.string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
+    pump_messages();
+    auto seen = boxes_take();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].text, "Can't open data file " + def.string());
+    EXPECT_EQ(seen[1].text.rfind(def.string() + " exists but could not be read. It is not saved over", 0), 0u)
+        << seen[1].text;
+    SendMessageA(nui.main, WM_TIMER, TIMER_SAVE, 0);
+    EXPECT_TRUE(boxes_take().empty());
+    std::vector<std::string> session;
+    ASSERT_TRUE(plat_list_dir(dir.string().c_str(), "tesk_data-session-", ".vornc", session));
+    ASSERT_EQ(session.size(), 1u);
+    CloseHandle(held);
+    EXPECT_EQ(bytes_of(def), good);
+
+    /* Readable again: the next save keeps it aside first. */
+    SendMessageA(nui.main, WM_TIMER, TIMER_SAVE, 0);
+    seen = boxes_take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(bytes_of(kept_path(seen[0].text)), good);
+    data_file f;
+    ASSERT_EQ(datafile_decode(bytes_of(def), &f), nullptr);
+    EXPECT_EQ(f.nyms.size(), 1u); /* this session's J. Doe */
+}
+
+/* Closed while minimised, the node keeps the rectangle it had when shown. */
+TEST_F(NodeWindow, AMinimisedNodeSavesItsNormalRectangle) {
+    start();
+    MoveWindow(nui.main, 50, 60, 640, 480, TRUE);
+    ShowWindow(nui.main, SW_MINIMIZE);
+    pump_messages();
+    ASSERT_TRUE(IsIconic(nui.main));
+    SendMessageA(nui.main, WM_TIMER, TIMER_SAVE, 0);
+    data_file f;
+    ASSERT_EQ(datafile_decode(bytes_of(dir / "tesk_data.vornc"), &f), nullptr);
+    EXPECT_EQ(f.settings.left, 50);
+    EXPECT_EQ(f.settings.top, 60);
+    EXPECT_EQ(f.settings.width, 640);
+    EXPECT_EQ(f.settings.height, 480);
 }
 
 TEST_F(NodeWindow, LoadClampsTheWindowAndNoSettingsKeepsThem) {
