@@ -11,7 +11,7 @@
 
 #include "node/economy/mint.h"
 #include "node/economy/records.h"
-#include "node/shell/pthing.h"
+#include "node/shell/desktop.h"
 
 int main() {
     auto dir = std::filesystem::temp_directory_path() / "tesk-bench-mint";

@@ -15,9 +15,6 @@ void info_box(const char *text);
 /* The node's log pane; returns the characters counted for this piece. */
 int log_append(const char *text);
 
-/* The node: (re)starts timer 2, which drains the server inbox every 50 ms. */
-void inbox_timer_start();
-
 /* The node's end after a fatal error: the Windows program leaves at once
    (its files are always whole on disk); the native tests throw instead. */
 [[noreturn]] void node_exit(int code);

@@ -8,7 +8,7 @@
 #include "common/platform.h"
 #include "common/ui.h"
 
-#include "node/shell/pthing.h"
+#include "pthing.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "common/platform.h"
 #include "common/trace.h"
 #include "common/ui.h"
-#include "node/shell/pthing.h"
+#include "pthing.h"
 
 /* The user-interface thread and the verify and reissue workers share the
    denomination list and the coin logs; one lock, taken by every operation

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "node/shell/pthing.h"
+#include "pthing.h"
 #include "settings.h"
 
 Llist *nym_list;

@@ -10,7 +10,6 @@
 #include "common/llist.h"
 #include "common/platform.h"
 #include "common/ui.h"
-#include "node/shell/errors.h"
 #include "tcp.h"
 
 std::atomic<uint32_t> vorn_session{0};
@@ -127,36 +126,29 @@ static void split_host(const char *host, char *name, size_t size, uint16_t *port
     *colon = '\0';
 }
 
-void vorn_connect(const char *host) {
+vorn_connect_result vorn_connect(const char *host) {
     plat_time t;
     plat_now_local(&t);
     uint32_t id = vorn_session_id(&t);
     vorn_session = id;
     inbox_replace();
-    inbox_timer_start();
     tcp_init();
     char name[256];
     uint16_t port;
     split_host(host, name, sizeof name, &port);
     net_sock s = tcp_connect_server(name, port, id);
-    if (s == NET_NONE) {
-        info_box("tcp_connect_server failed");
-        return;
-    }
+    if (s == NET_NONE) return VORN_UNCONNECTED;
     tcp_session_sock = s;
-    if (!mbox_init(&vorn_recv_holder, 128)) fatal_error("init receive thread failed");
+    if (!mbox_init(&vorn_recv_holder, 128)) return VORN_NO_HOLDER;
     recv_ctx *ctx = new recv_ctx{s, id};
     if (!mbox_spawn(&vorn_recv_holder, vorn_receive_thread, ctx)) {
         delete ctx;
-        fatal_error("spawn client receive thread failed");
+        return VORN_NO_THREAD;
     }
+    return VORN_CONNECTED;
 }
 
-void vorn_session_start(const char *host) {
-    vorn_connect(host);
-    /* The table of requests waiting for their acknowledgement is made
-       here when the requests join the link. */
-}
+vorn_connect_result vorn_session_start(const char *host) { return vorn_connect(host); }
 
 void vorn_disconnect() { tcp_close_session(tcp_session_sock); }
 

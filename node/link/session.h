@@ -16,8 +16,17 @@ extern std::atomic<uint32_t> vorn_session;  /* in every frame sent and accepted 
 extern std::atomic<bool> vorn_trace;        /* log every text sent and received */
 extern mbox vorn_recv_holder;               /* holds the receive thread */
 
-void vorn_session_start(const char *host);
-void vorn_connect(const char *host);
+/* What connecting came to; the caller tells the user. */
+enum vorn_connect_result {
+    VORN_CONNECTED,
+    VORN_UNCONNECTED,   /* no server reached: requests succeed without effect */
+    VORN_NO_HOLDER,     /* the receive thread's holder could not be made */
+    VORN_NO_THREAD,     /* the receive thread could not be started */
+};
+
+vorn_connect_result vorn_session_start(const char *host);
+/* A new session id and an empty inbox, then the connect sequence. */
+vorn_connect_result vorn_connect(const char *host);
 void vorn_disconnect();
 void vorn_session_end();
 void vorn_send(const char *text);

@@ -7,7 +7,7 @@
 
 #include "common/ui.h"
 #include "node/economy/records.h"
-#include "pthing.h"
+#include "desktop.h"
 
 desktop_state desk = {nullptr, 0, 40, 40, 799, 599, 800, 600};
 

@@ -3,7 +3,7 @@
  * the scroll ranges of the main window, and hit tests by screen point.
  */
 #include "node/economy/records.h"
-#include "pthing.h"
+#include "desktop_win32.h"
 #include "shell_win32.h"
 
 static HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
@@ -94,18 +94,33 @@ bool in_main_window(int sx, int sy) {
     return r.left <= sx && sx < r.right && r.top <= sy && sy < r.bottom;
 }
 
-/* The object windows sit on the desktop's colour with light labels. Their
-   menus and dragging come with the popup menus and drag and drop. */
-INT_PTR CALLBACK object_dlg_proc(HWND, UINT msg, WPARAM wparam, LPARAM) {
-    switch (msg) {
-    case WM_INITDIALOG: return TRUE;
-    case WM_CTLCOLORDLG: return reinterpret_cast<INT_PTR>(nui.background);
-    case WM_CTLCOLORSTATIC: {
-        HDC dc = reinterpret_cast<HDC>(wparam);
-        SetBkColor(dc, RGB(0, 128, 128));
-        SetTextColor(dc, RGB(255, 255, 255));
-        return reinterpret_cast<INT_PTR>(nui.background);
-    }
-    default: return FALSE;
-    }
+/* The object windows sit on the desktop's colour with light labels. */
+static INT_PTR object_init(HWND, WPARAM, LPARAM) { return TRUE; }
+
+static INT_PTR object_colour(HWND, WPARAM, LPARAM) { return reinterpret_cast<INT_PTR>(nui.background); }
+
+static INT_PTR object_label_colour(HWND, WPARAM wparam, LPARAM) {
+    HDC dc = reinterpret_cast<HDC>(wparam);
+    SetBkColor(dc, RGB(0, 128, 128));
+    SetTextColor(dc, RGB(255, 255, 255));
+    return reinterpret_cast<INT_PTR>(nui.background);
+}
+
+/* One function per message an object window handles; the popup menus and
+   dragging join this table. */
+struct object_message {
+    UINT msg;
+    INT_PTR (*handle)(HWND dlg, WPARAM wparam, LPARAM lparam);
+};
+
+static const object_message object_messages[] = {
+    {WM_INITDIALOG, object_init},
+    {WM_CTLCOLORDLG, object_colour},
+    {WM_CTLCOLORSTATIC, object_label_colour},
+};
+
+INT_PTR CALLBACK object_dlg_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+    for (const object_message &m : object_messages)
+        if (m.msg == msg) return m.handle(dlg, wparam, lparam);
+    return FALSE;
 }

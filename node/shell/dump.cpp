@@ -6,7 +6,7 @@
 #include "common/ui.h"
 #include "errors.h"
 #include "node/economy/records.h"
-#include "pthing.h"
+#include "desktop.h"
 
 template <typename F> static void each(Llist *l, F f) {
     for (Llink *k = l ? l->first : nullptr; k; k = k->next) f(k->data);

@@ -14,7 +14,7 @@
 #include "common/ui.h"
 #include "errors.h"
 #include "node_ids.h"
-#include "pthing.h"
+#include "desktop_win32.h"
 #include "shell_win32.h"
 
 /* Asks the window's thread to put the queued pieces into the pane. */

@@ -9,14 +9,15 @@
 #include "common/llist.h"
 #include "common/platform.h"
 #include "common/ui.h"
+#include "desktop_win32.h"
 #include "errors.h"
 #include "node/economy/mint.h"
-#include "node/economy/objects_win32.h"
 #include "node/economy/records.h"
 #include "node/economy/settings.h"
+#include "node/link/dispatch.h"
 #include "node/link/session.h"
 #include "node_ids.h"
-#include "pthing.h"
+#include "objects_win32.h"
 #include "shell_win32.h"
 
 node_ui nui;
@@ -24,10 +25,6 @@ node_ui nui;
 static const char *const class_names[] = {"TESK", "Presence", "IDtalk", "Simplewin"};
 
 static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-
-void inbox_timer_start() {
-    if (nui.main) SetTimer(nui.main, TIMER_INBOX, 50, nullptr);
-}
 
 /* ---- Creation and shutdown ---------------------------------------------- */
 
@@ -46,6 +43,18 @@ static void prepare_file_dialogs(HWND hwnd) {
     o.Flags = 0;
 }
 
+/* Timer 2 runs whether or not a server was reached: the inbox is drained
+   from the first tick of every session. */
+static void start_session(HWND hwnd) {
+    SetTimer(hwnd, TIMER_INBOX, 50, nullptr);
+    switch (vorn_session_start(settings.host)) {
+    case VORN_CONNECTED: break;
+    case VORN_UNCONNECTED: info_box("tcp_connect_server failed"); break;
+    case VORN_NO_HOLDER: fatal_error("init receive thread failed");
+    case VORN_NO_THREAD: fatal_error("spawn client receive thread failed");
+    }
+}
+
 static void on_create(HWND hwnd) {
     nui.main = hwnd;
     snprintf(node_data_dir, sizeof node_data_dir, "%s", plat_current_dir().c_str());
@@ -57,7 +66,7 @@ static void on_create(HWND hwnd) {
     settings.host[0] = '\0';
     load_data_file(nullptr, false);
     SetTimer(hwnd, TIMER_SAVE, 30000, nullptr);
-    vorn_session_start(settings.host);
+    start_session(hwnd);
     if (!current_nym) set_current_nym(make_nym("J. Doe", "MYIDENTITY", 0, 0));
     /* The first quiet lookup and the locale "Home" come with the locale
        operations. */
@@ -139,41 +148,82 @@ static void on_scroll(HWND hwnd, int bar, int code) {
 
 /* ---- Commands, timers, done messages ------------------------------------ */
 
+static void cmd_exit(HWND hwnd) { SendMessageA(hwnd, WM_CLOSE, 0, 0); }
+static void cmd_show_log(HWND) { open_log_window(); }
+
+/* The main menu and the accelerators: one function per command. */
+struct menu_command {
+    int id;
+    void (*run)(HWND hwnd);
+};
+
+static const menu_command main_commands[] = {
+    {IDM_EXIT, cmd_exit},
+    {IDM_SHOW_LOG, cmd_show_log},
+};
+
 static void on_command(HWND hwnd, int id) {
-    switch (id) {
-    case IDM_EXIT: SendMessageA(hwnd, WM_CLOSE, 0, 0); break;
-    case IDM_SHOW_LOG: open_log_window(); break;
-    default: break; /* the other commands come with the dialogs and operations */
-    }
+    for (const menu_command &c : main_commands)
+        if (c.id == id) {
+            c.run(hwnd);
+            return;
+        }
 }
 
-/* Every message queued at the tick, in arrival order. Their handling
-   comes with the dispatcher of incoming messages; until then they are
-   taken out so the inbox never grows. */
+/* Every command word the server sends, each with its handler. Until the
+   requests and notices are handled, their messages are dropped as the
+   inbox is drained, as "ack_say_at_locale" and "msg_contents" always are. */
+static const mail_entry server_mail[] = {
+    {"ack_make_locale", nullptr},   {"ack_enter_locale", nullptr},    {"ack_leave_locale", nullptr},
+    {"ack_lock_locale", nullptr},   {"ack_destroy_locale", nullptr},  {"ack_added_msg", nullptr},
+    {"ack_removed_msg", nullptr},   {"locale_content_list", nullptr}, {"coin_status", nullptr},
+    {"id_entered_locale", nullptr}, {"id_left_locale", nullptr},      {"heard_at_locale", nullptr},
+    {"id_added_msg", nullptr},      {"id_removed_msg", nullptr},      {"msg", nullptr},
+    {"ack_say_at_locale", nullptr}, {"msg_contents", nullptr},        {nullptr, nullptr},
+};
+
+/* Every message queued at the tick, in arrival order. */
 static void drain_inbox() {
-    while (msghdr *m = inbox_take()) inbox_free(m);
-}
-
-static const char *done_label(UINT msg) {
-    switch (msg) {
-    case MSG_LOCALE_MADE: return "Make locale";
-    case MSG_LOCALE_ENTERED: return "Enter locale";
-    case MSG_LOCALE_LEFT: return "Leave locale";
-    case MSG_LOCALE_ERASED: return "Erase locale";
-    case MSG_COIN_ADDED: return "Add coin";
-    case MSG_COIN_REMOVED: return "Remove coin";
-    default: return nullptr;
+    while (msghdr *m = inbox_take()) {
+        bool known = mail_dispatch(server_mail, "cmd", m->data);
+        inbox_free(m);
+        if (!known) error_box("mail_from_vorn: bad format");
     }
 }
 
-static void on_done(UINT msg, op_request *req) {
+static void done_coin_move(op_request *req) {
+    if (req->thing) move_pthing(req->thing, req->x, req->y);
+}
+
+/* The done messages of the worker threads: a failed step is reported
+   with its label; otherwise the entry's function does the desktop work. */
+struct done_message {
+    UINT msg;
+    const char *label;
+    void (*done)(op_request *req);
+};
+
+static const done_message done_messages[] = {
+    {MSG_LOCALE_MADE, "Make locale", nullptr}, {MSG_LOCALE_ENTERED, "Enter locale", nullptr},
+    {MSG_LOCALE_LEFT, "Leave locale", nullptr}, {MSG_LOCALE_ERASED, "Erase locale", nullptr},
+    {MSG_COIN_ADDED, "Add coin", nullptr},     {MSG_COIN_REMOVED, "Remove coin", nullptr},
+    {MSG_NYM_SWITCHED, nullptr, nullptr},      {MSG_OPEN_TALK, nullptr, nullptr},
+    {MSG_COIN_MOVE, nullptr, done_coin_move},  {MSG_SHOW_TOTAL, nullptr, nullptr},
+};
+
+static const done_message *find_done(UINT msg) {
+    for (const done_message &d : done_messages)
+        if (d.msg == msg) return &d;
+    return nullptr;
+}
+
+static void on_done(const done_message &d, op_request *req) {
     if (!req) return;
-    const char *label = done_label(msg);
-    if (label && req->error[0]) {
-        report_op_error(label, req->error);
+    if (d.label && req->error[0]) {
+        report_op_error(d.label, req->error);
         return;
     }
-    if (msg == MSG_COIN_MOVE && req->thing) move_pthing(req->thing, req->x, req->y);
+    if (d.done) d.done(req);
 }
 
 static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -200,7 +250,7 @@ static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
     case WM_VSCROLL: on_scroll(hwnd, SB_VERT, LOWORD(wparam)); return 0;
     case WM_MOUSEMOVE: return 0;
     default:
-        if (msg >= MSG_LOCALE_MADE && msg <= MSG_SHOW_TOTAL) on_done(msg, reinterpret_cast<op_request *>(lparam));
+        if (const done_message *d = find_done(msg)) on_done(*d, reinterpret_cast<op_request *>(lparam));
         break;
     }
     return DefWindowProcA(hwnd, msg, wparam, lparam);

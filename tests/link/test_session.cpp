@@ -76,9 +76,8 @@ protected:
 };
 
 TEST_F(Session, ConnectsSendsAndQueuesAnswers) {
-    vorn_connect(host().c_str());
+    ASSERT_EQ(vorn_connect(host().c_str()), VORN_CONNECTED);
     ASSERT_TRUE(tcp_connected);
-    EXPECT_EQ(record_take(REC_TIMER), lines{"inbox 50"});
     EXPECT_EQ(vorn_session % 16, 0u);
     EXPECT_LT(vorn_session, 0x10000000u);
     EXPECT_TRUE(logged("THBZZZZZT! welcome to vornd, the stand-in Vorn server\n"));
@@ -139,9 +138,9 @@ TEST_F(Session, NoServerLeavesTheNodeUnconnected) {
     uint16_t dead;
     net_sock t = tcp_mk_sock(0, &dead);
     net_close(t);
-    vorn_connect(("127.0.0.1:" + std::to_string(dead)).c_str());
+    EXPECT_EQ(vorn_connect(("127.0.0.1:" + std::to_string(dead)).c_str()), VORN_UNCONNECTED);
     EXPECT_FALSE(tcp_connected);
-    EXPECT_EQ(record_take(REC_INFO), lines{"tcp_connect_server failed"});
+    EXPECT_TRUE(record_take(REC_INFO).empty()); /* the shell tells the user */
     EXPECT_FALSE(mbox_valid(&vorn_recv_holder) && vorn_recv_holder.running);
 }
 

@@ -9,7 +9,7 @@
 
 #include "node/economy/records.h"
 #include "node/shell/errors.h"
-#include "node/shell/pthing.h"
+#include "node/shell/desktop.h"
 #include "tests/support/record.h"
 
 namespace {

@@ -56,4 +56,3 @@ int log_append(const char *text) {
 }
 
 void node_exit(int code) { throw record_node_exit{code}; }
-void inbox_timer_start() { rec_put(REC_TIMER, "inbox 50"); }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-enum record_channel { REC_ERROR, REC_INFO, REC_LOG, REC_VANTRY, REC_TRACE, REC_CONTROL, REC_TIMER, REC_CHANNELS };
+enum record_channel { REC_ERROR, REC_INFO, REC_LOG, REC_VANTRY, REC_TRACE, REC_CONTROL, REC_CHANNELS };
 
 /* Everything said on a channel since the last take, oldest first. */
 std::vector<std::string> record_take(record_channel ch);

@@ -16,7 +16,7 @@
 
 #include "common/net.h"
 #include "node/economy/datafile.h"
-#include "node/shell/pthing.h"
+#include "node/shell/desktop_win32.h"
 
 namespace {
 

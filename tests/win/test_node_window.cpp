@@ -15,12 +15,12 @@
 #include "harness.h"
 #include "node/economy/datafile.h"
 #include "node/economy/mint.h"
-#include "node/economy/objects_win32.h"
+#include "node/shell/objects_win32.h"
 #include "node/economy/records.h"
 #include "node/economy/settings.h"
 #include "node/shell/errors.h"
 #include "node/shell/node_ids.h"
-#include "node/shell/pthing.h"
+#include "node/shell/desktop_win32.h"
 #include "node/shell/shell_win32.h"
 #include "node/link/session.h"
 #include "node/link/tcp.h"
@@ -479,16 +479,20 @@ TEST_F(NodeWindow, ExitCommandClosesLikeTheCloseBox) {
     EXPECT_TRUE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
-TEST_F(NodeWindow, StartUpConnectsToTheServerOnThisMachine) {
+TEST_F(NodeWindow, StartUpConnectsToTheServerItsDataFileNames) {
     FILE *said = tmpfile();
-    vornd_server *server = vornd_listen("127.0.0.1", VORN_PORT, said);
-    if (!server) GTEST_SKIP() << "the well-known port is taken here";
+    vornd_server *server = vornd_listen("127.0.0.1", 0, said);
+    ASSERT_NE(server, nullptr);
     std::thread serving(vornd_serve, server);
-    box_answer_next(IDOK);
+    /* The host as the server-selection dialog stores it: "host:port". */
+    node_settings s = {};
+    snprintf(s.current, NAME_LEN, "J. Doe");
+    s.width = 800;
+    s.height = 600;
+    snprintf(s.host, NAME_LEN, "127.0.0.1:%u", static_cast<unsigned>(vornd_port(server)));
+    ASSERT_TRUE(datafile_write((dir / "tesk_data.vornc").string().c_str(), s));
     ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
-    auto seen = boxes_take();
-    ASSERT_EQ(seen.size(), 1u); /* only the missing data file */
-    EXPECT_EQ(seen[0].text.rfind("Can't open data file", 0), 0u);
+    EXPECT_TRUE(boxes_take().empty());
     EXPECT_TRUE(tcp_connected);
     EXPECT_NE(vorn_session.load(), 0u);
 

@@ -4,12 +4,12 @@
  * data file applied to the desktop. The user-interface thread runs all of
  * it; every refusal is an error box and changes nothing.
  */
-#ifndef NODE_ECONOMY_OBJECTS_WIN32_H
-#define NODE_ECONOMY_OBJECTS_WIN32_H
+#ifndef NODE_SHELL_OBJECTS_WIN32_H
+#define NODE_SHELL_OBJECTS_WIN32_H
 
 #include <windows.h>
 
-#include "records.h"
+#include "node/economy/records.h"
 
 pthing *make_nym(const char *name, const char *tmpl, int x, int y);
 nym_rec *new_nym_rec(const char *name, const char *tmpl, Llist **list);

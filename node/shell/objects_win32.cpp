@@ -8,13 +8,13 @@
 #include "common/platform.h"
 #include "common/trace.h"
 #include "common/ui.h"
-#include "datafile.h"
-#include "mint.h"
+#include "desktop_win32.h"
+#include "node/economy/datafile.h"
+#include "node/economy/mint.h"
+#include "node/economy/settings.h"
 #include "node/link/tcp.h"
-#include "node/shell/node_ids.h"
-#include "node/shell/pthing.h"
-#include "node/shell/shell_win32.h"
-#include "settings.h"
+#include "node_ids.h"
+#include "shell_win32.h"
 
 static HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
 

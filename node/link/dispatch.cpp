@@ -1,0 +1,26 @@
+/* Table dispatch of received messages; portable. */
+#include "dispatch.h"
+
+#include <cstring>
+
+#include "attr.h"
+
+const mail_entry *mail_lookup(const mail_entry *table, const char *word) {
+    for (const mail_entry *e = table; e && e->word; e++)
+        if (strcmp(e->word, word) == 0) return e;
+    return nullptr;
+}
+
+bool mail_dispatch(const mail_entry *table, const char *key, char *text) {
+    Llist *list = parse_attrs(text);
+    if (!list) return false;
+    const char *word = attr_value(list, key);
+    const mail_entry *e = word ? mail_lookup(table, word) : nullptr;
+    if (!e) {
+        release_attrs(list);
+        return false;
+    }
+    if (e->handler) e->handler(list);
+    else release_attrs(list);
+    return true;
+}

@@ -1,0 +1,17 @@
+/*
+ * The window side of the desktop objects: making an object for a window,
+ * placing and moving it, and hit tests by screen point.
+ */
+#ifndef NODE_SHELL_DESKTOP_WIN32_H
+#define NODE_SHELL_DESKTOP_WIN32_H
+
+#include "desktop.h"
+
+pthing *mk_pthing(void *hwnd, uint32_t kind);
+int place_pthing(pthing *p);
+void move_pthing(pthing *p, int x, int y);
+pthing *pthing_at(pthing *after, int sx, int sy);
+pthing *presence_at(int sx, int sy);
+bool in_main_window(int sx, int sy);
+
+#endif
