@@ -1,7 +1,8 @@
 # Helpers shared by every folder's CMakeLists.
 
-if(WIN32)
-  # Built from the sources Debian ships, so both trees use the same version.
+if(WIN32 AND EXISTS /usr/src/googletest)
+  # Cross-built from the sources Debian ships, so both trees use the same
+  # version. On Windows itself GoogleTest comes from find_package below.
   if(NOT TARGET gtest)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -14,6 +15,9 @@ else()
   find_package(GTest REQUIRED)
   set(TESK_GTEST GTest::gtest)
   set(TESK_GTEST_MAIN GTest::gtest_main)
+  if(WIN32)
+    set(TESK_WINEPREFIX "")
+  endif()
 endif()
 
 set(TESK_RESULTS ${CMAKE_BINARY_DIR}/results)
@@ -29,14 +33,14 @@ function(tesk_test name)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} ${TESK_GTEST_MAIN})
   endif()
-  if(WIN32)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
     set(xml "Z:${TESK_RESULTS}/${name}.xml")
   else()
     set(xml "${TESK_RESULTS}/${name}.xml")
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${xml}
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  if(WIN32)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
       "WINEPREFIX=${TESK_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
   endif()

@@ -71,4 +71,10 @@ int32_t llist_gethdrdata(Llist *list);
 void *llist_mem_get(unsigned long size);
 void llist_mem_put(void *p, unsigned long size);
 
+/* Calls f with the data of every link in order; a missing list is empty.
+   f must not unlink what it is given. */
+template <typename F> void llist_each(const Llist *l, F f) {
+    for (Llink *k = l ? l->first : nullptr; k; k = k->next) f(k->data);
+}
+
 #endif

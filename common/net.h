@@ -33,10 +33,10 @@ bool net_set_timeout(net_sock s, int ms);
 bool net_listen(net_sock s);
 /* The next connection; NET_NONE on failure (the listener was closed). */
 net_sock net_accept(net_sock s);
-/* One send or receive: the count, or -1 on error; 0 from recv is the peer
-   closing. Sends never raise a signal. */
 /* Whether s has something to read (or a connection to accept) within ms. */
 bool net_wait(net_sock s, int ms);
+/* One send or receive: the count, or -1 on error; 0 from recv is the peer
+   closing. Sends never raise a signal. */
 long net_send(net_sock s, const void *data, size_t n);
 long net_recv(net_sock s, void *data, size_t n);
 /* Shuts both directions down without closing: a thread blocked in a

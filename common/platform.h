@@ -55,6 +55,17 @@ bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t
 /* Writes a whole file atomically in one call. */
 bool plat_write_file(const char *path, const void *data, size_t n);
 
+/* The same for a file written in pieces, telling what failed: `say` gets
+   the text of the failed step, its %s filled with the path (a null text
+   repeats the one before); the file as it was stays. */
+struct plat_piece {
+    const void *data;
+    size_t n;
+    const char *cant_write;
+};
+bool plat_write_said(const char *path, const plat_piece *pieces, size_t count, const char *cant_open,
+                     const char *cant_commit, void (*say)(const char *text));
+
 /* Copies a file that could not be read whole to
    "<stem>-unread-YYYYMMDD-HHMMSS<ext>" beside it (local time; "-2", "-3"...
    when that name is taken), so no later save over the original can lose

@@ -15,6 +15,28 @@ bool plat_write_file(const char *path, const void *data, size_t n) {
     return plat_atomic_commit(f);
 }
 
+static bool said(void (*say)(const char *), const char *text, const char *path) {
+    char msg[1200];
+    snprintf(msg, sizeof msg, text, path);
+    say(msg);
+    return false;
+}
+
+bool plat_write_said(const char *path, const plat_piece *pieces, size_t count, const char *cant_open,
+                     const char *cant_commit, void (*say)(const char *text)) {
+    plat_afile *f = plat_atomic_open(path);
+    if (!f) return said(say, cant_open, path);
+    const char *cant_write = cant_open;
+    for (size_t i = 0; i < count; i++) {
+        if (pieces[i].cant_write) cant_write = pieces[i].cant_write;
+        if (!plat_atomic_write(f, pieces[i].data, pieces[i].n)) {
+            plat_atomic_abort(f);
+            return said(say, cant_write, path);
+        }
+    }
+    return plat_atomic_commit(f) || said(say, cant_commit, path);
+}
+
 bool plat_keep_unread(const char *path, std::string *kept) {
     std::string whole;
     if (!plat_read_file(path, whole)) return false;

@@ -15,6 +15,17 @@ void info_box(const char *text);
 /* The node's log pane; returns the characters counted for this piece. */
 int log_append(const char *text);
 
+/* The same texts formed with printf rules (at most 2047 characters), for
+   messages that name a file, a nym or a number (ui_format.cpp). */
+#if defined(__GNUC__)
+#define UI_PRINTF __attribute__((format(printf, 1, 2)))
+#else
+#define UI_PRINTF
+#endif
+void error_boxf(const char *fmt, ...) UI_PRINTF;
+void info_boxf(const char *fmt, ...) UI_PRINTF;
+int log_appendf(const char *fmt, ...) UI_PRINTF;
+
 /* The node's end after a fatal error: the Windows program leaves at once
    (its files are always whole on disk); the native tests throw instead. */
 [[noreturn]] void node_exit(int code);

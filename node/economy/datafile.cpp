@@ -34,10 +34,6 @@ void get_settings(const std::string &b, size_t at, node_settings *s) {
     le_get_name(b, at + 400, s->spool_dir);
 }
 
-template <typename F> void each(Llist *l, F f) {
-    for (Llink *k = l ? l->first : nullptr; k; k = k->next) f(k->data);
-}
-
 } // namespace
 
 std::string datafile_encode(const node_settings &s) {
@@ -50,7 +46,7 @@ std::string datafile_encode(const node_settings &s) {
     le_put32(b, 24, static_cast<uint32_t>(nc));
     put_settings(b, DATA_HEADER, s);
     size_t at = DATA_HEADER + DATA_SETTINGS;
-    each(nym_list, [&](void *d) {
+    llist_each(nym_list, [&](void *d) {
         const nym_rec *n = static_cast<const nym_rec *>(d);
         le_put_name(b, at + 4, n->name);
         if (n->thing) {
@@ -60,7 +56,7 @@ std::string datafile_encode(const node_settings &s) {
         }
         at += DATA_NYM;
     });
-    each(locale_list, [&](void *d) {
+    llist_each(locale_list, [&](void *d) {
         const locale_rec *l = static_cast<const locale_rec *>(d);
         le_put_name(b, at + 4, l->name);
         if (l->thing) {
@@ -71,7 +67,7 @@ std::string datafile_encode(const node_settings &s) {
         }
         at += DATA_LOCALE;
     });
-    each(coin_list, [&](void *d) {
+    llist_each(coin_list, [&](void *d) {
         const coin_rec *c = static_cast<const coin_rec *>(d);
         le_put_name(b, at + 12, c->denom);
         le_put_name(b, at + 140, c->issuer);
@@ -159,30 +155,12 @@ const char *datafile_decode(const std::string &b, data_file *out) {
 
 /* Each step says what failed; the file as it was stays whole. */
 bool datafile_write(const char *path, const node_settings &s) {
-    char msg[600];
-    plat_afile *f = plat_atomic_open(path);
-    if (!f) {
-        snprintf(msg, sizeof msg, "Can't open data file %s", path);
-        error_box(msg);
-        return false;
-    }
     std::string b = datafile_encode(s);
-    if (!plat_atomic_write(f, b.data(), DATA_HEADER)) {
-        plat_atomic_abort(f);
-        error_box("can't write datafile header");
-        return false;
-    }
-    if (!plat_atomic_write(f, b.data() + DATA_HEADER, b.size() - DATA_HEADER)) {
-        plat_atomic_abort(f);
-        snprintf(msg, sizeof msg, "can't write the settings and entries of data file %s; the file as it was is kept",
-                 path);
-        error_box(msg);
-        return false;
-    }
-    if (!plat_atomic_commit(f)) {
-        snprintf(msg, sizeof msg, "can't store data file %s on the disk; the file as it was is kept", path);
-        error_box(msg);
-        return false;
-    }
-    return true;
+    const plat_piece pieces[] = {
+        {b.data(), DATA_HEADER, "can't write datafile header"},
+        {b.data() + DATA_HEADER, b.size() - DATA_HEADER,
+         "can't write the settings and entries of data file %s; the file as it was is kept"},
+    };
+    return plat_write_said(path, pieces, 2, "Can't open data file %s",
+                           "can't store data file %s on the disk; the file as it was is kept", error_box);
 }

@@ -131,24 +131,10 @@ bool save_coinlog(denom_rec *d) {
     std::lock_guard<std::recursive_mutex> g(mint_lock);
     char path[512];
     data_path(d->file, path, sizeof path);
-    plat_afile *f = plat_atomic_open(path);
-    if (!f) {
-        char msg[600];
-        snprintf(msg, sizeof msg, "save_coinlog: Can't open coin log file %s to write\n", path);
-        error_box(msg);
-        return false;
-    }
     std::string bytes = mint_encode(d);
-    if (!plat_atomic_write(f, bytes.data(), bytes.size())) {
-        plat_atomic_abort(f);
-        error_box("can't write coin log");
-        return false;
-    }
-    if (!plat_atomic_commit(f)) {
-        error_box("can't write coin log");
-        return false;
-    }
-    return true;
+    const plat_piece all = {bytes.data(), bytes.size(), "can't write coin log"};
+    return plat_write_said(path, &all, 1, "save_coinlog: Can't open coin log file %s to write\n",
+                           "can't write coin log", error_box);
 }
 
 /* In-place changes of the mint file, each flushed before the next: a
@@ -199,9 +185,7 @@ denom_rec *load_coin_log(const char *name) {
     if (!plat_file_exists(path)) return nullptr;
     std::string bytes;
     if (!plat_read_file(path, bytes)) {
-        char msg[600];
-        snprintf(msg, sizeof msg, "load_coin_log:  Can't open coin log file %s\n", path);
-        error_box(msg);
+        error_boxf("load_coin_log:  Can't open coin log file %s\n", path);
         return nullptr;
     }
     std::string why;
@@ -210,9 +194,7 @@ denom_rec *load_coin_log(const char *name) {
         log_append(why.c_str());
         return nullptr;
     }
-    char line[320];
-    snprintf(line, sizeof line, "Loaded denomination file %s\n", name);
-    log_append(line);
+    log_appendf("Loaded denomination file %s\n", name);
     return d;
 }
 
@@ -235,13 +217,10 @@ static denom_rec *denom_with_file(const char *file) {
 /* One mint file is one ledger: an own denomination whose name maps to the
    file of another, or to a file holding another, is refused. */
 static bool own_file_free(const char *issuer, const char *name, const char *file) {
-    char msg[800];
     if (denom_rec *other = denom_with_file(file)) {
-        snprintf(msg, sizeof msg,
-                 "The denomination \"%s\" of %s would share the mint file %s with the denomination \"%s\"; choose a "
-                 "name that differs in more than spaces, punctuation or case",
-                 name, issuer, other->file, other->name);
-        error_box(msg);
+        error_boxf("The denomination \"%s\" of %s would share the mint file %s with the denomination \"%s\"; choose "
+                   "a name that differs in more than spaces, punctuation or case",
+                   name, issuer, other->file, other->name);
         return false;
     }
     return true;
@@ -249,23 +228,19 @@ static bool own_file_free(const char *issuer, const char *name, const char *file
 
 /* An existing ledger of ours: it must read, and hold this denomination. */
 static denom_rec *load_own_coin_log(const char *issuer, const char *name, const char *file) {
-    char msg[800];
     denom_rec *d = load_coin_log(file);
     if (!d) {
         /* A ledger that cannot be read is never overwritten by a new one. */
         char path[512];
         data_path(file, path, sizeof path);
-        snprintf(msg, sizeof msg, "Mint file %s cannot be read; it is kept as it is and nothing is minted", path);
-        error_box(msg);
+        error_boxf("Mint file %s cannot be read; it is kept as it is and nothing is minted", path);
         return nullptr;
     }
     if (strcmp(d->name, name) == 0 && strcmp(d->issuer, issuer) == 0) return d;
-    snprintf(msg, sizeof msg,
-             "Mint file %s holds the denomination \"%s\" of %s, not \"%s\" of %s; it is kept as it is and nothing is "
-             "minted",
-             file, d->name, d->issuer, name, issuer);
+    error_boxf("Mint file %s holds the denomination \"%s\" of %s, not \"%s\" of %s; it is kept as it is and nothing "
+               "is minted",
+               file, d->name, d->issuer, name, issuer);
     denom_free(d);
-    error_box(msg);
     return nullptr;
 }
 
@@ -296,9 +271,7 @@ denom_rec *get_denom(const char *issuer, const char *name, double exrate) {
             d->size = COINLOG_CHUNK;
             d->logbuf = static_cast<coinlog_entry *>(calloc(COINLOG_CHUNK / COINLOG_ENTRY, sizeof(coinlog_entry)));
             save_coinlog(d);
-            char line[320];
-            snprintf(line, sizeof line, "Created denomination file %s\n", name);
-            log_append(line);
+            log_appendf("Created denomination file %s\n", name);
         }
     }
     list_put(denom_list, d);
@@ -395,9 +368,7 @@ static bool usable_ledger(const denom_rec *d, const char *file) {
     if (!d->name[0] || !d->issuer[0]) why = "it names no denomination or issuer";
     else if (find_denom(d->name, d->issuer)) why = "that denomination's ledger is already loaded from another file";
     if (!why) return true;
-    char line[600];
-    snprintf(line, sizeof line, "Mint file %s is not used: %s\n", file, why);
-    log_append(line);
+    log_appendf("Mint file %s is not used: %s\n", file, why);
     return false;
 }
 

@@ -65,7 +65,11 @@ struct denom_rec {
     uint32_t flags;
 };
 
-/* Owned by the user-interface thread; null until first made. */
+/* The user-interface thread makes, changes and frees these lists and
+   their records; null until first made. A list owns its links only: a
+   record is freed by whoever takes it off its list (erasing, the close
+   sequence). The mint's lock guards denom_list, which the issuer's
+   workers read too. */
 extern Llist *nym_list;
 extern Llist *locale_list;
 extern Llist *present_list;

@@ -89,9 +89,7 @@ static void vorn_receive_thread(void *arg) {
             continue;
         }
         if (m->type == MT_ALERT) {
-            char line[1024];
-            snprintf(line, sizeof line, "THBZZZZZT! %s\n", m->data);
-            log_append(line);
+            log_appendf("THBZZZZZT! %.1000s\n", m->data);
             inbox_free(m);
         } else if (m->type == MT_BYE) {
             tcp_close_session(ctx->sock);

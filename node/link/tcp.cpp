@@ -13,19 +13,13 @@ std::atomic<bool> tcp_connected{false};
 static std::atomic<bool> tcp_started{false};
 static std::mutex tcp_send_lock;
 
-static void log_code(const char *fmt, int code) {
-    char line[128];
-    snprintf(line, sizeof line, fmt, code);
-    log_append(line);
-}
-
 int tcp_init() {
     static std::mutex once;
     std::lock_guard<std::mutex> g(once);
     if (tcp_started) return 1;
     int err = net_startup();
     if (err != 0) {
-        log_code("tcp_init: startup error %d\n", err);
+        log_appendf("tcp_init: startup error %d\n", err);
         return 0;
     }
     tcp_started = true;
@@ -37,16 +31,16 @@ int tcp_init() {
 net_sock tcp_mk_sock(uint16_t port, uint16_t *bound) {
     net_sock s = net_tcp();
     if (s == NET_NONE) {
-        log_code("tcp_mk_sock: creation error %d\n", net_error());
+        log_appendf("tcp_mk_sock: creation error %d\n", net_error());
         return NET_NONE;
     }
     if (!net_bind_any(s, port)) {
-        log_code("tcp_mk_sock: bind error %d\n", net_error());
+        log_appendf("tcp_mk_sock: bind error %d\n", net_error());
         net_close(s);
         return NET_NONE;
     }
     if (bound && !net_bound_port(s, bound)) {
-        log_code("tcp_mk_sock: getsockname error %d\n", net_error());
+        log_appendf("tcp_mk_sock: getsockname error %d\n", net_error());
         net_close(s);
         return NET_NONE;
     }
@@ -121,10 +115,8 @@ int tcp_receive(net_sock s, msghdr *h) {
     }
     frame_decode(head, h);
     if (h->len > FRAME_MAX_LEN) {
-        char line[96];
-        snprintf(line, sizeof line, "tcp_receive len %u beyond %u\n", static_cast<unsigned>(h->len),
-                 static_cast<unsigned>(FRAME_MAX_LEN));
-        log_append(line);
+        log_appendf("tcp_receive len %u beyond %u\n", static_cast<unsigned>(h->len),
+                    static_cast<unsigned>(FRAME_MAX_LEN));
         return 0;
     }
     h->data = static_cast<char *>(malloc(h->len + 1));

@@ -68,8 +68,6 @@ static void on_create(HWND hwnd) {
     SetTimer(hwnd, TIMER_SAVE, 30000, nullptr);
     start_session(hwnd);
     if (!current_nym) set_current_nym(make_nym("J. Doe", "MYIDENTITY", 0, 0));
-    /* The first quiet lookup and the locale "Home" come with the locale
-       operations. */
     log_append(" Application initialized\n");
 }
 
@@ -170,9 +168,8 @@ static void on_command(HWND hwnd, int id) {
         }
 }
 
-/* Every command word the server sends, each with its handler. Until the
-   requests and notices are handled, their messages are dropped as the
-   inbox is drained, as "ack_say_at_locale" and "msg_contents" always are. */
+/* Every command word the server sends, each with its handler; a null
+   handler drops the message. A word outside the table is a bad format. */
 static const mail_entry server_mail[] = {
     {"ack_make_locale", nullptr},   {"ack_enter_locale", nullptr},    {"ack_leave_locale", nullptr},
     {"ack_lock_locale", nullptr},   {"ack_destroy_locale", nullptr},  {"ack_added_msg", nullptr},
@@ -272,8 +269,7 @@ static bool register_class(const char *name, WNDPROC proc, int icon, HBRUSH bg, 
 }
 
 static bool register_classes() {
-    /* The Presence and talk windows bring their own procedures with them;
-       until then their classes behave as plain windows. */
+    /* The Presence, talk and plain classes draw as plain windows on black. */
     if (register_class("TESK", main_proc, IDI_TESK, nui.background, "TESK", true) &&
         register_class("Presence", DefWindowProcA, IDI_PRESENCE, nui.black, nullptr, true) &&
         register_class("IDtalk", DefWindowProcA, IDI_TALK, nui.black, nullptr, true) &&

@@ -183,8 +183,8 @@ pthing *make_locale(const char *name, int x, int y) {
     return p;
 }
 
-/* The Presence window itself comes with the windows of entered locales;
-   the records and flags change here. */
+/* Marks the locale entered: its records and flags; the icon's place is
+   kept for when it is left. */
 void open_presence(pthing *p) {
     locale_rec *l = static_cast<locale_rec *>(p->data);
     if (p->flags & PT_PRESENT) {
@@ -439,14 +439,11 @@ static bool is_default_path(const char *path) {
    own before anything can overwrite it, and tells the user where. */
 static void keep_unread_data_file(const char *path) {
     std::string kept;
-    char msg[1400];
     if (plat_keep_unread(path, &kept)) {
         data_file_guarded = false;
-        snprintf(msg, sizeof msg,
-                 "%s could not be read whole. It is kept unchanged as %s; your nyms, locales and coins in it can be "
-                 "loaded from there.",
-                 path, kept.c_str());
-        info_box(msg);
+        info_boxf("%s could not be read whole. It is kept unchanged as %s; your nyms, locales and coins in it can be "
+                  "loaded from there.",
+                  path, kept.c_str());
         return;
     }
     if (data_file_guarded) return;
@@ -457,11 +454,9 @@ static void keep_unread_data_file(const char *path) {
     snprintf(name, sizeof name, "tesk_data-session-%04u%02u%02u-%02u%02u%02u.vornc", t.year, t.month, t.day, t.hour,
              t.minute, t.second);
     data_path(name, session_path, sizeof session_path);
-    snprintf(msg, sizeof msg,
-             "%s exists but could not be read. It is not saved over until it can be read; this session is saved to "
-             "%s meanwhile.",
-             path, session_path);
-    info_box(msg);
+    info_boxf("%s exists but could not be read. It is not saved over until it can be read; this session is saved to "
+              "%s meanwhile.",
+              path, session_path);
 }
 
 /* Where the default save goes: the default file, unless it is guarded and
@@ -565,9 +560,7 @@ data_load load_data_file(const char *path, bool no_settings) {
     bool guard = is_default_path(path);
     std::string bytes;
     if (!plat_read_file(path, bytes)) {
-        char msg[600];
-        snprintf(msg, sizeof msg, "Can't open data file %s", path);
-        error_box(msg);
+        error_boxf("Can't open data file %s", path);
         if (!plat_file_exists(path)) return DATA_MISSING;
         if (guard) keep_unread_data_file(path);
         return DATA_REFUSED;
