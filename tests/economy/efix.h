@@ -17,6 +17,7 @@
 #include "node/economy/mint.h"
 #include "node/economy/records.h"
 #include "node/shell/desktop.h"
+#include "tests/support/fixture.h"
 #include "tests/support/record.h"
 
 class Economy : public ::testing::Test {
@@ -25,10 +26,7 @@ protected:
     std::vector<nym_rec *> nyms;
 
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("economy-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = fresh_test_dir("economy");
         snprintf(node_data_dir, sizeof node_data_dir, "%s", dir.string().c_str());
         desk_reset();
         record_clear_all();

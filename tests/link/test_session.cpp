@@ -12,6 +12,7 @@
 #include "node/link/session.h"
 #include "node/link/tcp.h"
 #include "peer.h"
+#include "tests/support/fixture.h"
 #include "tests/support/record.h"
 #include "tools/vornd/server.h"
 
@@ -48,15 +49,6 @@ protected:
         server = nullptr;
     }
     std::string host() const { return "127.0.0.1:" + std::to_string(vornd_port(server)); }
-    /* Waits for a condition the other threads bring about, with a bound. */
-    static bool wait_until(std::function<bool()> done, int ms = 5000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
     bool logged(const std::string &line, int ms = 5000) {
         return wait_until(
             [&] {

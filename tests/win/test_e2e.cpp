@@ -17,6 +17,7 @@
 #include "common/net.h"
 #include "node/economy/datafile.h"
 #include "node/shell/desktop_win32.h"
+#include "tests/support/fixture.h"
 
 namespace {
 
@@ -67,18 +68,10 @@ std::string read_text(const std::filesystem::path &p) {
 }
 
 /* Waits for a condition another process brings about, with a bound. */
-template <typename F> bool wait_for(F done, int ms = 20000) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (done()) return true;
-        Sleep(50);
-    }
-    return done();
-}
+template <typename F> bool wait_for(F done) { return wait_until(done, 20000, 50); }
 
 TEST(EndToEnd, TheNodeConnectsAndSavesOnClose) {
-    auto dir = std::filesystem::temp_directory_path() / "tesk-e2e";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    auto dir = fresh_test_dir("tesk-e2e");
     uint16_t port = free_port();
 
     /* A returning user: Ann is current and the server is named. */

@@ -13,6 +13,7 @@
 #include "common/platform.h"
 #include "common/ui.h"
 #include "harness.h"
+#include "tests/support/fixture.h"
 #include "node/economy/datafile.h"
 #include "node/economy/mint.h"
 #include "node/shell/objects_win32.h"
@@ -36,10 +37,7 @@ protected:
 
     void SetUp() override {
         old_dir = std::filesystem::current_path();
-        dir = std::filesystem::temp_directory_path() /
-              (std::string("node-win-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = fresh_test_dir("node-win");
         std::filesystem::current_path(dir);
         boxes_start();
     }
