@@ -1,8 +1,8 @@
 /*
  * The node's picture of the economy: nym, locale, coin and denomination
- * records, the lists that hold them, and the argument record of the
- * operations that need the server's agreement. Portable; windows appear
- * only as opaque handles.
+ * records and the lists that hold them (the operations' argument record is
+ * the link's, node/link/oprequest.h). Portable; windows appear only as
+ * opaque handles.
  */
 #ifndef NODE_ECONOMY_RECORDS_H
 #define NODE_ECONOMY_RECORDS_H
@@ -11,11 +11,7 @@
 #include <cstdint>
 
 #include "common/llist.h"
-
-struct pthing;
-struct locale_rec;
-
-const int NAME_LEN = 128; /* every name: 127 characters and the zero */
+#include "node/link/oprequest.h"
 
 struct nym_rec {
     pthing *thing;         /* first: the desktop object shows it */
@@ -76,22 +72,6 @@ extern Llist *present_list;
 extern Llist *coin_list;
 extern Llist *denom_list;
 extern nym_rec *current_nym;
-
-const uint32_t OP_QUIET = 0x01, OP_SATISFIED = 0x02;
-
-/* What an operation works on; each running operation has its own copy. */
-struct op_request {
-    nym_rec *nym_a;
-    nym_rec *nym_b;
-    locale_rec *locale;
-    coin_rec *coin;
-    char name[NAME_LEN];
-    pthing *thing;
-    Llist *coins;
-    char error[NAME_LEN];
-    int32_t x, y;
-    uint32_t flags;
-};
 
 /* The directory of the node data file and the mint files. */
 extern char node_data_dir[260];

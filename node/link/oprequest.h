@@ -1,0 +1,37 @@
+/*
+ * The argument record of every worker-thread operation, which is also the
+ * request part of a pending acknowledgement and the parameter of the done
+ * messages. The records it points to belong to the economy; here they are
+ * only names.
+ */
+#ifndef NODE_LINK_OPREQUEST_H
+#define NODE_LINK_OPREQUEST_H
+
+#include <cstdint>
+
+#include "common/llist.h"
+
+const int NAME_LEN = 128; /* every name: 127 characters and the zero */
+
+struct nym_rec;
+struct locale_rec;
+struct coin_rec;
+struct pthing;
+
+const uint32_t OP_QUIET = 0x01, OP_SATISFIED = 0x02;
+
+/* What an operation works on; each running operation has its own copy. */
+struct op_request {
+    nym_rec *nym_a;
+    nym_rec *nym_b;
+    locale_rec *locale;
+    coin_rec *coin;
+    char name[NAME_LEN];
+    pthing *thing;
+    Llist *coins;
+    char error[NAME_LEN];
+    int32_t x, y;
+    uint32_t flags;
+};
+
+#endif

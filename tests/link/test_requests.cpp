@@ -1,0 +1,178 @@
+/*
+ * Requests that wait for their answer: sequence numbers, wire forms and
+ * results against the stand-in server, with a thread in the place of the
+ * user-interface thread's inbox drain; time-outs and late answers; the
+ * answer handlers storing into their wack in one hold of its lock.
+ */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "node/link/dispatch.h"
+#include "node/link/requests.h"
+#include "node/link/session.h"
+#include "node/link/tcp.h"
+#include "tests/support/fixture.h"
+#include "tests/support/record.h"
+#include "tools/vornd/server.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+const mail_entry answers[] = {
+    {"ack_make_locale", on_ack},  {"ack_enter_locale", on_ack}, {"ack_leave_locale", on_ack},
+    {"ack_destroy_locale", on_ack}, {"coin_status", on_coin_status}, {nullptr, nullptr},
+};
+
+class Requests : public ::testing::Test {
+protected:
+    vornd_server *server = nullptr;
+    std::thread serving, drain;
+    std::atomic<bool> draining{true};
+    FILE *server_log = nullptr;
+
+    void SetUp() override {
+        record_clear_all();
+        vorn_trace = true;
+        server_log = tmpfile();
+        server = vornd_listen("127.0.0.1", 0, server_log);
+        ASSERT_NE(server, nullptr);
+        serving = std::thread(vornd_serve, server);
+        drain = std::thread([this] {
+            while (draining) {
+                while (msghdr *m = inbox_take()) {
+                    mail_dispatch(answers, "cmd", m->data);
+                    inbox_free(m);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void TearDown() override {
+        vorn_session_end();
+        wait_until([] { return !mbox_valid(&vorn_recv_holder); });
+        draining = false;
+        drain.join();
+        vornd_stop(server);
+        serving.join();
+        vornd_free(server);
+        fclose(server_log);
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(vornd_port(server)); }
+    /* The texts sent since the last call. */
+    static lines sent() {
+        lines out, log = record_take(REC_LOG);
+        for (size_t i = 0; i + 1 < log.size(); i++)
+            if (log[i] == "TO SERVER: ") out.push_back(log[i + 1]);
+        return out;
+    }
+};
+
+TEST_F(Requests, LocaleRequestsWithTheirNumbersAndResults) {
+    char result[NAME_LEN] = "stale";
+    /* Unconnected: success at once, nothing sent, no number taken. */
+    vorn_make_locale("Ann", "Home", result);
+    EXPECT_STREQ(result, "");
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(wack_next_seq(), 0);
+
+    ASSERT_EQ(vorn_connect(host().c_str()), VORN_CONNECTED);
+    struct {
+        void (*request)(const char *, const char *, char *);
+        const char *locale, *result, *text;
+    } rows[] = {
+        {vorn_make_locale, "Home", "", "cmd=\"make_locale\" seq=\"0\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_make_locale, "Home", "exists", "cmd=\"make_locale\" seq=\"1\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_enter_locale, "Nowhere", "loc_not_found", "cmd=\"enter_locale\" seq=\"2\" id=\"Ann\" locale=\"Nowhere\"\n"},
+        {vorn_enter_locale, "Home", "", "cmd=\"enter_locale\" seq=\"3\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_enter_locale, "Home", "present", "cmd=\"enter_locale\" seq=\"4\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_leave_locale, "Home", "", "cmd=\"leave_locale\" seq=\"5\" id=\"Ann\" locale=\"Home\"\n"},
+        /* "not_present" is not passed on: the nym has left either way. */
+        {vorn_leave_locale, "Home", "", "cmd=\"leave_locale\" seq=\"6\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_destroy_locale, "Home", "", "cmd=\"destroy_locale\" seq=\"7\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_destroy_locale, "Home", "loc_not_found", "cmd=\"destroy_locale\" seq=\"8\" id=\"Ann\" locale=\"Home\"\n"},
+    };
+    for (auto &r : rows) {
+        r.request("Ann", r.locale, result);
+        EXPECT_STREQ(result, r.result) << r.text;
+        EXPECT_EQ(sent(), lines{r.text});
+    }
+    EXPECT_EQ(wack_count(), 0);
+    EXPECT_TRUE(record_take(REC_ERROR).empty());
+
+    /* The numbers keep rising across a reconnect. */
+    vorn_disconnect();
+    ASSERT_TRUE(wait_until([] { return !mbox_valid(&vorn_recv_holder); }));
+    ASSERT_EQ(vorn_connect(host().c_str()), VORN_CONNECTED);
+    vorn_make_locale("Ann", "Market", result);
+    EXPECT_STREQ(result, "");
+    EXPECT_EQ(sent(), lines{"cmd=\"make_locale\" seq=\"9\" id=\"Ann\" locale=\"Market\"\n"});
+
+    vorn_say_at_locale("Ann", "Market", "hi");
+    EXPECT_EQ(sent(), lines{"cmd=\"say_at_locale\" id=\"Ann\" locale=\"Market\" utterance=\"hi\"\n"});
+    EXPECT_EQ(wack_next_seq(), 10);
+}
+
+/* A request that gets no answer ends with "timeout" and its line; the
+   answer that comes later finds no wack and says so. */
+TEST_F(Requests, TimeOutThenALateAnswer) {
+    wack *w = new_wack();
+    int32_t seq = w->seq;
+    char result[NAME_LEN];
+    vorn_send_wait(w, vorn_locale_text("enter_locale", seq, "Ann", "Home"), 30, "vorn_enter_locale TIMEOUT\n", result);
+    rm_wack(w);
+    EXPECT_STREQ(result, "timeout");
+    auto log = record_take(REC_LOG);
+    EXPECT_NE(std::find(log.begin(), log.end(), "vorn_enter_locale TIMEOUT\n"), log.end());
+
+    std::string late = "cmd=\"ack_enter_locale\" seq=\"" + std::to_string(seq) + "\"\n";
+    EXPECT_TRUE(mail_dispatch(answers, "cmd", &late[0]));
+    EXPECT_EQ(record_take(REC_ERROR),
+              lines{"wack seq " + std::to_string(seq) + " not found, cmd ack_enter_locale\n"});
+    rm_wack(w = nullptr);
+    EXPECT_EQ(record_take(REC_ERROR), lines{"rm_wack: not found"});
+}
+
+/* Each handler stores what its answer carries and wakes the requester. */
+TEST_F(Requests, AnswersAreStoredAndWakeTheirRequest) {
+    struct {
+        std::string text; /* %d: the wack's seq */
+        const char *error;
+        uint32_t status;
+        bool reply;
+    } rows[] = {
+        {"cmd=\"ack_enter_locale\" seq=\"%d\" error=\"present\"\n", "present", 0, false},
+        {"cmd=\"coin_status\" seq=\"  %d\" status=\"VALID\"\n", "", 1, false},
+        {"cmd=\"coin_status\" seq=\"+%d\" status=\"INVALID\" error=\"spent\"\n", "spent", 2, false},
+        {"cmd=\"coin_status\" seq=\"%dx\" status=\"maybe\"\n", "", 0, false},
+        {"cmd=\"msg\" seq=\"%d\" reply=\"y\" serial=\"12\" error=\"ID_not_found\"\n", "ID_not_found", 0, true},
+    };
+    for (auto &r : rows) {
+        wack *w = new_wack();
+        char text[256];
+        snprintf(text, sizeof text, r.text.c_str(), static_cast<int>(w->seq));
+        Llist *list = parse_attrs(text);
+        ASSERT_NE(list, nullptr) << text;
+        if (r.reply) on_reply(list);
+        else if (strncmp(text, "cmd=\"coin", 9) == 0) on_coin_status(list);
+        else on_ack(list);
+        EXPECT_TRUE(wack_wait(w, 0)) << text;
+        EXPECT_FALSE(wack_wait(w, 0)) << "the event resets itself";
+        EXPECT_STREQ(w->request.error, r.error) << text;
+        EXPECT_EQ(w->status, r.status) << text;
+        if (r.reply) {
+            ASSERT_NE(w->request.coins, nullptr);
+            EXPECT_STREQ(attr_value(w->request.coins, "serial"), "12");
+            release_attrs(w->request.coins);
+        } else {
+            EXPECT_EQ(w->request.coins, nullptr);
+        }
+        rm_wack(w);
+    }
+    EXPECT_TRUE(record_take(REC_ERROR).empty());
+}
+
+} // namespace
