@@ -91,6 +91,17 @@ bool wack_peek(int32_t seq, op_request *out) {
     return true;
 }
 
+void wack_wake_all(const char *error) {
+    std::lock_guard<std::mutex> g(wack_lock);
+    llist_each(wack_table, [error](void *d) {
+        wack *w = static_cast<wack *>(d);
+        snprintf(w->request.error, NAME_LEN, "%s", error);
+        std::lock_guard<std::mutex> e(w->event->m);
+        w->event->set = true;
+        w->event->cv.notify_all();
+    });
+}
+
 int wack_count() {
     std::lock_guard<std::mutex> g(wack_lock);
     return wack_table ? static_cast<int>(wack_table->count) : 0;

@@ -45,6 +45,9 @@ bool wack_answer(int32_t seq, const std::function<void(wack *w)> &fill);
    outside the lock); false when there is none. */
 bool wack_peek(int32_t seq, op_request *out);
 
+/* Wakes every waiting request with this error word (the node closes). */
+void wack_wake_all(const char *error);
+
 /* How many wacks are outstanding; the next number to be taken. */
 int wack_count();
 int32_t wack_next_seq();

@@ -3,21 +3,26 @@
  * and shutdown sequences, the timers, resizing and scrolling, the done
  * messages of the worker threads, and the message loop.
  */
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "common/llist.h"
 #include "common/platform.h"
 #include "common/ui.h"
 #include "desktop_win32.h"
 #include "errors.h"
+#include "mail_win32.h"
 #include "node/economy/mint.h"
 #include "node/economy/records.h"
 #include "node/economy/settings.h"
-#include "node/link/dispatch.h"
 #include "node/link/session.h"
+#include "node/link/wack.h"
 #include "node_ids.h"
 #include "objects_win32.h"
+#include "ops.h"
+#include "presence_win32.h"
 #include "shell_win32.h"
 
 node_ui nui;
@@ -55,6 +60,49 @@ static void start_session(HWND hwnd) {
     }
 }
 
+/* ---- The workers' way to the user-interface thread -------------------------- */
+
+/* A function a worker runs here, by a synchronous send. */
+const UINT MSG_UI_CALL = WM_APP + 2;
+static std::atomic<bool> node_closing{false};
+
+bool op_done(unsigned msg, op_request *req) {
+    if (node_closing || !nui.main) return false;
+    SendMessageA(nui.main, msg, 0, reinterpret_cast<LPARAM>(req));
+    return true;
+}
+
+void op_on_ui(const std::function<void()> &fn) {
+    if (node_closing || !nui.main) return;
+    SendMessageA(nui.main, MSG_UI_CALL, 0, reinterpret_cast<LPARAM>(&fn));
+}
+
+void ui_forget_locale(pthing *l) { forget_locale(l); }
+
+/* The close sequence: requests stop waiting and the workers end without
+   touching the desktop; what they sent before is still performed here. */
+static void end_operations() {
+    node_closing = true;
+    ops_closing(true);
+    wack_wake_all("timeout");
+    for (int i = 0; i < 500 && ops_running() > 0; i++) {
+        MSG m;
+        PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);
+        Sleep(10);
+    }
+}
+
+/* The quiet search that brings the locales' contents, and "Home" for a
+   node that knows no locale yet. */
+static void start_first_lookup() {
+    op_request req = {};
+    req.flags = OP_QUIET;
+    start_op(lookup_locale_op, req);
+    if (list_count(locale_list) > 0) return;
+    snprintf(req.name, NAME_LEN, "Home");
+    start_op(make_locale_op, req);
+}
+
 static void on_create(HWND hwnd) {
     nui.main = hwnd;
     snprintf(node_data_dir, sizeof node_data_dir, "%s", plat_current_dir().c_str());
@@ -68,12 +116,14 @@ static void on_create(HWND hwnd) {
     SetTimer(hwnd, TIMER_SAVE, 30000, nullptr);
     start_session(hwnd);
     if (!current_nym) set_current_nym(make_nym("J. Doe", "MYIDENTITY", 0, 0));
+    start_first_lookup();
     log_append(" Application initialized\n");
 }
 
 static void shutdown() {
     save_data_file(nullptr);
     vorn_session_end();
+    end_operations();
     free_all_locales();
     free_all_coins();
     free_all_denoms();
@@ -168,28 +218,35 @@ static void on_command(HWND hwnd, int id) {
         }
 }
 
-/* Every command word the server sends, each with its handler; a null
-   handler drops the message. A word outside the table is a bad format. */
-static const mail_entry server_mail[] = {
-    {"ack_make_locale", nullptr},   {"ack_enter_locale", nullptr},    {"ack_leave_locale", nullptr},
-    {"ack_lock_locale", nullptr},   {"ack_destroy_locale", nullptr},  {"ack_added_msg", nullptr},
-    {"ack_removed_msg", nullptr},   {"locale_content_list", nullptr}, {"coin_status", nullptr},
-    {"id_entered_locale", nullptr}, {"id_left_locale", nullptr},      {"heard_at_locale", nullptr},
-    {"id_added_msg", nullptr},      {"id_removed_msg", nullptr},      {"msg", nullptr},
-    {"ack_say_at_locale", nullptr}, {"msg_contents", nullptr},        {nullptr, nullptr},
-};
-
 /* Every message queued at the tick, in arrival order. */
 static void drain_inbox() {
     while (msghdr *m = inbox_take()) {
-        bool known = mail_dispatch(server_mail, "cmd", m->data);
+        mail_from_vorn(m->data);
         inbox_free(m);
-        if (!known) error_box("mail_from_vorn: bad format");
     }
 }
 
 static void done_coin_move(op_request *req) {
     if (req->thing) move_pthing(req->thing, req->x, req->y);
+}
+
+static void done_locale_made(op_request *req) { make_locale(req->name, req->x, req->y); }
+
+/* The locale an operation worked on, while it still exists. */
+static pthing *live_locale(const op_request *req) {
+    return req->locale && llist_linkof(locale_list, req->locale) ? req->locale->thing : nullptr;
+}
+
+static void done_locale_entered(op_request *req) {
+    if (pthing *l = live_locale(req)) open_presence(l);
+}
+
+static void done_locale_left(op_request *req) {
+    if (pthing *l = live_locale(req)) close_presence(l);
+}
+
+static void done_open_talk(op_request *req) {
+    if (req->nym_a && live_locale(req)) open_talk(req->nym_a, req->locale);
 }
 
 /* The done messages of the worker threads: a failed step is reported
@@ -201,11 +258,16 @@ struct done_message {
 };
 
 static const done_message done_messages[] = {
-    {MSG_LOCALE_MADE, "Make locale", nullptr}, {MSG_LOCALE_ENTERED, "Enter locale", nullptr},
-    {MSG_LOCALE_LEFT, "Leave locale", nullptr}, {MSG_LOCALE_ERASED, "Erase locale", nullptr},
-    {MSG_COIN_ADDED, "Add coin", nullptr},     {MSG_COIN_REMOVED, "Remove coin", nullptr},
-    {MSG_NYM_SWITCHED, nullptr, nullptr},      {MSG_OPEN_TALK, nullptr, nullptr},
-    {MSG_COIN_MOVE, nullptr, done_coin_move},  {MSG_SHOW_TOTAL, nullptr, nullptr},
+    {MSG_LOCALE_MADE, "Make locale", done_locale_made},
+    {MSG_LOCALE_ENTERED, "Enter locale", done_locale_entered},
+    {MSG_LOCALE_LEFT, "Leave locale", done_locale_left},
+    {MSG_LOCALE_ERASED, "Erase locale", nullptr},
+    {MSG_COIN_ADDED, "Add coin", nullptr},
+    {MSG_COIN_REMOVED, "Remove coin", nullptr},
+    {MSG_NYM_SWITCHED, nullptr, nullptr},
+    {MSG_OPEN_TALK, nullptr, done_open_talk},
+    {MSG_COIN_MOVE, nullptr, done_coin_move},
+    {MSG_SHOW_TOTAL, nullptr, nullptr},
 };
 
 static const done_message *find_done(UINT msg) {
@@ -246,6 +308,7 @@ static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
     case WM_HSCROLL: on_scroll(hwnd, SB_HORZ, LOWORD(wparam)); return 0;
     case WM_VSCROLL: on_scroll(hwnd, SB_VERT, LOWORD(wparam)); return 0;
     case WM_MOUSEMOVE: return 0;
+    case MSG_UI_CALL: (*reinterpret_cast<const std::function<void()> *>(lparam))(); return 0;
     default:
         if (const done_message *d = find_done(msg)) on_done(*d, reinterpret_cast<op_request *>(lparam));
         break;
@@ -269,10 +332,9 @@ static bool register_class(const char *name, WNDPROC proc, int icon, HBRUSH bg, 
 }
 
 static bool register_classes() {
-    /* The Presence, talk and plain classes draw as plain windows on black. */
     if (register_class("TESK", main_proc, IDI_TESK, nui.background, "TESK", true) &&
-        register_class("Presence", DefWindowProcA, IDI_PRESENCE, nui.black, nullptr, true) &&
-        register_class("IDtalk", DefWindowProcA, IDI_TALK, nui.black, nullptr, true) &&
+        register_class("Presence", presence_wnd_proc, IDI_PRESENCE, nui.black, nullptr, true) &&
+        register_class("IDtalk", talk_wnd_proc, IDI_TALK, nui.black, nullptr, true) &&
         register_class("Simplewin", DefWindowProcA, 0, nui.black, nullptr, false))
         return true;
     MessageBoxA(nullptr, "This program requires Windows NT!", "TESK", MB_ICONERROR);
@@ -281,6 +343,8 @@ static bool register_classes() {
 
 bool node_start(HINSTANCE inst, int show) {
     nui = node_ui();
+    node_closing = false;
+    ops_closing(false);
     desk_reset();
     nui.background = CreateSolidBrush(RGB(0, 128, 128));
     nui.black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));

@@ -14,13 +14,14 @@
 #include "node/economy/settings.h"
 #include "node/link/tcp.h"
 #include "node_ids.h"
+#include "presence_win32.h"
 #include "shell_win32.h"
 
 static HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
 
 /* An object window from its template, always a child: pop-up templates
    are made children right after creation. */
-static HWND object_window(const char *tmpl, HWND parent) {
+HWND object_window(const char *tmpl, HWND parent) {
     HWND w = CreateDialogParamA(nui.inst, tmpl, parent, object_dlg_proc, 0);
     if (!w) return nullptr;
     LONG style = GetWindowLongA(w, GWL_STYLE);
@@ -40,7 +41,7 @@ void end_object(pthing *p) {
     rm_pthing(p);
 }
 
-static void label(pthing *p, int id, const char *fmt, const char *text) {
+void label(pthing *p, int id, const char *fmt, const char *text) {
     char buf[NAME_LEN + 8];
     snprintf(buf, sizeof buf, fmt, text);
     SetDlgItemTextA(hwnd_of(p), id, buf);
@@ -73,7 +74,7 @@ pthing *make_nym(const char *name, const char *tmpl, int x, int y) {
     return n->thing;
 }
 
-static void drop_presence(locale_rec *l, nym_rec *n) {
+void drop_presence(locale_rec *l, nym_rec *n) {
     list_take(l->present, n);
     if (n->talk_hwnd) DestroyWindow(static_cast<HWND>(n->talk_hwnd));
     end_object(n->thing);
@@ -183,8 +184,8 @@ pthing *make_locale(const char *name, int x, int y) {
     return p;
 }
 
-/* Marks the locale entered: its records and flags; the icon's place is
-   kept for when it is left. */
+/* The locale is entered: its records and flags, then its icon becomes
+   its Presence window; the icon's place is kept for when it is left. */
 void open_presence(pthing *p) {
     locale_rec *l = static_cast<locale_rec *>(p->data);
     if (p->flags & PT_PRESENT) {
@@ -195,16 +196,11 @@ void open_presence(pthing *p) {
     p->flags |= PT_PRESENT;
     l->icon_x = p->x;
     l->icon_y = p->y;
+    presence_open_window(p);
 }
 
-static void hide_contents(locale_rec *l) {
-    for (Llist *list : {l->coins, l->present})
-        for (Llink *k = list ? list->first : nullptr; k; k = k->next) {
-            pthing *t = *static_cast<pthing **>(k->data); /* every record starts with its object */
-            if (t) ShowWindow(hwnd_of(t), SW_HIDE);
-        }
-}
-
+/* The locale is left: the Presence window's rectangle is kept for the
+   next entry, and the window turns back into the icon at its old place. */
 void close_presence(pthing *p) {
     locale_rec *l = static_cast<locale_rec *>(p->data);
     if (!list_take(present_list, l)) {
@@ -212,14 +208,13 @@ void close_presence(pthing *p) {
         return;
     }
     p->flags &= ~PT_PRESENT;
-    RECT r;
-    GetWindowRect(hwnd_of(p), &r);
-    l->win_x = r.left;
-    l->win_y = r.top;
-    l->win_cx = r.right - r.left;
-    l->win_cy = r.bottom - r.top;
-    move_pthing(p, l->icon_x, l->icon_y);
-    hide_contents(l);
+    l->win_x = p->x;
+    l->win_y = p->y;
+    l->win_cx = p->cx;
+    l->win_cy = p->cy;
+    p->x = l->icon_x;
+    p->y = l->icon_y;
+    presence_close_window(p);
 }
 
 void unload_locale(pthing *p) {

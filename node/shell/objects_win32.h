@@ -46,6 +46,14 @@ void save_data_file(const char *path);
 enum data_load { DATA_LOADED, DATA_MISSING, DATA_REFUSED };
 data_load load_data_file(const char *path, bool no_settings);
 
+/* A presence leaves its locale: its talk window, its object and record go. */
+void drop_presence(locale_rec *l, nym_rec *n);
+/* Sets a control of an object's window to fmt with text. */
+void label(pthing *p, int id, const char *fmt, const char *text);
+
+/* An object window from a template, a child of parent. */
+HWND object_window(const char *tmpl, HWND parent);
+
 /* Ends an object window made by these functions. */
 void end_object(pthing *p);
 

@@ -17,6 +17,7 @@
 #include "node/economy/datafile.h"
 #include "node/economy/mint.h"
 #include "node/shell/objects_win32.h"
+#include "node/shell/ops.h"
 #include "node/economy/records.h"
 #include "node/economy/settings.h"
 #include "node/shell/errors.h"
@@ -49,13 +50,21 @@ protected:
         std::filesystem::current_path(old_dir);
         std::filesystem::remove_all(dir);
     }
+    /* Lets the operations the start-up began finish their work. */
+    static void settle() {
+        for (int i = 0; i < 5000 && ops_running() > 0; i++) {
+            pump_messages();
+            Sleep(1);
+        }
+        pump_messages();
+    }
     /* Starts the node as a new user would: no data file yet and no server
-       listening, which the start-up says once each. */
+       listening, which the start-up says once each; "Home" is made. */
     void start() {
         box_answer_next(IDOK);
         box_answer_next(IDOK);
         ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
-        pump_messages();
+        settle();
         auto seen = boxes_take();
         ASSERT_EQ(seen.size(), 2u);
         EXPECT_EQ(seen[0].caption, "Bummer...");
@@ -68,7 +77,7 @@ protected:
     void start_with_file() {
         box_answer_next(IDOK);
         ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
-        pump_messages();
+        settle();
         auto seen = boxes_take();
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].text, "tcp_connect_server failed");
@@ -113,6 +122,12 @@ protected:
         return si;
     }
 };
+
+static std::string label_of(pthing *p, int id) {
+    char buf[256] = "";
+    GetDlgItemTextA(static_cast<HWND>(p->hwnd), id, buf, sizeof buf);
+    return buf;
+}
 
 std::string created_title;
 LONG created_style;
@@ -239,16 +254,20 @@ TEST_F(NodeWindow, ObjectsArePlacedAndMovingRaisesThem) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->x, 40 + first->cx);
     EXPECT_EQ(first->y, 40 + first->cy);
+    /* "Home" is placed when the server (here: none) has agreed, whenever
+       that is; the rest starts from a cursor of its own. */
+    erase_locale(find_locale("Home"));
+    desk.px = desk.py = 300;
     pthing *a = object();
-    EXPECT_EQ(a->x, first->x + first->cx + 4);
-    EXPECT_EQ(a->y, first->cy + 4); /* the cursor returns near the top */
+    EXPECT_EQ(a->x, 300);
+    EXPECT_EQ(a->y, 300);
     POINT at = client_pos(a);
     EXPECT_EQ(at.x, a->x);
     EXPECT_EQ(at.y, a->y);
     EXPECT_TRUE(IsWindowVisible(static_cast<HWND>(a->hwnd)));
-    pthing *b = object(); /* its first candidate collides with a: it steps on by a's size */
-    EXPECT_EQ(b->x, a->x + a->cx + 4 + a->cx);
-    EXPECT_EQ(b->y, a->cy + 4 + a->cy);
+    pthing *b = object(); /* the cursor steps past a and returns near the top */
+    EXPECT_EQ(b->x, a->x + a->cx + 4);
+    EXPECT_EQ(b->y, a->cy + 4);
     EXPECT_EQ(GetWindow(nui.main, GW_CHILD), b->hwnd);
 
     move_pthing(a, 1500, 1100);
@@ -402,6 +421,7 @@ TEST_F(NodeWindow, LogAppendEdgeCases) {
 
 TEST_F(NodeWindow, LogWindowButtonsAndResize) {
     start();
+    erase_locale(find_locale("Home"));
     open_log_window();
     HWND w = log_window();
     SetWindowTextA(log_edit(), "");
@@ -458,7 +478,7 @@ TEST_F(NodeWindow, CloseRunsTheShutdownSequence) {
     object();
     object();
     ASSERT_NE(nym_list, nullptr);
-    EXPECT_EQ(desk.count, 3);
+    EXPECT_EQ(desk.count, 4); /* J. Doe, Home and the two */
     SendMessageA(nui.main, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(nui.main));
     EXPECT_EQ(desk.list, nullptr);
@@ -490,16 +510,47 @@ TEST_F(NodeWindow, StartUpConnectsToTheServerItsDataFileNames) {
     snprintf(s.host, NAME_LEN, "127.0.0.1:%u", static_cast<unsigned>(vornd_port(server)));
     ASSERT_TRUE(datafile_write((dir / "tesk_data.vornc").string().c_str(), s));
     ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
-    EXPECT_TRUE(boxes_take().empty());
     EXPECT_TRUE(tcp_connected);
     EXPECT_NE(vorn_session.load(), 0u);
-
-    /* An answer reaches the inbox and timer 2 takes it out. */
-    vorn_send("cmd=\"make_locale\" seq=\"0\" id=\"J. Doe\" locale=\"Home\"\n");
-    for (int i = 0; i < 500 && inbox_count() == 0; i++) Sleep(5);
-    EXPECT_EQ(inbox_count(), 1);
-    SendMessageA(nui.main, WM_TIMER, TIMER_INBOX, 0);
+    settle(); /* the quiet lookup, and "Home" made once the server agreed */
+    EXPECT_TRUE(boxes_take().empty());
+    pthing *home = find_locale("Home");
+    ASSERT_NE(home, nullptr);
     EXPECT_EQ(inbox_count(), 0);
+
+    /* Entering turns the icon into the Presence window, with the own nym
+       in it as the server listed it; its close box leaves again. */
+    op_request req = {};
+    req.locale = static_cast<locale_rec *>(home->data);
+    start_op(enter_locale_op, req);
+    settle();
+    EXPECT_TRUE(boxes_take().empty());
+    ASSERT_TRUE(home->flags & PT_PRESENT);
+    HWND presence = static_cast<HWND>(home->hwnd);
+    char cls[32] = "", title[64] = "";
+    GetClassNameA(presence, cls, sizeof cls);
+    GetWindowTextA(presence, title, sizeof title);
+    EXPECT_STREQ(cls, "Presence");
+    EXPECT_STREQ(title, "Home");
+    EXPECT_TRUE(IsWindowVisible(presence));
+    pthing *me = find_presence("J. Doe", req.locale);
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(label_of(me, IDC_NYM_NAME), "[J. Doe]");
+    EXPECT_EQ(GetParent(static_cast<HWND>(me->hwnd)), presence);
+    EXPECT_TRUE(IsWindowVisible(static_cast<HWND>(me->hwnd)));
+    MoveWindow(presence, 100, 120, 320, 240, TRUE);
+
+    SendMessageA(presence, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(presence)); /* until the server agrees */
+    settle();
+    EXPECT_FALSE(IsWindow(presence));
+    EXPECT_FALSE(home->flags & PT_PRESENT);
+    EXPECT_EQ(req.locale->win_x, 100); /* kept for the next entry */
+    EXPECT_EQ(req.locale->win_cx, 320);
+    char icon[32] = "";
+    GetDlgItemTextA(static_cast<HWND>(home->hwnd), IDC_LOCALE_NAME, icon, sizeof icon);
+    EXPECT_STREQ(icon, "Home");
+    EXPECT_TRUE(boxes_take().empty());
 
     SendMessageA(nui.main, WM_CLOSE, 0, 0); /* the shutdown ends the session */
     EXPECT_FALSE(tcp_connected);
@@ -517,11 +568,6 @@ static std::vector<std::string> errors_seen() {
     return out;
 }
 
-static std::string label_of(pthing *p, int id) {
-    char buf[256] = "";
-    GetDlgItemTextA(static_cast<HWND>(p->hwnd), id, buf, sizeof buf);
-    return buf;
-}
 
 TEST_F(NodeWindow, FirstStartMakesJDoeCurrent) {
     start();
@@ -546,6 +592,7 @@ TEST_F(NodeWindow, ADataFileWithACurrentNymAndALocaleMakesNoDefaults) {
     ASSERT_NE(ann, nullptr);
     set_current_nym(ann);
     erase_nym(jdoe());
+    erase_locale(find_locale("Home"));
     make_locale("Market", 400, 300);
     EXPECT_TRUE(errors_seen().empty());
     node_end(); /* saves at close */
@@ -596,6 +643,7 @@ TEST_F(NodeWindow, ARefusedDataFileIsKeptWholeBeforeAnySave) {
     start();
     set_current_nym(make_nym("Ann", "MYIDENTITY", 300, 200));
     erase_nym(jdoe());
+    erase_locale(find_locale("Home"));
     make_nym("Bob", "MYIDENTITY", 400, 200);
     make_locale("Market", 400, 300);
     node_end();
@@ -627,7 +675,7 @@ TEST_F(NodeWindow, ARefusedDataFileIsKeptWholeBeforeAnySave) {
         for (auto &e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e.path());
         ASSERT_TRUE(plat_write_file(def.string().c_str(), r.bytes.data(), r.bytes.size()));
         ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
-        pump_messages();
+        settle();
         auto seen = boxes_take();
         ASSERT_EQ(seen.size(), 3u) << r.error;
         EXPECT_EQ(seen[0].text, r.error);
@@ -668,7 +716,7 @@ TEST_F(NodeWindow, ADataFileThatCannotBeOpenedIsNeverSavedOver) {
     HANDLE held = CreateFileA(def.string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
-    pump_messages();
+    settle();
     auto seen = boxes_take();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].text, "Can't open data file " + def.string());
@@ -813,7 +861,8 @@ TEST_F(NodeWindow, CoinWindowsWidenForLongTexts) {
 
 TEST_F(NodeWindow, RefusalsChangeNothing) {
     start();
-    pthing *home = make_locale("Home", 0, 0);
+    pthing *home = find_locale("Home");
+    ASSERT_NE(home, nullptr);
     locale_rec *hl = static_cast<locale_rec *>(home->data);
     pthing *coin = make_coin("Gold", "Eve", 0, 1.0);
     coin_to_locale(coin, home);

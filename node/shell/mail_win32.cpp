@@ -1,0 +1,256 @@
+/* The dispatch of received messages and the handlers with desktop work. */
+#include "mail_win32.h"
+
+#include <cstring>
+
+#include "common/ui.h"
+#include "desktop_win32.h"
+#include "errors.h"
+#include "node/economy/content.h"
+#include "node/economy/mint.h"
+#include "node/economy/records.h"
+#include "node/link/dispatch.h"
+#include "node/link/requests.h"
+#include "node_ids.h"
+#include "objects_win32.h"
+#include "shell_win32.h"
+#include "presence_win32.h"
+
+static HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
+
+static void wack_gone(Llist *list) {
+    const char *cmd = attr_value(list, "cmd");
+    error_boxf("wack seq %d not found, cmd %s\n", static_cast<int>(attr_int(list, "seq")), cmd ? cmd : "");
+}
+
+static void store_error(int32_t seq, const char *error) {
+    wack_answer(seq, [error](wack *w) {
+        if (error) snprintf(w->request.error, NAME_LEN, "%s", error);
+    });
+}
+
+/* ---- Answers with desktop work ----------------------------------------------- */
+
+/* The coin moves out onto the desktop before the requester wakes. */
+static void on_ack_removed_msg(Llist *list) {
+    int32_t seq = attr_int(list, "seq");
+    const char *error = attr_value(list, "error");
+    op_request req;
+    if (!wack_peek(seq, &req)) {
+        wack_gone(list);
+        release_attrs(list);
+        return;
+    }
+    if (!error && req.coin && req.coin->thing) coin_to_desktop(req.coin->thing);
+    store_error(seq, error);
+    if (error) report_op_error("Remove coin", error);
+    release_attrs(list);
+}
+
+/* A listed presence: its window hidden until the locale shows it, or in
+   the Presence window when the locale is entered. */
+static void show_in(locale_rec *r, nym_rec *n, int x, int y) {
+    n->locale = r;
+    if (r->thing && (r->thing->flags & PT_PRESENT)) {
+        SetParent(hwnd_of(n->thing), hwnd_of(r->thing));
+        place_pthing(n->thing);
+        move_pthing(n->thing, n->thing->x, n->thing->y);
+        return;
+    }
+    n->thing->x = x;
+    n->thing->y = y;
+    ShowWindow(hwnd_of(n->thing), SW_HIDE);
+}
+
+static void add_listed_presence(locale_rec *r, const std::string &name) {
+    pthing *own = find_nym(name.c_str(), PT_MINE | PT_OTHER);
+    bool mine = own && (own->flags & PT_MINE);
+    nym_rec *n = new_nym_rec(name.c_str(), mine ? "MYIDENTITY" : "IDENTITY", &r->present);
+    if (!n) return;
+    if (mine) {
+        label(n->thing, IDC_NYM_NAME, "[%s]", n->name);
+        n->thing->flags |= PT_IN_LOCALE | PT_MINE | PT_CURRENT;
+    } else {
+        n->thing->flags |= PT_IN_LOCALE | PT_OTHER;
+    }
+    show_in(r, n, mine ? 5 : 0, mine ? 5 : 0);
+}
+
+void sync_locale_content(locale_rec *r, Llist *list) {
+    locale_content c;
+    read_content(list, &c);
+    content_plan p;
+    plan_content(r, c, &p);
+    for (const std::string &name : p.add_ids) add_listed_presence(r, name);
+    for (nym_rec *n : p.drop_presences) drop_presence(r, n);
+    for (const content_coin &k : p.add_coins) {
+        if (!find_denom(k.denom.c_str(), k.issuer.c_str())) get_denom(k.issuer.c_str(), k.denom.c_str(), 1.0);
+        if (pthing *coin = make_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount))
+            coin_to_locale(coin, r->thing);
+    }
+    for (coin_rec *k : p.drop_coins) {
+        coin_to_desktop(k->thing);
+        if (!k->locale) erase_coin(k->thing);
+    }
+}
+
+static void on_locale_content_list(Llist *list) {
+    int32_t seq = attr_int(list, "seq");
+    const char *error = attr_value(list, "error");
+    op_request req;
+    if (!wack_peek(seq, &req)) {
+        wack_gone(list);
+        release_attrs(list);
+        return;
+    }
+    pthing *l = find_locale(req.name);
+    if (error && strcmp(error, "loc_not_found") == 0) {
+        if (l) forget_locale(l);
+        store_error(seq, error);
+    } else {
+        if (!l) l = make_locale(req.name, 0, 0);
+        if (l) sync_locale_content(static_cast<locale_rec *>(l->data), list);
+        store_error(seq, nullptr);
+    }
+    release_attrs(list);
+}
+
+/* ---- Notices about a locale where the nym is present --------------------------- */
+
+/* The locale of a notice, made and marked entered when the node did not
+   show it so. */
+static locale_rec *notice_locale(Llist *list) {
+    const char *name = attr_value(list, "locale");
+    if (!name) return nullptr;
+    pthing *l = find_locale(name);
+    if (!l) l = make_locale(name, 0, 0);
+    if (!l) return nullptr;
+    if (!(l->flags & PT_PRESENT)) open_presence(l);
+    return static_cast<locale_rec *>(l->data);
+}
+
+static void on_id_entered_locale(Llist *list) {
+    locale_rec *r = notice_locale(list);
+    const char *id = attr_value(list, "id");
+    if (r && id && !find_presence(id, r)) {
+        if (nym_rec *n = new_nym_rec(id, "IDENTITY", &r->present)) {
+            n->thing->flags |= PT_IN_LOCALE | PT_OTHER;
+            show_in(r, n, 0, 0);
+            ShowWindow(hwnd_of(r->thing), SW_SHOW);
+            UpdateWindow(hwnd_of(r->thing));
+        }
+    }
+    release_attrs(list);
+}
+
+static void on_id_left_locale(Llist *list) {
+    locale_rec *r = notice_locale(list);
+    const char *id = attr_value(list, "id");
+    if (pthing *p = r && id ? find_presence(id, r) : nullptr) drop_presence(r, static_cast<nym_rec *>(p->data));
+    release_attrs(list);
+}
+
+/* The coin a notice names, when its type is "coin" and it has all four. */
+static bool notice_coin(Llist *list, content_coin *k) {
+    const char *type = attr_value(list, "type"), *d = attr_value(list, "denomination"),
+               *i = attr_value(list, "issuer"), *s = attr_value(list, "serial"), *a = attr_value(list, "amount");
+    if (!type || strcmp(type, "coin") != 0 || !d || !i || !s || !a) return false;
+    *k = {d, i, static_cast<int32_t>(strtol(s, nullptr, 10)), strtod(a, nullptr)};
+    return true;
+}
+
+static void on_id_added_msg(Llist *list) {
+    locale_rec *r = notice_locale(list);
+    content_coin k;
+    if (r && notice_coin(list, &k) && !find_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount, r->coins))
+        if (pthing *coin = make_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount))
+            coin_to_locale(coin, r->thing);
+    release_attrs(list);
+}
+
+static void on_id_removed_msg(Llist *list) {
+    locale_rec *r = notice_locale(list);
+    content_coin k;
+    coin_rec *c = r && notice_coin(list, &k) ? find_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount, r->coins)
+                                             : nullptr;
+    if (c) {
+        coin_to_desktop(c->thing);
+        if (!c->locale) erase_coin(c->thing);
+    }
+    release_attrs(list);
+}
+
+static void on_heard_at_locale(Llist *list) {
+    const char *name = attr_value(list, "locale"), *id = attr_value(list, "id"), *said = attr_value(list, "utterance");
+    pthing *l = name ? find_locale(name) : nullptr;
+    if (!l || !id) {
+        release_attrs(list);
+        return;
+    }
+    locale_rec *r = static_cast<locale_rec *>(l->data);
+    pthing *p = find_presence(id, r);
+    if (!p) {
+        nym_rec *n = new_nym_rec(id, "IDENTITY", &r->present);
+        if (!n) {
+            release_attrs(list);
+            return;
+        }
+        n->thing->flags |= PT_IN_LOCALE | PT_OTHER;
+        show_in(r, n, 0, 0);
+        p = n->thing;
+    }
+    if (l->flags & PT_PRESENT) talk_show(static_cast<nym_rec *>(p->data), r, said ? said : "");
+    release_attrs(list);
+}
+
+/* ---- Relayed messages ------------------------------------------------------------ */
+
+/* Requests from other nodes by title; the issuer's and the reputation
+   server's answers take their places here. A null handler drops it. */
+static const mail_entry node_requests[] = {
+    {"reissue_rqst", nullptr}, {"verify_rqst", nullptr}, {"rep_report", nullptr},
+    {"rep_query", nullptr},    {nullptr, nullptr},
+};
+
+static void on_msg(Llist *list) {
+    if (attr_value(list, "reply")) {
+        on_reply(list);
+        return;
+    }
+    const char *title = attr_value(list, "title");
+    const mail_entry *e = title ? mail_lookup(node_requests, title) : nullptr;
+    if (!e) {
+        release_attrs(list);
+        error_box("Bogus generic msg title");
+        return;
+    }
+    if (e->handler) e->handler(list);
+    else release_attrs(list);
+}
+
+/* Every command word the server sends, each with its handler; a null
+   handler drops the message. */
+static const mail_entry server_mail[] = {
+    {"ack_make_locale", on_ack},
+    {"ack_enter_locale", on_ack},
+    {"ack_leave_locale", on_ack},
+    {"ack_lock_locale", on_ack},
+    {"ack_destroy_locale", on_ack},
+    {"ack_added_msg", on_ack},
+    {"ack_removed_msg", on_ack_removed_msg},
+    {"locale_content_list", on_locale_content_list},
+    {"coin_status", on_coin_status},
+    {"id_entered_locale", on_id_entered_locale},
+    {"id_left_locale", on_id_left_locale},
+    {"heard_at_locale", on_heard_at_locale},
+    {"id_added_msg", on_id_added_msg},
+    {"id_removed_msg", on_id_removed_msg},
+    {"msg", on_msg},
+    {"ack_say_at_locale", nullptr},
+    {"msg_contents", nullptr},
+    {nullptr, nullptr},
+};
+
+void mail_from_vorn(char *text) {
+    if (!mail_dispatch(server_mail, "cmd", text)) error_box("mail_from_vorn: bad format");
+}

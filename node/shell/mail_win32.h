@@ -1,0 +1,19 @@
+/*
+ * Received messages on the user-interface thread: answers to the node's
+ * requests, notices about the locales where its nym is present, and
+ * messages relayed from other nodes, each through its table entry.
+ */
+#ifndef NODE_SHELL_MAIL_WIN32_H
+#define NODE_SHELL_MAIL_WIN32_H
+
+#include "common/llist.h"
+
+struct locale_rec;
+
+/* One received message's text (which may be overwritten). */
+void mail_from_vorn(char *text);
+
+/* Makes the node's view of locale r equal to a content list. */
+void sync_locale_content(locale_rec *r, Llist *list);
+
+#endif

@@ -1,0 +1,43 @@
+/*
+ * Operations on locales that need the server's agreement, each on a
+ * worker thread of its own with its own copy of the request. A worker
+ * never changes records or windows: it reads through op_on_ui and asks
+ * the user-interface thread to make each change with a done message
+ * (op_done), waiting until it is made. Portable; the shell supplies
+ * op_done and op_on_ui, the tests their own.
+ */
+#ifndef NODE_SHELL_OPS_H
+#define NODE_SHELL_OPS_H
+
+#include <functional>
+
+#include "node/economy/records.h"
+
+/* The user-interface thread performs done message msg with req and
+   returns when it is done; false when the program is closing. */
+bool op_done(unsigned msg, op_request *req);
+/* Runs fn on the user-interface thread and returns when it has run. */
+void op_on_ui(const std::function<void()> &fn);
+
+/* Forgets a locale the server no longer holds (user-interface thread). */
+void ui_forget_locale(pthing *l);
+
+typedef void (*op_fn)(op_request *req);
+/* Starts op on a new worker thread with a copy of req. */
+void start_op(op_fn op, const op_request &req);
+/* Operations still running (the close sequence waits for them). */
+int ops_running();
+/* Asks running operations to end: requests stop waiting, done messages
+   are no longer performed. */
+void ops_closing(bool closing);
+
+/* The search of a locale by name (list_locale), entering and leaving
+   around the listing when the node is not present. */
+void vorn_sync_locale(const char *id, const char *name, char *result);
+
+void lookup_locale_op(op_request *req);
+void make_locale_op(op_request *req);
+void enter_locale_op(op_request *req);
+void leave_locale_op(op_request *req);
+
+#endif

@@ -1,0 +1,266 @@
+/* Presence windows and talk windows. */
+#include "presence_win32.h"
+
+#include <cstdio>
+#include <string>
+
+#include "common/ui.h"
+#include "desktop_win32.h"
+#include "node/economy/records.h"
+#include "node/link/requests.h"
+#include "node_ids.h"
+#include "objects_win32.h"
+#include "ops.h"
+#include "shell_win32.h"
+#include "talk.h"
+
+static HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
+
+static const DWORD PRESENCE_STYLE = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_VISIBLE;
+
+template <typename F> static void each_record(Llist *l, F f) {
+    llist_each(l, [&](void *d) { f(*static_cast<pthing **>(d), d); }); /* every record starts with its object */
+}
+
+/* The window's outer rectangle into the object (screen coordinates). */
+static void take_rect(pthing *p) {
+    RECT r;
+    if (!GetWindowRect(hwnd_of(p), &r)) return;
+    p->x = r.left;
+    p->y = r.top;
+    p->cx = r.right - r.left;
+    p->cy = r.bottom - r.top;
+}
+
+/* The rectangle of the last visit, or 300 by 300 around the cursor. */
+static void presence_rect(pthing *p, const locale_rec *r) {
+    POINT c;
+    GetCursorPos(&c);
+    if (r->win_x + r->win_y > 0) {
+        p->x = r->win_x;
+        p->y = r->win_y;
+        p->cx = r->win_cx;
+        p->cy = r->win_cy;
+    } else {
+        p->x = c.x - 150 < 0 ? 0 : c.x - 150;
+        p->y = c.y - 150 < 0 ? 0 : c.y - 150;
+        p->cx = p->cy = 300;
+    }
+    log_appendf("cx %d cy %d tx %d ty %d\n", static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(p->x),
+                static_cast<int>(p->y));
+}
+
+void presence_open_window(pthing *p) {
+    locale_rec *r = static_cast<locale_rec *>(p->data);
+    move_pthing(p, 0, 0);
+    if (nui.modeless == hwnd_of(p)) nui.modeless = nullptr;
+    DestroyWindow(hwnd_of(p));
+    presence_rect(p, r);
+    HWND w = CreateWindowA("Presence", r->name, PRESENCE_STYLE, p->x, p->y, p->cx, p->cy, nui.main, nullptr, nui.inst,
+                           nullptr);
+    p->hwnd = w;
+    if (!w) return;
+    SetWindowPos(w, nullptr, 0, 0, p->cx, p->cy, SWP_NOMOVE | SWP_NOZORDER);
+    for (Llist *l : {r->coins, r->present})
+        each_record(l, [w](pthing *t, void *) {
+            if (!t) return;
+            SetParent(hwnd_of(t), w);
+            if (no_position(t->x, t->y)) place_pthing(t);
+            move_pthing(t, t->x, t->y);
+        });
+    ShowWindow(w, SW_SHOWNORMAL);
+    UpdateWindow(w);
+}
+
+static void close_talk(nym_rec *n) {
+    if (n->talk_hwnd) DestroyWindow(static_cast<HWND>(n->talk_hwnd));
+    n->talk_hwnd = n->talk_edit = nullptr;
+}
+
+void presence_close_window(pthing *p) {
+    locale_rec *r = static_cast<locale_rec *>(p->data);
+    each_record(r->coins, [](pthing *t, void *) {
+        if (!t) return;
+        SetParent(hwnd_of(t), nui.main);
+        ShowWindow(hwnd_of(t), SW_HIDE);
+    });
+    each_record(r->present, [](pthing *t, void *d) {
+        if (t) {
+            SetParent(hwnd_of(t), nui.main);
+            ShowWindow(hwnd_of(t), SW_HIDE);
+        }
+        close_talk(static_cast<nym_rec *>(d));
+    });
+    if (p->hwnd) DestroyWindow(hwnd_of(p));
+    HWND icon = object_window("LOCALE", nui.main);
+    p->hwnd = icon;
+    if (!icon) return;
+    RECT ir;
+    GetWindowRect(icon, &ir);
+    p->cx = ir.right - ir.left;
+    p->cy = ir.bottom - ir.top;
+    move_pthing(p, p->x, p->y);
+    SetDlgItemTextA(icon, IDC_LOCALE_NAME, r->name);
+}
+
+/* "Talk" toggles the current nym's talk window in an entered locale. */
+static void toggle_talk(pthing *p) {
+    locale_rec *r = static_cast<locale_rec *>(p->data);
+    pthing *me = (p->flags & PT_PRESENT) && current_nym ? find_presence(current_nym->name, r) : nullptr;
+    if (!me) return;
+    nym_rec *n = static_cast<nym_rec *>(me->data);
+    if (n->talk_hwnd) {
+        close_talk(n);
+        return;
+    }
+    op_request req = {};
+    req.nym_a = n;
+    req.locale = r;
+    SendMessageA(nui.main, MSG_OPEN_TALK, 0, reinterpret_cast<LPARAM>(&req));
+}
+
+LRESULT CALLBACK presence_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    pthing *p = find_pthing(hwnd);
+    switch (msg) {
+    case WM_MOVE:
+    case WM_SIZE:
+        if (p) take_rect(p);
+        return 0;
+    case WM_CLOSE:
+        /* The window goes when the server has agreed to the leave. */
+        if (p) {
+            op_request req = {};
+            req.locale = static_cast<locale_rec *>(p->data);
+            start_op(leave_locale_op, req);
+        }
+        return 0;
+    case WM_COMMAND:
+        if (p && LOWORD(wparam) == IDM_L_TALK) toggle_talk(p);
+        break;
+    default: break;
+    }
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+/* ---- Talk windows ----------------------------------------------------------------- */
+
+void open_talk(nym_rec *n, locale_rec *r) {
+    POINT c;
+    GetCursorPos(&c);
+    char title[2 * NAME_LEN + 8];
+    snprintf(title, sizeof title, "%s    (%s)", n->name, r->name);
+    HWND w = CreateWindowA("IDtalk", title, PRESENCE_STYLE & ~WS_VISIBLE, c.x - 150, c.y - 150, 250, 150, nui.main,
+                           nullptr, nui.inst, n);
+    if (!w) return;
+    ShowWindow(w, SW_SHOWNA);
+    ShowWindow(w, SW_SHOWNORMAL);
+    UpdateWindow(w);
+}
+
+/* The presence whose talk window this is, and its locale. */
+static nym_rec *talker(HWND w, locale_rec **where) {
+    nym_rec *found = nullptr;
+    llist_each(present_list, [&](void *d) {
+        locale_rec *r = static_cast<locale_rec *>(d);
+        llist_each(r->present, [&](void *q) {
+            nym_rec *n = static_cast<nym_rec *>(q);
+            if (!found && n->talk_hwnd == w) {
+                found = n;
+                *where = r;
+            }
+        });
+    });
+    return found;
+}
+
+static std::string edit_text(HWND e) {
+    int n = GetWindowTextLengthA(e);
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    GetWindowTextA(e, &s[0], n + 1);
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+
+/* Every change of the own talk text goes out as the typing protocol says;
+   the caret ends at the end of the text. */
+static void talk_changed(nym_rec *n, locale_rec *r) {
+    HWND e = static_cast<HWND>(n->talk_edit);
+    int caret_line = static_cast<int>(SendMessageA(e, EM_LINEFROMCHAR, static_cast<WPARAM>(-1), 0));
+    std::string text = edit_text(e);
+    SendMessageA(e, EM_SETSEL, text.size(), text.size());
+    talk_state st = {n->talk_state[0], n->talk_state[1], n->talk_state[2]};
+    std::vector<std::string> said = talk_typed(text, caret_line, &st);
+    n->talk_state[0] = st.lines;
+    n->talk_state[1] = st.length;
+    n->talk_state[2] = st.last_len;
+    for (const std::string &u : said) vorn_say_at_locale(current_nym ? current_nym->name : n->name, r->name, u.c_str());
+}
+
+static void talk_create(HWND w, nym_rec *n) {
+    n->talk_hwnd = w;
+    DWORD ro = n->thing && (n->thing->flags & PT_CURRENT) ? 0 : ES_READONLY;
+    n->talk_edit = CreateWindowA("EDIT", "",
+                                 WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
+                                     ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | ro,
+                                 0, 0, 0, 0, w, nullptr, nui.inst, nullptr);
+    n->talk_state[0] = n->talk_state[1] = n->talk_state[2] = 0;
+}
+
+LRESULT CALLBACK talk_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    locale_rec *r = nullptr;
+    nym_rec *n = msg == WM_CREATE ? nullptr : talker(hwnd, &r);
+    bool own = n && n->thing && (n->thing->flags & PT_CURRENT);
+    switch (msg) {
+    case WM_CREATE:
+        talk_create(hwnd, static_cast<nym_rec *>(reinterpret_cast<CREATESTRUCTA *>(lparam)->lpCreateParams));
+        return 0;
+    case WM_SIZE:
+        if (n && n->talk_edit) {
+            int w = LOWORD(lparam), h = HIWORD(lparam);
+            HWND e = static_cast<HWND>(n->talk_edit);
+            SetWindowPos(e, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_SHOWWINDOW);
+            RECT fr;
+            SendMessageA(e, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&fr));
+            fr.right = w - 15;
+            fr.bottom = h - 15;
+            SendMessageA(e, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&fr));
+        }
+        return 0;
+    case WM_CLOSE:
+        if (n) n->talk_hwnd = n->talk_edit = nullptr;
+        break;
+    case WM_SETFOCUS:
+        if (own && n->talk_edit) SetFocus(static_cast<HWND>(n->talk_edit));
+        return 0;
+    case WM_COMMAND:
+        if (own && HIWORD(wparam) == EN_CHANGE && reinterpret_cast<HWND>(lparam) == n->talk_edit) talk_changed(n, r);
+        break;
+    default: break;
+    }
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+void talk_show(nym_rec *n, locale_rec *r, const char *u) {
+    if (!r->thing || !(r->thing->flags & PT_PRESENT)) return;
+    if (!n->talk_hwnd) {
+        open_talk(n, r);
+        ShowWindow(hwnd_of(r->thing), SW_SHOWNORMAL);
+        UpdateWindow(hwnd_of(r->thing));
+    }
+    HWND e = static_cast<HWND>(n->talk_edit);
+    if (!e) return;
+    if (u[0] == '\b') {
+        DWORD s = 0, end = 0;
+        SendMessageA(e, EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&end));
+        LRESULT line = SendMessageA(e, EM_LINEFROMCHAR, static_cast<WPARAM>(-1), 0);
+        LRESULT len = SendMessageA(e, EM_LINELENGTH, SendMessageA(e, EM_LINEINDEX, line, 0), 0);
+        DWORD back = len == 0 ? 2 : 1;
+        s = s >= back ? s - back : 0;
+        SendMessageA(e, EM_SETSEL, s, end);
+        SendMessageA(e, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+        return;
+    }
+    int at = GetWindowTextLengthA(e);
+    SendMessageA(e, EM_SETSEL, at, at);
+    SendMessageA(e, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u));
+}
