@@ -16,6 +16,8 @@
 #include "tests/support/fixture.h"
 #include "node/economy/datafile.h"
 #include "node/economy/mint.h"
+#include "node/link/wack.h"
+#include "node/shell/mail_win32.h"
 #include "node/shell/objects_win32.h"
 #include "node/shell/ops.h"
 #include "node/economy/records.h"
@@ -127,6 +129,12 @@ static std::string label_of(pthing *p, int id) {
     char buf[256] = "";
     GetDlgItemTextA(static_cast<HWND>(p->hwnd), id, buf, sizeof buf);
     return buf;
+}
+
+static std::vector<std::string> errors_seen() {
+    std::vector<std::string> out;
+    for (auto &b : boxes_take()) out.push_back(b.text);
+    return out;
 }
 
 std::string created_title;
@@ -540,6 +548,28 @@ TEST_F(NodeWindow, StartUpConnectsToTheServerItsDataFileNames) {
     EXPECT_TRUE(IsWindowVisible(static_cast<HWND>(me->hwnd)));
     MoveWindow(presence, 100, 120, 320, 240, TRUE);
 
+    /* Talk: the own talk window sends every keystroke to the locale. */
+    open_log_window();
+    SetWindowTextA(log_edit(), "");
+    SendMessageA(presence, WM_COMMAND, IDM_L_TALK, 0);
+    nym_rec *my = static_cast<nym_rec *>(me->data);
+    ASSERT_NE(my->talk_edit, nullptr);
+    HWND edit = static_cast<HWND>(my->talk_edit);
+    EXPECT_FALSE(GetWindowLongA(edit, GWL_STYLE) & ES_READONLY);
+    for (WPARAM ch : {WPARAM('h'), WPARAM('i'), WPARAM(VK_BACK), WPARAM(VK_RETURN)}) SendMessageA(edit, WM_CHAR, ch, 0);
+    std::string log = pane();
+    std::string sent[] = {"h", "i", "\b", "\r\n"};
+    size_t at = 0;
+    for (const std::string &u : sent) {
+        std::string line = "cmd=\"say_at_locale\" id=\"J. Doe\" locale=\"Home\" utterance=\"" + u;
+        at = log.find(line, at);
+        EXPECT_NE(at, std::string::npos) << "no utterance of " << static_cast<int>(u[0]) << " in " << log;
+        if (at == std::string::npos) break;
+        at += line.size();
+    }
+    SendMessageA(presence, WM_COMMAND, IDM_L_TALK, 0); /* toggles it off */
+    EXPECT_EQ(my->talk_hwnd, nullptr);
+
     SendMessageA(presence, WM_CLOSE, 0, 0);
     EXPECT_TRUE(IsWindow(presence)); /* until the server agrees */
     settle();
@@ -560,13 +590,147 @@ TEST_F(NodeWindow, StartUpConnectsToTheServerItsDataFileNames) {
     fclose(said);
 }
 
-/* ---- The economy on the desktop ----------------------------------------------- */
+/* ---- Received messages on the desktop --------------------------------------------- */
 
-static std::vector<std::string> errors_seen() {
+static void mail(std::string text) { mail_from_vorn(&text[0]); }
+
+static std::string wacked(const char *fmt, int32_t seq) {
+    char text[1024];
+    snprintf(text, sizeof text, fmt, static_cast<int>(seq));
+    return text;
+}
+
+static std::vector<std::string> names_in(Llist *present) {
     std::vector<std::string> out;
-    for (auto &b : boxes_take()) out.push_back(b.text);
+    llist_each(present, [&](void *d) { out.push_back(static_cast<nym_rec *>(d)->name); });
     return out;
 }
+
+/* A content list makes the locale, adds and drops presences and coins,
+   and wakes the search; "loc_not_found" forgets a known locale; an answer
+   without its request says so. */
+TEST_F(NodeWindow, ContentListsMakeTheNodesViewEqualTheServers) {
+    start();
+    wack *w = new_wack();
+    snprintf(w->request.name, NAME_LEN, "Market");
+    mail(wacked("cmd=\"locale_content_list\" seq=\"%d\" type=\"id\" id=\"Eve\" type=\"id\" id=\"J. Doe\" "
+                "type=\"table\" legs=\"4\" type=\"coin\" denomination=\"Gold\" issuer=\"Eve\" serial=\"3\" "
+                "amount=\"1.500000\"\n",
+                w->seq));
+    EXPECT_TRUE(wack_wait(w, 0));
+    EXPECT_STREQ(w->request.error, "");
+    pthing *market = find_locale("Market");
+    ASSERT_NE(market, nullptr);
+    locale_rec *m = static_cast<locale_rec *>(market->data);
+    EXPECT_EQ(names_in(m->present), (std::vector<std::string>{"Eve", "J. Doe"}));
+    pthing *me = find_presence("J. Doe", m);
+    EXPECT_EQ(label_of(me, IDC_NYM_NAME), "[J. Doe]");
+    EXPECT_EQ(me->flags, PT_IN_LOCALE | PT_MINE | PT_CURRENT);
+    EXPECT_EQ(me->x, 5);
+    EXPECT_EQ(find_presence("Eve", m)->flags, PT_IN_LOCALE | PT_OTHER);
+    EXPECT_FALSE(IsWindowVisible(static_cast<HWND>(me->hwnd))); /* not entered */
+    ASSERT_EQ(list_count(m->coins), 1);
+    coin_rec *gold = static_cast<coin_rec *>(m->coins->first->data);
+    EXPECT_EQ(gold->serial, 3);
+    EXPECT_NE(find_denom("Gold", "Eve"), nullptr);
+
+    /* Eve and the coin are gone on the server; another coin came. */
+    mail(wacked("cmd=\"locale_content_list\" seq=\"%d\" type=\"id\" id=\"J. Doe\" type=\"coin\" "
+                "denomination=\"Tin\" issuer=\"Eve\" serial=\"1\" amount=\"2.000000\"\n",
+                w->seq));
+    EXPECT_TRUE(wack_wait(w, 0));
+    EXPECT_EQ(names_in(m->present), std::vector<std::string>{"J. Doe"});
+    ASSERT_EQ(list_count(m->coins), 1);
+    EXPECT_STREQ(static_cast<coin_rec *>(m->coins->first->data)->denom, "Tin");
+    EXPECT_EQ(list_count(coin_list), 0); /* the dropped coin was erased, not left on the desktop */
+
+    mail(wacked("cmd=\"locale_content_list\" seq=\"%d\" error=\"loc_not_found\"\n", w->seq));
+    EXPECT_TRUE(wack_wait(w, 0));
+    EXPECT_STREQ(w->request.error, "loc_not_found");
+    EXPECT_EQ(find_locale("Market"), nullptr);
+    int32_t gone = w->seq;
+    rm_wack(w);
+    EXPECT_TRUE(errors_seen().empty());
+
+    mail(wacked("cmd=\"ack_enter_locale\" seq=\"%d\"\n", gone));
+    mail("cmd=\"no_such_thing\" seq=\"1\"\n");
+    mail("cmd=\"msg\" seq=\"1\" title=\"gossip\"\n");
+    mail("not a message");
+    EXPECT_EQ(errors_seen(), (std::vector<std::string>{wacked("wack seq %d not found, cmd ack_enter_locale\n", gone),
+                                                       "mail_from_vorn: bad format", "Bogus generic msg title",
+                                                       "mail_from_vorn: bad format"}));
+}
+
+static std::string edit_of(const nym_rec *n) {
+    HWND e = static_cast<HWND>(n->talk_edit);
+    int len = GetWindowTextLengthA(e);
+    std::string s(static_cast<size_t>(len) + 1, '\0');
+    GetWindowTextA(e, &s[0], len + 1);
+    s.resize(static_cast<size_t>(len));
+    return s;
+}
+
+/* Notices about an entered locale: nyms come and go in its Presence
+   window, coins are added once and removed, talk is shown as typed. */
+TEST_F(NodeWindow, NoticesChangeTheEnteredLocale) {
+    start();
+    pthing *home = find_locale("Home");
+    ASSERT_NE(home, nullptr);
+    locale_rec *h = static_cast<locale_rec *>(home->data);
+    open_presence(home);
+    HWND presence = static_cast<HWND>(home->hwnd);
+    char cls[32] = "";
+    GetClassNameA(presence, cls, sizeof cls);
+    EXPECT_STREQ(cls, "Presence");
+
+    mail("cmd=\"id_entered_locale\" id=\"Eve\" locale=\"Home\"\n");
+    mail("cmd=\"id_entered_locale\" id=\"Eve\" locale=\"Home\"\n");
+    ASSERT_EQ(names_in(h->present), std::vector<std::string>{"Eve"});
+    pthing *eve = find_presence("Eve", h);
+    EXPECT_EQ(GetParent(static_cast<HWND>(eve->hwnd)), presence);
+    EXPECT_TRUE(IsWindowVisible(static_cast<HWND>(eve->hwnd)));
+
+    const char *coin = "id=\"Eve\" locale=\"Home\" type=\"coin\" denomination=\"Gold\" issuer=\"Eve\" serial=\"4\" "
+                       "amount=\"1.000000\"\n";
+    mail(std::string("cmd=\"id_added_msg\" ") + coin);
+    mail(std::string("cmd=\"id_added_msg\" ") + coin);
+    EXPECT_EQ(list_count(h->coins), 1);
+
+    nym_rec *e = static_cast<nym_rec *>(eve->data);
+    mail("cmd=\"heard_at_locale\" id=\"Eve\" locale=\"Home\" utterance=\"hi\"\n");
+    ASSERT_NE(e->talk_hwnd, nullptr);
+    char title[64] = "";
+    GetWindowTextA(static_cast<HWND>(e->talk_hwnd), title, sizeof title);
+    EXPECT_STREQ(title, "Eve    (Home)");
+    EXPECT_TRUE(GetWindowLongA(static_cast<HWND>(e->talk_edit), GWL_STYLE) & ES_READONLY);
+    EXPECT_EQ(edit_of(e), "hi");
+    mail("cmd=\"heard_at_locale\" id=\"Eve\" locale=\"Home\" utterance=\"\b\"\n");
+    EXPECT_EQ(edit_of(e), "h");
+    mail("cmd=\"heard_at_locale\" id=\"Eve\" locale=\"Home\" utterance=\"\r\n\"\n");
+    EXPECT_EQ(edit_of(e), "h\r\n");
+    mail("cmd=\"heard_at_locale\" id=\"Eve\" locale=\"Home\" utterance=\"\b\"\n");
+    EXPECT_EQ(edit_of(e), "h"); /* at the start of an empty line: the line break goes */
+
+    mail(std::string("cmd=\"id_removed_msg\" ") + coin);
+    EXPECT_EQ(list_count(h->coins), 0);
+    EXPECT_EQ(list_count(coin_list), 0);
+    HWND talk = static_cast<HWND>(e->talk_hwnd);
+    mail("cmd=\"id_left_locale\" id=\"Eve\" locale=\"Home\"\n");
+    EXPECT_TRUE(names_in(h->present).empty());
+    EXPECT_FALSE(IsWindow(talk));
+
+    /* Talk for a locale the node does not know is dropped. */
+    mail("cmd=\"heard_at_locale\" id=\"Eve\" locale=\"Elsewhere\" utterance=\"hi\"\n");
+    EXPECT_EQ(find_locale("Elsewhere"), nullptr);
+    /* A notice about a locale the node did not show entered shows it so. */
+    mail("cmd=\"id_entered_locale\" id=\"Bob\" locale=\"Attic\"\n");
+    ASSERT_NE(find_locale("Attic"), nullptr);
+    EXPECT_TRUE(find_locale("Attic")->flags & PT_PRESENT);
+    EXPECT_TRUE(errors_seen().empty());
+}
+
+/* ---- The economy on the desktop ----------------------------------------------- */
+
 
 
 TEST_F(NodeWindow, FirstStartMakesJDoeCurrent) {
