@@ -245,6 +245,11 @@ static void done_locale_left(op_request *req) {
     if (pthing *l = live_locale(req)) close_presence(l);
 }
 
+static void done_coin_added(op_request *req) {
+    if (pthing *l = live_locale(req))
+        if (req->coin && req->coin->thing) coin_to_locale(req->coin->thing, l);
+}
+
 static void done_open_talk(op_request *req) {
     if (req->nym_a && live_locale(req)) open_talk(req->nym_a, req->locale);
 }
@@ -262,7 +267,7 @@ static const done_message done_messages[] = {
     {MSG_LOCALE_ENTERED, "Enter locale", done_locale_entered},
     {MSG_LOCALE_LEFT, "Leave locale", done_locale_left},
     {MSG_LOCALE_ERASED, "Erase locale", nullptr},
-    {MSG_COIN_ADDED, "Add coin", nullptr},
+    {MSG_COIN_ADDED, "Add coin", done_coin_added},
     {MSG_COIN_REMOVED, "Remove coin", nullptr},
     {MSG_NYM_SWITCHED, nullptr, nullptr},
     {MSG_OPEN_TALK, nullptr, done_open_talk},

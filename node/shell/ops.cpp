@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/ui.h"
 #include "errors.h"
@@ -91,6 +93,79 @@ void vorn_sync_locale(const char *id, const char *name, char *result) {
     if (!answered) {
         log_append("vorn_sync_locale TIMEOUT\n");
         snprintf(result, NAME_LEN, "timeout");
+    }
+}
+
+/* The coin requests' text, from copies read on the user-interface thread. */
+static bool coin_text(const char *cmd, int32_t seq, const char *id, wack *w, std::string *text) {
+    bool known = false;
+    op_on_ui([&] {
+        known = find_locale(w->request.locale->name) != nullptr;
+        const coin_rec *c = w->request.coin;
+        attr_msg m;
+        attr_add_s(&m, "cmd", cmd);
+        attr_add_d(&m, "seq", seq);
+        attr_add_s(&m, "id", id);
+        attr_add_s(&m, "locale", w->request.locale->name);
+        attr_add_s(&m, "type", "coin");
+        attr_add_s(&m, "denomination", c->denom);
+        attr_add_s(&m, "issuer", c->issuer);
+        attr_add_d(&m, "serial", c->serial);
+        attr_add_f(&m, "amount", c->amount);
+        *text = attr_end(&m);
+    });
+    return known;
+}
+
+/* Steps 1 to 3 of both coin requests; the wack stays for the caller. */
+static wack *coin_request(const char *cmd, const char *timeout_line, locale_rec *l, coin_rec *c, char *result) {
+    result[0] = '\0';
+    if (!tcp_connected) return nullptr;
+    char id[NAME_LEN];
+    current_name(id);
+    wack *w = new_wack();
+    w->request.locale = l;
+    w->request.coin = c;
+    op_on_ui([w, l] { snprintf(w->request.name, NAME_LEN, "%s", l->name); });
+    std::string text;
+    if (!coin_text(cmd, w->seq, id, w, &text)) {
+        snprintf(result, NAME_LEN, "loc_not_found");
+        rm_wack(w);
+        return nullptr;
+    }
+    vorn_send_wait(w, text, WACK_SERVER_MS, timeout_line, result);
+    snprintf(w->request.error, NAME_LEN, "%s", result);
+    return w;
+}
+
+void vorn_add_msg(locale_rec *l, coin_rec *c, char *result) {
+    wack *w = coin_request("add_msg", "vorn_add_msg TIMEOUT\n", l, c, result);
+    if (!w) return;
+    if (!result[0]) op_done(MSG_COIN_ADDED, &w->request);
+    rm_wack(w);
+}
+
+void vorn_remove_msg(locale_rec *l, coin_rec *c, char *result) {
+    if (wack *w = coin_request("remove_msg", "vorn_remove_msg TIMEOUT\n", l, c, result)) rm_wack(w);
+}
+
+void vorn_switch_id(const char *old_nym, const char *new_nym, char *result) {
+    if (!tcp_connected) return;
+    result[0] = '\0';
+    std::vector<std::string> entered;
+    op_on_ui([&] { llist_each(present_list, [&](void *d) { entered.push_back(static_cast<locale_rec *>(d)->name); }); });
+    char word[NAME_LEN];
+    for (const std::string &name : entered) {
+        vorn_leave_locale(old_nym, name.c_str(), word);
+        if (word[0]) {
+            report_op_error("Leave locale", word);
+            snprintf(result, NAME_LEN, "%s", word);
+        }
+        vorn_enter_locale(new_nym, name.c_str(), word);
+        if (word[0]) {
+            report_op_error("enter locale", word);
+            snprintf(result, NAME_LEN, "%s", word);
+        }
     }
 }
 

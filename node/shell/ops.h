@@ -35,6 +35,16 @@ void ops_closing(bool closing);
    around the listing when the node is not present. */
 void vorn_sync_locale(const char *id, const char *name, char *result);
 
+/* One coin into or out of a locale. The add, when the server agrees,
+   has the coin moved into the locale (MSG_COIN_ADDED) before it returns;
+   the remove's answer moves it out before the requester wakes. */
+void vorn_add_msg(locale_rec *l, coin_rec *c, char *result);
+void vorn_remove_msg(locale_rec *l, coin_rec *c, char *result);
+/* The old nym leaves and the new one enters every entered locale; each
+   failure shows its box; the result is the last error word. Unconnected:
+   nothing, and the result is left as it was. */
+void vorn_switch_id(const char *old_nym, const char *new_nym, char *result);
+
 void lookup_locale_op(op_request *req);
 void make_locale_op(op_request *req);
 void enter_locale_op(op_request *req);
