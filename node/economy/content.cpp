@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "node/link/attr.h"
@@ -26,19 +28,34 @@ void take(entry_items &e, const attr *a) {
     if (slot && !*slot) *slot = a->value; /* the first of each, as a reader of the front would */
 }
 
-std::string coin_key(const std::string &denom, const std::string &issuer, int32_t serial, double amount) {
-    std::string k = denom;
-    k += '\0';
-    k += issuer;
-    k += '\0';
-    k.append(reinterpret_cast<const char *>(&serial), sizeof serial);
-    k.append(reinterpret_cast<const char *>(&amount), sizeof amount);
-    return k;
-}
+/* A coin by its four fields, hashed and compared without copying names. */
+struct coin_hash {
+    size_t operator()(const content_coin &c) const {
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](const void *p, size_t n) {
+            const unsigned char *b = static_cast<const unsigned char *>(p);
+            for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
+        };
+        mix(c.denom, strlen(c.denom));
+        mix("", 1);
+        mix(c.issuer, strlen(c.issuer));
+        mix(&c.serial, sizeof c.serial);
+        mix(&c.amount, sizeof c.amount);
+        return static_cast<size_t>(h);
+    }
+};
+
+struct coin_same {
+    bool operator()(const content_coin &a, const content_coin &b) const {
+        return a.serial == b.serial && a.amount == b.amount && !strcmp(a.denom, b.denom) && !strcmp(a.issuer, b.issuer);
+    }
+};
+
+content_coin held_coin(const coin_rec *c) { return {c->denom, c->issuer, c->serial, c->amount}; }
 
 } // namespace
 
-static void finish(const entry_items &e, locale_content *out, std::unordered_set<std::string> &seen_ids) {
+static void finish(const entry_items &e, locale_content *out, std::unordered_set<std::string_view> &seen_ids) {
     if (!e.type) return;
     if (!strcmp(e.type, "id") && e.id) {
         if (seen_ids.insert(e.id).second) out->ids.push_back(e.id);
@@ -49,8 +66,9 @@ static void finish(const entry_items &e, locale_content *out, std::unordered_set
 }
 
 void read_content(Llist *list, locale_content *out) {
-    *out = locale_content();
-    std::unordered_set<std::string> seen_ids;
+    out->ids.clear();
+    out->coins.clear();
+    std::unordered_set<std::string_view> seen_ids;
     entry_items e;
     for (Llink *k = list ? list->first : nullptr; k; k = k->next) {
         const attr *a = static_cast<const attr *>(k->data);
@@ -67,23 +85,41 @@ void read_content(Llist *list, locale_content *out) {
 
 void plan_content(const locale_rec *r, const locale_content &c, content_plan *out) {
     *out = content_plan();
-    std::unordered_set<std::string> listed(c.ids.begin(), c.ids.end()), shown;
+    std::unordered_set<std::string_view> listed(c.ids.begin(), c.ids.end()), shown;
     llist_each(r->present, [&](void *d) {
         nym_rec *n = static_cast<nym_rec *>(d);
         shown.insert(n->name);
         if (!listed.count(n->name)) out->drop_presences.push_back(n);
     });
-    for (const std::string &id : c.ids)
+    for (const char *id : c.ids)
         if (!shown.count(id)) out->add_ids.push_back(id);
 
-    std::unordered_set<std::string> listed_coins, held;
-    for (const content_coin &k : c.coins) listed_coins.insert(coin_key(k.denom, k.issuer, k.serial, k.amount));
-    llist_each(r->coins, [&](void *d) {
-        coin_rec *k = static_cast<coin_rec *>(d);
-        std::string key = coin_key(k->denom, k->issuer, k->serial, k->amount);
-        held.insert(key);
-        if (!listed_coins.count(key)) out->drop_coins.push_back(k);
-    });
-    for (const content_coin &k : c.coins)
-        if (held.insert(coin_key(k.denom, k.issuer, k.serial, k.amount)).second) out->add_coins.push_back(k);
+    /* A list that names the held coins in the order they are held (the
+       server keeps them in the order they came) changes nothing: checked
+       in one walk, without a table. */
+    Llink *k = r->coins ? r->coins->first : nullptr;
+    size_t same = 0;
+    while (k && same < c.coins.size() && coin_same()(held_coin(static_cast<coin_rec *>(k->data)), c.coins[same])) {
+        k = k->next;
+        same++;
+    }
+    if (!k && same == c.coins.size()) return;
+
+    /* One table of the held coins, each marked when the list names it;
+       a listed coin the table lacks is added (and entered, so a coin
+       listed twice comes once). Both applications cost one table. */
+    std::vector<coin_rec *> coins;
+    llist_each(r->coins, [&](void *d) { coins.push_back(static_cast<coin_rec *>(d)); });
+    std::vector<char> named(coins.size(), 0);
+    const size_t added = static_cast<size_t>(-1);
+    std::unordered_map<content_coin, size_t, coin_hash, coin_same> held;
+    held.reserve(coins.size() + c.coins.size());
+    for (size_t i = 0; i < coins.size(); i++) held.emplace(held_coin(coins[i]), i);
+    for (const content_coin &k : c.coins) {
+        auto at = held.try_emplace(k, added);
+        if (at.second) out->add_coins.push_back(k);
+        else if (at.first->second != added) named[at.first->second] = 1;
+    }
+    for (size_t i = 0; i < coins.size(); i++)
+        if (!named[i]) out->drop_coins.push_back(coins[i]);
 }

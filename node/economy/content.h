@@ -12,14 +12,15 @@
 
 #include "records.h"
 
+/* Names point into the list read, which must outlive what is read. */
 struct content_coin {
-    std::string denom, issuer;
+    const char *denom, *issuer;
     int32_t serial;
     double amount;
 };
 
 struct locale_content {
-    std::vector<std::string> ids;     /* the nyms present, in list order, each once */
+    std::vector<const char *> ids;    /* the nyms present, in list order, each once */
     std::vector<content_coin> coins;  /* the coins lying there, in list order */
 };
 
@@ -30,7 +31,7 @@ struct locale_content {
 void read_content(Llist *list, locale_content *out);
 
 struct content_plan {
-    std::vector<std::string> add_ids;
+    std::vector<const char *> add_ids;
     std::vector<nym_rec *> drop_presences;
     std::vector<content_coin> add_coins;
     std::vector<coin_rec *> drop_coins;

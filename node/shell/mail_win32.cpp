@@ -62,10 +62,10 @@ static void show_in(locale_rec *r, nym_rec *n, int x, int y) {
     ShowWindow(hwnd_of(n->thing), SW_HIDE);
 }
 
-static void add_listed_presence(locale_rec *r, const std::string &name) {
-    pthing *own = find_nym(name.c_str(), PT_MINE | PT_OTHER);
+static void add_listed_presence(locale_rec *r, const char *name) {
+    pthing *own = find_nym(name, PT_MINE | PT_OTHER);
     bool mine = own && (own->flags & PT_MINE);
-    nym_rec *n = new_nym_rec(name.c_str(), mine ? "MYIDENTITY" : "IDENTITY", &r->present);
+    nym_rec *n = new_nym_rec(name, mine ? "MYIDENTITY" : "IDENTITY", &r->present);
     if (!n) return;
     if (mine) {
         label(n->thing, IDC_NYM_NAME, "[%s]", n->name);
@@ -81,11 +81,11 @@ void sync_locale_content(locale_rec *r, Llist *list) {
     read_content(list, &c);
     content_plan p;
     plan_content(r, c, &p);
-    for (const std::string &name : p.add_ids) add_listed_presence(r, name);
+    for (const char *name : p.add_ids) add_listed_presence(r, name);
     for (nym_rec *n : p.drop_presences) drop_presence(r, n);
     for (const content_coin &k : p.add_coins) {
-        if (!find_denom(k.denom.c_str(), k.issuer.c_str())) get_denom(k.issuer.c_str(), k.denom.c_str(), 1.0);
-        if (pthing *coin = make_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount))
+        if (!find_denom(k.denom, k.issuer)) get_denom(k.issuer, k.denom, 1.0);
+        if (pthing *coin = make_coin(k.denom, k.issuer, k.serial, k.amount))
             coin_to_locale(coin, r->thing);
     }
     for (coin_rec *k : p.drop_coins) {
@@ -162,8 +162,8 @@ static bool notice_coin(Llist *list, content_coin *k) {
 static void on_id_added_msg(Llist *list) {
     locale_rec *r = notice_locale(list);
     content_coin k;
-    if (r && notice_coin(list, &k) && !find_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount, r->coins))
-        if (pthing *coin = make_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount))
+    if (r && notice_coin(list, &k) && !find_coin(k.denom, k.issuer, k.serial, k.amount, r->coins))
+        if (pthing *coin = make_coin(k.denom, k.issuer, k.serial, k.amount))
             coin_to_locale(coin, r->thing);
     release_attrs(list);
 }
@@ -171,8 +171,7 @@ static void on_id_added_msg(Llist *list) {
 static void on_id_removed_msg(Llist *list) {
     locale_rec *r = notice_locale(list);
     content_coin k;
-    coin_rec *c = r && notice_coin(list, &k) ? find_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount, r->coins)
-                                             : nullptr;
+    coin_rec *c = r && notice_coin(list, &k) ? find_coin(k.denom, k.issuer, k.serial, k.amount, r->coins) : nullptr;
     if (c) {
         coin_to_desktop(c->thing);
         if (!c->locale) erase_coin(c->thing);

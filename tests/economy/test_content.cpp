@@ -11,29 +11,35 @@
 
 namespace {
 
-locale_content read(std::string text) {
-    Llist *l = parse_attrs(&text[0]);
-    EXPECT_NE(l, nullptr) << text;
+/* A read list, kept as long as what was read points into it. */
+struct read_list {
+    std::string text;
+    Llist *list;
     locale_content c;
-    read_content(l, &c);
-    release_attrs(l);
-    return c;
-}
+    explicit read_list(std::string t) : text(std::move(t)), list(parse_attrs(&text[0])) {
+        EXPECT_NE(list, nullptr) << text;
+        read_content(list, &c);
+    }
+    ~read_list() { release_attrs(list); }
+};
+
+std::vector<std::string> strings(const std::vector<const char *> &v) { return {v.begin(), v.end()}; }
 
 TEST(Content, EntriesAreReadAndUnknownOnesPassedOver) {
-    locale_content c = read("cmd=\"locale_content_list\" seq=\"4\" type=\"id\" id=\"Ann\" type=\"table\" "
+    read_list r("cmd=\"locale_content_list\" seq=\"4\" type=\"id\" id=\"Ann\" type=\"table\" "
                             "legs=\"4\" id=\"Ghost\" type=\"coin\" denomination=\"Gold\" issuer=\"Bob\" serial=\"7\" "
                             "amount=\"2.500000\" type=\"id\" id=\"Bob\" type=\"coin\" denomination=\"Tin\" "
                             "type=\"id\" id=\"Ann\"\n");
+    const locale_content &c = r.c;
     /* The table and its items are passed over (its id names nobody), the
        coin without issuer, serial and amount too, and Ann comes once. */
-    EXPECT_EQ(c.ids, (std::vector<std::string>{"Ann", "Bob"}));
+    EXPECT_EQ(strings(c.ids), (std::vector<std::string>{"Ann", "Bob"}));
     ASSERT_EQ(c.coins.size(), 1u);
-    EXPECT_EQ(c.coins[0].denom, "Gold");
-    EXPECT_EQ(c.coins[0].issuer, "Bob");
+    EXPECT_STREQ(c.coins[0].denom, "Gold");
+    EXPECT_STREQ(c.coins[0].issuer, "Bob");
     EXPECT_EQ(c.coins[0].serial, 7);
     EXPECT_EQ(c.coins[0].amount, 2.5);
-    EXPECT_TRUE(read("cmd=\"locale_content_list\" seq=\"4\"\n").ids.empty());
+    EXPECT_TRUE(read_list("cmd=\"locale_content_list\" seq=\"4\"\n").c.ids.empty());
 }
 
 struct held_locale {
@@ -70,13 +76,13 @@ TEST(Content, PlanAddsWhatIsListedAndDropsWhatIsNot) {
     h.coin("Gold", 1, 1.0);
     h.coin("Gold", 2, 1.0);
     h.coin("Gold", 3, 1.0);
-    locale_content c = read("cmd=\"locale_content_list\" seq=\"1\" type=\"id\" id=\"Ann\" type=\"id\" id=\"Bob\" "
+    read_list listed("cmd=\"locale_content_list\" seq=\"1\" type=\"id\" id=\"Ann\" type=\"id\" id=\"Bob\" "
                             "type=\"coin\" denomination=\"Gold\" issuer=\"Bob\" serial=\"1\" amount=\"1.000000\" "
                             "type=\"coin\" denomination=\"Gold\" issuer=\"Bob\" serial=\"2\" amount=\"1.500000\" "
                             "type=\"coin\" denomination=\"Gold\" issuer=\"Bob\" serial=\"9\" amount=\"1.000000\"\n");
     content_plan p;
-    plan_content(&h.r, c, &p);
-    EXPECT_EQ(p.add_ids, std::vector<std::string>{"Bob"});
+    plan_content(&h.r, listed.c, &p);
+    EXPECT_EQ(strings(p.add_ids), std::vector<std::string>{"Bob"});
     EXPECT_EQ(p.drop_presences, std::vector<nym_rec *>{h.nyms[1]});
     /* Serial 2 at another amount is another coin: the held one goes. */
     ASSERT_EQ(p.add_coins.size(), 2u);
@@ -89,10 +95,17 @@ TEST(Content, PlanAddsWhatIsListedAndDropsWhatIsNot) {
     held_locale same;
     same.nym("Ann");
     same.coin("Gold", 1, 1.0);
-    plan_content(&same.r,
-                 read("cmd=\"locale_content_list\" seq=\"1\" type=\"coin\" denomination=\"Gold\" issuer=\"Bob\" "
-                      "serial=\"1\" amount=\"1.000000\" type=\"id\" id=\"Ann\"\n"),
-                 &p);
+    read_list as_held("cmd=\"locale_content_list\" seq=\"1\" type=\"coin\" denomination=\"Gold\" issuer=\"Bob\" "
+                      "serial=\"1\" amount=\"1.000000\" type=\"id\" id=\"Ann\"\n");
+    plan_content(&same.r, as_held.c, &p);
+    EXPECT_TRUE(p.add_ids.empty() && p.drop_presences.empty() && p.add_coins.empty() && p.drop_coins.empty());
+
+    /* The same coins in another order: nothing either. */
+    same.coin("Gold", 2, 1.0);
+    read_list swapped("cmd=\"locale_content_list\" seq=\"1\" type=\"coin\" denomination=\"Gold\" issuer=\"Bob\" "
+                      "serial=\"2\" amount=\"1.000000\" type=\"coin\" denomination=\"Gold\" issuer=\"Bob\" "
+                      "serial=\"1\" amount=\"1.000000\" type=\"id\" id=\"Ann\"\n");
+    plan_content(&same.r, swapped.c, &p);
     EXPECT_TRUE(p.add_ids.empty() && p.drop_presences.empty() && p.add_coins.empty() && p.drop_coins.empty());
 }
 
