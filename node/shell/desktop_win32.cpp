@@ -4,6 +4,7 @@
  */
 #include "node/economy/records.h"
 #include "desktop_win32.h"
+#include "popup_win32.h"
 #include "shell_win32.h"
 
 static HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
@@ -106,8 +107,12 @@ static INT_PTR object_label_colour(HWND, WPARAM wparam, LPARAM) {
     return reinterpret_cast<INT_PTR>(nui.background);
 }
 
-/* One function per message an object window handles; the popup menus and
-   dragging join this table. */
+static INT_PTR object_popup_command(HWND dlg, WPARAM wparam, LPARAM) {
+    pthing *p = find_pthing(dlg);
+    return p && object_command(p, LOWORD(wparam)) ? TRUE : FALSE;
+}
+
+/* One function per message an object window handles. */
 struct object_message {
     UINT msg;
     INT_PTR (*handle)(HWND dlg, WPARAM wparam, LPARAM lparam);
@@ -117,6 +122,7 @@ static const object_message object_messages[] = {
     {WM_INITDIALOG, object_init},
     {WM_CTLCOLORDLG, object_colour},
     {WM_CTLCOLORSTATIC, object_label_colour},
+    {WM_COMMAND, object_popup_command},
 };
 
 INT_PTR CALLBACK object_dlg_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {

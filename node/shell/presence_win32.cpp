@@ -1,5 +1,6 @@
 /* Presence windows and talk windows. */
 #include "presence_win32.h"
+#include "popup_win32.h"
 
 #include <cstdio>
 #include <string>
@@ -136,6 +137,7 @@ LRESULT CALLBACK presence_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
         return 0;
     case WM_COMMAND:
         if (p && LOWORD(wparam) == IDM_L_TALK) toggle_talk(p);
+        else if (p) object_command(p, LOWORD(wparam));
         break;
     default: break;
     }

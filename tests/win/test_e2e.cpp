@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,7 +17,9 @@
 
 #include "common/net.h"
 #include "node/economy/datafile.h"
+#include "node/link/tcp.h"
 #include "node/shell/desktop_win32.h"
+#include "node/shell/node_ids.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -70,13 +73,12 @@ std::string read_text(const std::filesystem::path &p) {
 /* Waits for a condition another process brings about, with a bound. */
 template <typename F> bool wait_for(F done) { return wait_until(done, 20000, 50); }
 
-TEST(EndToEnd, TheNodeConnectsAndSavesOnClose) {
-    auto dir = fresh_test_dir("tesk-e2e");
-    uint16_t port = free_port();
-
-    /* A returning user: Ann is current and the server is named. */
+/* A returning user's data file: this nym is current and the server is
+   named. */
+node_settings returning_user(const std::filesystem::path &dir, const char *nym, uint16_t port,
+                             const char *locale = nullptr) {
     node_settings s = {};
-    snprintf(s.current, NAME_LEN, "Ann");
+    snprintf(s.current, NAME_LEN, "%s", nym);
     s.left = s.top = 30;
     s.width = 640;
     s.height = 480;
@@ -84,10 +86,26 @@ TEST(EndToEnd, TheNodeConnectsAndSavesOnClose) {
     std::string bytes = datafile_encode(s);
     bytes[16] = 1; /* one nym entry follows */
     std::string entry(DATA_NYM, '\0');
-    memcpy(&entry[4], "Ann", 3);
+    memcpy(&entry[4], nym, strlen(nym));
     entry[164] = static_cast<char>(PT_MINE);
     bytes += entry;
+    if (locale) { /* one locale it knew, at (300, 60) */
+        bytes[20] = 1;
+        std::string l(DATA_LOCALE, '\0');
+        memcpy(&l[4], locale, strlen(locale));
+        l[172] = 44;
+        l[173] = 1;
+        l[176] = 60;
+        bytes += l;
+    }
     std::ofstream(dir / "tesk_data.vornc", std::ios::binary) << bytes;
+    return s;
+}
+
+TEST(EndToEnd, TheNodeConnectsAndSavesOnClose) {
+    auto dir = fresh_test_dir("tesk-e2e");
+    uint16_t port = free_port();
+    node_settings s = returning_user(dir, "Ann", port);
 
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     std::string log_path = (dir / "vornd.log").string();
@@ -120,6 +138,153 @@ TEST(EndToEnd, TheNodeConnectsAndSavesOnClose) {
     ASSERT_EQ(f.nyms.size(), 1u); /* no "J. Doe": Ann was current */
     EXPECT_STREQ(f.nyms[0].name, "Ann");
 
+    TerminateProcess(vornd.pi.hProcess, 0);
+    WaitForSingleObject(vornd.pi.hProcess, 5000);
+    CloseHandle(log);
+    std::filesystem::remove_all(dir);
+}
+
+/* ---- Two nodes meet ------------------------------------------------------------- */
+
+std::string text_of(HWND w) {
+    char buf[512] = "";
+    DWORD_PTR got = 0;
+    SendMessageTimeoutA(w, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_BLOCK, 5000, &got);
+    return buf;
+}
+
+/* A top-level window of process pid with this class and title. */
+HWND window_of(DWORD pid, const char *cls, const char *title) {
+    struct find {
+        DWORD pid;
+        const char *cls, *title;
+        HWND found;
+    } f = {pid, cls, title, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM lp) -> BOOL {
+            find *f = reinterpret_cast<find *>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            char c[64] = "", t[128] = "";
+            GetClassNameA(w, c, sizeof c);
+            GetWindowTextA(w, t, sizeof t);
+            if (owner == f->pid && !strcmp(c, f->cls) && !strcmp(t, f->title)) f->found = w;
+            return f->found == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    return f.found;
+}
+
+/* The child window of parent whose control id shows text. */
+HWND child_showing(HWND parent, int id, const std::string &text) {
+    struct find {
+        int id;
+        const std::string *text;
+        HWND found;
+    } f = {id, &text, nullptr};
+    EnumChildWindows(
+        parent,
+        [](HWND w, LPARAM lp) -> BOOL {
+            find *f = reinterpret_cast<find *>(lp);
+            HWND item = GetDlgItem(w, f->id);
+            if (item && text_of(item) == *f->text) f->found = w;
+            return f->found == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    return f.found;
+}
+
+struct node_run {
+    process p;
+    HWND main = nullptr;
+    bool start(const std::filesystem::path &dir, const char *nym) {
+        if (!p.start(windows_path(NODE_EXE), "", dir.string(), nullptr)) return false;
+        std::string title = std::string("Vorn - ") + nym;
+        return wait_for([&] { return (main = FindWindowA("TESK", title.c_str())) != nullptr; });
+    }
+    DWORD pid() const { return p.pi.dwProcessId; }
+    /* Enters "Home" through its icon; its Presence window. */
+    HWND enter_home() {
+        HWND icon = nullptr;
+        if (!wait_for([&] { return (icon = child_showing(main, IDC_LOCALE_NAME, "Home")) != nullptr; })) return nullptr;
+        SendMessageA(icon, WM_COMMAND, IDM_L_ENTER, 0);
+        HWND presence = nullptr;
+        wait_for([&] { return (presence = window_of(pid(), "Presence", "Home")) != nullptr; });
+        return presence;
+    }
+};
+
+/* A client of the server's own, in the place of a third node. */
+net_sock third_node(uint16_t port) {
+    tcp_init();
+    net_sock s = tcp_connect_server("127.0.0.1", port, 0x4440);
+    for (const char *text : {"cmd=\"enter_locale\" seq=\"0\" id=\"Cy\" locale=\"Home\"\n",
+                             "cmd=\"add_msg\" seq=\"1\" id=\"Cy\" locale=\"Home\" type=\"coin\" "
+                             "denomination=\"Gold\" issuer=\"Cy\" serial=\"1\" amount=\"1.000000\"\n"}) {
+        msghdr h = {MT_ATTRS, static_cast<uint32_t>(strlen(text) + 1), 0, 0x4440, nullptr};
+        tcp_send(s, &h, text);
+    }
+    return s;
+}
+
+/* Two nodes enter one locale and see each other there, with the coin the
+   server lists; what one types shows in the other's talk window; when one
+   quits, the other's Presence window drops its figure. */
+TEST(EndToEnd, TwoNodesMeetInALocale) {
+    auto dir = fresh_test_dir("tesk-e2e-meet");
+    std::filesystem::create_directories(dir / "ann");
+    std::filesystem::create_directories(dir / "bea");
+    uint16_t port = free_port();
+    returning_user(dir / "ann", "Ann", port);        /* knows no locale: makes "Home" */
+    returning_user(dir / "bea", "Bea", port, "Home"); /* knew "Home" */
+
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE log = CreateFileA((dir / "vornd.log").string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    process vornd;
+    ASSERT_TRUE(vornd.start(windows_path(VORND_EXE), "--port " + std::to_string(port), dir.string(), log));
+    ASSERT_TRUE(wait_for([&] { return read_text(dir / "vornd.log").find("listening") != std::string::npos; }));
+
+    node_run ann, bea;
+    ASSERT_TRUE(ann.start(dir / "ann", "Ann"));
+    HWND ann_home = ann.enter_home();
+    ASSERT_NE(ann_home, nullptr) << "Ann's node did not enter Home";
+    EXPECT_TRUE(wait_for([&] { return child_showing(ann_home, IDC_NYM_NAME, "[Ann]") != nullptr; }));
+
+    net_sock cy = third_node(port); /* Cy comes with a coin */
+    ASSERT_NE(cy, NET_NONE);
+    EXPECT_TRUE(wait_for([&] { return child_showing(ann_home, IDC_NYM_NAME, "Cy") != nullptr; }));
+    EXPECT_TRUE(wait_for([&] { return child_showing(ann_home, IDC_COIN_DENOM, "Gold") != nullptr; }));
+
+    ASSERT_TRUE(bea.start(dir / "bea", "Bea"));
+    HWND bea_home = bea.enter_home();
+    ASSERT_NE(bea_home, nullptr) << "Bea's node did not enter Home";
+    EXPECT_TRUE(wait_for([&] { return child_showing(bea_home, IDC_NYM_NAME, "Ann") != nullptr; }));
+    EXPECT_TRUE(wait_for([&] { return child_showing(bea_home, IDC_COIN_DENOM, "Gold") != nullptr; })) << "listed";
+    EXPECT_TRUE(wait_for([&] { return child_showing(ann_home, IDC_NYM_NAME, "Bea") != nullptr; }));
+
+    /* Ann talks; Bea's node shows it as it is typed. */
+    SendMessageA(ann_home, WM_COMMAND, IDM_L_TALK, 0);
+    HWND ann_talk = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (ann_talk = window_of(ann.pid(), "IDtalk", "Ann    (Home)")) != nullptr; }));
+    HWND edit = FindWindowExA(ann_talk, nullptr, "Edit", nullptr);
+    ASSERT_NE(edit, nullptr);
+    for (WPARAM ch : {WPARAM('h'), WPARAM('i')}) SendMessageA(edit, WM_CHAR, ch, 0);
+    HWND heard = nullptr;
+    EXPECT_TRUE(wait_for([&] {
+        heard = window_of(bea.pid(), "IDtalk", "Ann    (Home)");
+        return heard && text_of(FindWindowExA(heard, nullptr, "Edit", nullptr)) == "hi";
+    }));
+
+    /* Bea quits: her figure leaves Ann's Presence window. */
+    PostMessageA(bea.main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(bea.p.pi.hProcess, 20000), WAIT_OBJECT_0);
+    EXPECT_TRUE(wait_for([&] { return child_showing(ann_home, IDC_NYM_NAME, "Bea") == nullptr; }));
+
+    PostMessageA(ann.main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(ann.p.pi.hProcess, 20000), WAIT_OBJECT_0);
+    net_close(cy);
     TerminateProcess(vornd.pi.hProcess, 0);
     WaitForSingleObject(vornd.pi.hProcess, 5000);
     CloseHandle(log);
