@@ -27,12 +27,22 @@ bool net_bound_port(net_sock s, uint16_t *port);
 bool net_resolve(const char *host, uint32_t *addr_be);
 bool net_connect(net_sock s, uint32_t addr_be, uint16_t port);
 bool net_listen(net_sock s);
-/* The next connection; NET_NONE on failure (the listener was closed). */
+/* The next connection; NET_NONE on failure (the listener was closed, or
+   the process is out of handles: net_error tells). */
 net_sock net_accept(net_sock s);
+/* The IPv4 address of the peer of a connected socket. */
+bool net_peer(net_sock s, uint32_t *addr_be);
+/* Whether s has something to read (or a connection to accept) within ms;
+   ms < 0: without limit. */
+bool net_wait(net_sock s, int ms);
+/* Whether s has room to send (or has failed) within ms. */
+bool net_wait_send(net_sock s, int ms);
+/* Sends and receives on s return at once from now on: -1 with
+   net_would_block() true when they would have waited. */
+bool net_nonblocking(net_sock s);
+bool net_would_block();
 /* One send or receive: the count, or -1 on error; 0 from recv is the peer
    closing. Sends never raise a signal. */
-/* Whether s has something to read (or a connection to accept) within ms. */
-bool net_wait(net_sock s, int ms);
 long net_send(net_sock s, const void *data, size_t n);
 long net_recv(net_sock s, void *data, size_t n);
 /* Shuts both directions down without closing: a thread blocked in a

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -88,12 +89,30 @@ void net_close(net_sock s) {
     close(static_cast<int>(s));
 }
 
-bool net_wait(net_sock s, int ms) {
-    pollfd p = {static_cast<int>(s), POLLIN, 0};
+static bool wait_for(net_sock s, short events, int ms) {
+    pollfd p = {static_cast<int>(s), events, 0};
     int r;
-    do r = poll(&p, 1, ms);
+    do r = poll(&p, 1, ms < 0 ? -1 : ms);
     while (r < 0 && errno == EINTR);
     return r > 0;
+}
+
+bool net_wait(net_sock s, int ms) { return wait_for(s, POLLIN, ms); }
+bool net_wait_send(net_sock s, int ms) { return wait_for(s, POLLOUT, ms); }
+
+bool net_nonblocking(net_sock s) {
+    int flags = fcntl(static_cast<int>(s), F_GETFL);
+    return flags >= 0 && fcntl(static_cast<int>(s), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool net_would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+bool net_peer(net_sock s, uint32_t *addr_be) {
+    sockaddr_in a;
+    socklen_t n = sizeof a;
+    if (getpeername(static_cast<int>(s), reinterpret_cast<sockaddr *>(&a), &n) != 0) return false;
+    *addr_be = a.sin_addr.s_addr;
+    return true;
 }
 
 void net_shutdown(net_sock s) {
