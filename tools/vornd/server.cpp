@@ -29,18 +29,6 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-/* The frames a connection may send: a private-connection request has no
-   data; a node's message is at most VORND_MAX_PAIRS pairs of 127-byte
-   keys and values. */
-const uint32_t ASKING_MAX_LEN = 64, SESSION_MAX_LEN = 64u << 10;
-/* Unsent bytes a session may have queued: above the longest content list
-   (VORND_MAX_COINS and VORND_MAX_PRESENT entries of the longest names). */
-const size_t OUT_MAX = 4u << 20;
-/* Connections on the well-known port that are not yet sessions (each
-   holds a socket, then a private port): in all, and from one address. */
-const int PENDING_MAX = 128, PENDING_PER_REQUESTER = 64;
-/* An address that reaches its bound is refused this long. */
-const int REFUSE_MS = 60000;
 /* After a failed accept (out of handles), before the next. */
 const int ACCEPT_BACKOFF_MS = 100;
 /* Long waits are cut into slices, so a stop is seen. */
@@ -158,7 +146,7 @@ static bool send_now(vsession &v) {
     if (v.sent == v.out.size()) {
         v.out.clear();
         v.sent = 0;
-    } else if (v.sent >= OUT_MAX / 4) {
+    } else if (v.sent >= VORND_OUT_MAX / 4) {
         v.out.erase(0, v.sent);
         v.sent = 0;
     }
@@ -196,14 +184,14 @@ static void run_flusher(std::shared_ptr<vsession> v) {
     }
 }
 
-/* Queues one frame; a session whose unsent bytes would pass OUT_MAX (a
+/* Queues one frame; a session whose unsent bytes would pass VORND_OUT_MAX (a
    node that does not read) is dropped. Texts travel with their zero byte. */
 static void queue_frame(vornd_server *s, const std::shared_ptr<vsession> &v, uint32_t type, const std::string &text) {
     std::string bytes = frameio_bytes(type, v->id, type == MT_ATTRS || type == MT_ALERT ? text + '\0' : text);
     std::lock_guard<std::mutex> g(v->out_lock);
     if (v->closed) return;
     size_t waiting = v->out.size() - v->sent;
-    if (waiting + bytes.size() > OUT_MAX) {
+    if (waiting + bytes.size() > VORND_OUT_MAX) {
         say(s, "session %d (id 0x%08X): dropped, %zu bytes it does not read", v->number, static_cast<unsigned>(v->id),
             waiting);
         return close_out(*v);
@@ -231,7 +219,7 @@ static std::string read_failure(frameio_result r, const msghdr &h) {
 static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
     char who[48];
     snprintf(who, sizeof who, "session %d (id 0x%08X)", v->number, static_cast<unsigned>(v->id));
-    frameio_limits lim = {SESSION_MAX_LEN, -1, s->limits.stall_ms};
+    frameio_limits lim = {VORND_SESSION_MAX_LEN, -1, s->limits.stall_ms};
     msghdr h;
     std::string data;
     frameio_result r;
@@ -311,7 +299,7 @@ static void handshake(vornd_server *s, net_sock c) {
     net_nonblocking(c);
     msghdr h;
     std::string data;
-    frameio_result r = frameio_read_within(c, &h, &data, {ASKING_MAX_LEN, s->limits.stall_ms, s->limits.stall_ms});
+    frameio_result r = frameio_read_within(c, &h, &data, {VORND_ASKING_MAX_LEN, s->limits.stall_ms, s->limits.stall_ms});
     done_asking(s, c);
     if (r != FRAMEIO_OK || h.type != MT_PRIVCON) {
         if (r == FRAMEIO_OK) say(s, "connection: refused first frame of type %u", static_cast<unsigned>(h.type));
@@ -349,13 +337,13 @@ static bool admit(vornd_server *s, net_sock c, uint32_t addr) {
     auto now = clock_type::now();
     requester &r = s->requesters[addr];
     if (now < r.refused_until) return false; /* said when the refusal began */
-    if (r.pending >= PENDING_PER_REQUESTER) {
-        r.refused_until = now + milliseconds(REFUSE_MS);
-        say(s, "requester %s refused for %d s: %d connections pending", dotted(addr).c_str(), REFUSE_MS / 1000,
+    if (r.pending >= VORND_PENDING_PER_REQUESTER) {
+        r.refused_until = now + milliseconds(VORND_REFUSE_MS);
+        say(s, "requester %s refused for %d s: %d connections pending", dotted(addr).c_str(), VORND_REFUSE_MS / 1000,
             r.pending);
         return false;
     }
-    if (s->pending >= PENDING_MAX) {
+    if (s->pending >= VORND_PENDING_MAX) {
         if (!s->full_said) say(s, "connections refused: %d pending", s->pending);
         s->full_said = true;
         if (r.pending == 0) s->requesters.erase(addr);

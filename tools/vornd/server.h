@@ -7,10 +7,24 @@
 #ifndef TOOLS_VORND_SERVER_H
 #define TOOLS_VORND_SERVER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 struct vornd_server;
+
+/* The frames a connection may send: a private-connection request has no
+   data; a node's message is at most VORND_MAX_PAIRS pairs of 127-byte
+   keys and values. */
+const uint32_t VORND_ASKING_MAX_LEN = 64, VORND_SESSION_MAX_LEN = 64u << 10;
+/* Unsent bytes a session may have queued before it is dropped: above
+   the longest content list. */
+const size_t VORND_OUT_MAX = 4u << 20;
+/* Connections on the well-known port that are not yet sessions (each
+   holds a socket, then a private port): in all, and from one address. */
+const int VORND_PENDING_MAX = 128, VORND_PENDING_PER_REQUESTER = 64;
+/* An address that asks beyond its bound is refused this long. */
+const int VORND_REFUSE_MS = 60000;
 
 /* The waits the server allows a client; tests shorten them. */
 struct vornd_limits {

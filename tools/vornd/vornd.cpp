@@ -103,8 +103,9 @@ vcoin coin_of(const req &r) {
     return {r.str("denomination"), r.str("issuer"), s ? strtol(s, nullptr, 10) : 0, 0.0};
 }
 
+/* The numbers first: in a full locale most coins differ in them. */
 bool same_coin(const vcoin &a, const vcoin &b) {
-    return a.denom == b.denom && a.issuer == b.issuer && a.serial == b.serial && a.amount == b.amount;
+    return a.serial == b.serial && a.amount == b.amount && a.denom == b.denom && a.issuer == b.issuer;
 }
 
 void make_locale(ctx &c, const std::string &loc) {

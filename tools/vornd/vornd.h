@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
-/* What one locale holds at most: its content list then stays a few MiB,
-   well inside the frame a node accepts (FRAME_MAX_LEN). */
-const size_t VORND_MAX_COINS = 5000, VORND_MAX_PRESENT = 5000;
+/* What one locale holds at most: its content list then stays below
+   2.5 MB even with the longest names, well inside the frame a node
+   accepts (FRAME_MAX_LEN). Every nym entering is told to all present, so
+   a crowd costs the square of its size in notices. */
+const size_t VORND_MAX_COINS = 5000, VORND_MAX_PRESENT = 1000;
 /* Pairs in one received message: a node's longest has about a dozen. */
 const int VORND_MAX_PAIRS = 64;
 
