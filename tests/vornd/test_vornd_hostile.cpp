@@ -159,7 +159,10 @@ protected:
 
 TEST_F(Hostile, AcceptingGoesOnAfterHandlesRanOut) {
     start();
-    ASSERT_TRUE(logged("vornd listening on")); /* its thread runs before the handles are gone */
+    /* A session first: every path the server takes has run once, so the
+       sanitizers need no handles of their own while there are none. */
+    node &n = join(0x30);
+    ASSERT_EQ(ask(n, request("make_locale", 1, "Ann", "Home"), 1), "cmd=\"ack_make_locale\" seq=\"1\"\n");
     net_sock waiting = net_tcp();
     {
         rough_handle_limit limit(16);
@@ -176,8 +179,9 @@ TEST_F(Hostile, AcceptingGoesOnAfterHandlesRanOut) {
     EXPECT_TRUE(frameio_send(waiting, MT_PRIVCON, 0x20, "") && read_frame_within(waiting, &h, &d) &&
                 h.type == MT_PRIVCON);
     net_close(waiting);
-    node &n = join(0x30);
-    EXPECT_EQ(ask(n, request("make_locale", 1, "Ann", "Home"), 1), "cmd=\"ack_make_locale\" seq=\"1\"\n");
+    EXPECT_EQ(ask(n, request("make_locale", 2, "Ann", "Away"), 2), "cmd=\"ack_make_locale\" seq=\"2\"\n");
+    node &m = join(0x40);
+    EXPECT_EQ(ask(m, request("make_locale", 1, "Bob", "Yard"), 1), "cmd=\"ack_make_locale\" seq=\"1\"\n");
 }
 
 TEST_F(Hostile, AnAddressHoardingPrivatePortsIsRefusedWhileOthersAreServed) {
