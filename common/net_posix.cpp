@@ -2,7 +2,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -100,9 +99,24 @@ static bool wait_for(net_sock s, short events, int ms) {
 bool net_wait(net_sock s, int ms) { return wait_for(s, POLLIN, ms); }
 bool net_wait_send(net_sock s, int ms) { return wait_for(s, POLLOUT, ms); }
 
-bool net_nonblocking(net_sock s) {
-    int flags = fcntl(static_cast<int>(s), F_GETFL);
-    return flags >= 0 && fcntl(static_cast<int>(s), F_SETFL, flags | O_NONBLOCK) == 0;
+/* The socket stays blocking: a receive without limit is one call, and
+   the calls that must not wait say so themselves. */
+long net_recv_within(net_sock s, void *data, size_t n, int ms) {
+    if (ms < 0) return net_recv(s, data, n);
+    for (;;) {
+        long r = static_cast<long>(recv(static_cast<int>(s), data, n, MSG_DONTWAIT));
+        if (r >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return r;
+        if (errno != EINTR && !net_wait(s, ms)) return NET_TIMED_OUT;
+    }
+}
+
+bool net_nowait_sends(net_sock) { return true; }
+
+long net_send_nowait(net_sock s, const void *data, size_t n) {
+    long r;
+    do r = static_cast<long>(send(static_cast<int>(s), data, n, MSG_NOSIGNAL | MSG_DONTWAIT));
+    while (r < 0 && errno == EINTR);
+    return r;
 }
 
 bool net_would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }

@@ -97,10 +97,22 @@ static bool wait_for(net_sock s, bool send, int ms) {
 bool net_wait(net_sock s, int ms) { return wait_for(s, false, ms); }
 bool net_wait_send(net_sock s, int ms) { return wait_for(s, true, ms); }
 
-bool net_nonblocking(net_sock s) {
+/* Works on blocking and non-blocking sockets alike: it waits first. */
+long net_recv_within(net_sock s, void *data, size_t n, int ms) {
+    for (;;) {
+        if (!wait_for(s, false, ms)) return NET_TIMED_OUT;
+        long r = net_recv(s, data, n);
+        if (r >= 0 || WSAGetLastError() != WSAEWOULDBLOCK) return r;
+    }
+}
+
+/* Winsock has no per-call flag: the socket stops waiting altogether. */
+bool net_nowait_sends(net_sock s) {
     u_long on = 1;
     return ioctlsocket(sock_of(s), FIONBIO, &on) == 0;
 }
+
+long net_send_nowait(net_sock s, const void *data, size_t n) { return net_send(s, data, n); }
 
 bool net_would_block() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 

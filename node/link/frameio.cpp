@@ -11,15 +11,9 @@ const size_t PIECE = 64u << 10;
 /* Some bytes into buf: the count, 0 when the peer closed or failed, -1
    when nothing came within ms. */
 long read_some(net_sock s, char *buf, size_t n, int ms) {
-    for (;;) {
-        long r = net_recv(s, buf, n);
-        if (r > 0) return r;
-        if (r < 0 && net_would_block()) {
-            if (!net_wait(s, ms)) return -1;
-            continue;
-        }
-        return 0;
-    }
+    long r = net_recv_within(s, buf, n, ms);
+    if (r == NET_TIMED_OUT) return -1;
+    return r > 0 ? r : 0;
 }
 
 /* Exactly n bytes, the first within `first` ms and each next piece within

@@ -13,9 +13,7 @@
 
 enum frameio_result { FRAMEIO_OK, FRAMEIO_CLOSED, FRAMEIO_TOO_LONG, FRAMEIO_SILENT };
 
-/* What a reader allows a peer that may be hostile. The waits hold on a
-   non-blocking socket; on a blocking one a receive waits as long as it
-   takes. */
+/* What a reader allows a peer that may be hostile. */
 struct frameio_limits {
     uint32_t max_len; /* a longer frame is refused before its data is read */
     int first_ms;     /* for the frame to begin; -1: without limit */

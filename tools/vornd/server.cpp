@@ -7,6 +7,7 @@
  */
 #include "server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -134,7 +135,7 @@ static void close_out(vsession &v) {
    Under out_lock. */
 static bool send_now(vsession &v) {
     while (v.sent < v.out.size()) {
-        long n = net_send(v.sock, v.out.data() + v.sent, v.out.size() - v.sent);
+        long n = net_send_nowait(v.sock, v.out.data() + v.sent, v.out.size() - v.sent);
         if (n > 0) {
             v.sent += static_cast<size_t>(n);
         } else if (n < 0 && net_would_block()) {
@@ -184,29 +185,41 @@ static void run_flusher(std::shared_ptr<vsession> v) {
     }
 }
 
-/* Queues one frame; a session whose unsent bytes would pass VORND_OUT_MAX (a
-   node that does not read) is dropped. Texts travel with their zero byte. */
-static void queue_frame(vornd_server *s, const std::shared_ptr<vsession> &v, uint32_t type, const std::string &text) {
-    std::string bytes = frameio_bytes(type, v->id, type == MT_ATTRS || type == MT_ALERT ? text + '\0' : text);
-    std::lock_guard<std::mutex> g(v->out_lock);
-    if (v->closed) return;
-    size_t waiting = v->out.size() - v->sent;
+/* Queues one frame; a session whose unsent bytes would pass VORND_OUT_MAX
+   (a node that does not read) is dropped. Texts travel with their zero
+   byte. Sending is left to flush, so it can happen outside the state lock. */
+static void queue_frame(vornd_server *s, vsession &v, uint32_t type, const std::string &text) {
+    std::string bytes = frameio_bytes(type, v.id, type == MT_ATTRS || type == MT_ALERT ? text + '\0' : text);
+    std::lock_guard<std::mutex> g(v.out_lock);
+    if (v.closed) return;
+    size_t waiting = v.out.size() - v.sent;
     if (waiting + bytes.size() > VORND_OUT_MAX) {
-        say(s, "session %d (id 0x%08X): dropped, %zu bytes it does not read", v->number, static_cast<unsigned>(v->id),
+        say(s, "session %d (id 0x%08X): dropped, %zu bytes it does not read", v.number, static_cast<unsigned>(v.id),
             waiting);
-        return close_out(*v);
+        return close_out(v);
     }
-    v->out += bytes;
-    if (!v->flushing) push(s, v);
+    v.out += bytes;
 }
 
-/* Under the state lock, so every session gets its messages in the order
-   of the changes they tell of. Queuing never waits. */
-static void deliver(vornd_server *s, const std::vector<vout> &out) {
+static void flush(vornd_server *s, const std::shared_ptr<vsession> &v) {
+    std::lock_guard<std::mutex> g(v->out_lock);
+    if (!v->closed && !v->flushing) push(s, v);
+}
+
+/* Queued under the state lock, so every session gets its messages in the
+   order of the changes they tell of; `touched` collects the sessions to
+   flush once the lock is let go. */
+static void deliver(vornd_server *s, const std::vector<vout> &out, std::vector<std::shared_ptr<vsession>> &touched) {
     for (const vout &o : out) {
         auto it = s->sessions.find(o.session);
-        if (it != s->sessions.end()) queue_frame(s, it->second, MT_ATTRS, o.text);
+        if (it == s->sessions.end()) continue;
+        queue_frame(s, *it->second, MT_ATTRS, o.text);
+        if (std::find(touched.begin(), touched.end(), it->second) == touched.end()) touched.push_back(it->second);
     }
+}
+
+static void flush_all(vornd_server *s, const std::vector<std::shared_ptr<vsession>> &touched) {
+    for (const auto &v : touched) flush(s, v);
 }
 
 /* Why a read ended, for the log; empty when the peer just closed. */
@@ -228,9 +241,13 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
         std::string said = vornd_parse(v->id, h, data, &q); /* outside the lock: any length costs only this thread */
         if (said.empty()) {
             std::vector<vout> out;
-            std::lock_guard<std::mutex> g(s->lock);
-            said = vornd_apply(s->state, v->number, q, out);
-            deliver(s, out);
+            std::vector<std::shared_ptr<vsession>> touched;
+            {
+                std::lock_guard<std::mutex> g(s->lock);
+                said = vornd_apply(s->state, v->number, q, out);
+                deliver(s, out, touched);
+            }
+            flush_all(s, touched);
         }
         if (!said.empty()) say(s, "%s: %s", who, said.c_str());
     }
@@ -238,10 +255,14 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
     if (!why.empty()) say(s, "%s: %s", who, why.c_str());
     {
         std::vector<vout> out;
-        std::lock_guard<std::mutex> g(s->lock);
-        s->sessions.erase(v->number);
-        vornd_session_gone(s->state, v->number, out);
-        deliver(s, out);
+        std::vector<std::shared_ptr<vsession>> touched;
+        {
+            std::lock_guard<std::mutex> g(s->lock);
+            s->sessions.erase(v->number);
+            vornd_session_gone(s->state, v->number, out);
+            deliver(s, out, touched);
+        }
+        flush_all(s, touched);
     }
     say(s, "%s: ended", who);
     {
@@ -252,7 +273,7 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
 
 /* The node came to its private port: its session starts. */
 static void start_session(vornd_server *s, net_sock sc, uint32_t id, uint16_t port) {
-    net_nonblocking(sc);
+    net_nowait_sends(sc);
     auto v = std::make_shared<vsession>();
     v->id = id;
     v->sock = sc;
@@ -272,7 +293,8 @@ static void start_session(vornd_server *s, net_sock sc, uint32_t id, uint16_t po
         return;
     }
     say(s, "session %d (id 0x%08X): connected on port %u", v->number, static_cast<unsigned>(id), port);
-    queue_frame(s, v, MT_ALERT, "welcome to vornd, the stand-in Vorn server");
+    queue_frame(s, *v, MT_ALERT, "welcome to vornd, the stand-in Vorn server");
+    flush(s, v);
 }
 
 /* Waits for the node at its private port, in slices so a stop is seen;
@@ -296,7 +318,6 @@ static void done_asking(vornd_server *s, net_sock c) {
 /* The well-known port's side: one privcon request, answered with a private
    port; the session then runs on the connection made to that port. */
 static void handshake(vornd_server *s, net_sock c) {
-    net_nonblocking(c);
     msghdr h;
     std::string data;
     frameio_result r = frameio_read_within(c, &h, &data, {VORND_ASKING_MAX_LEN, s->limits.stall_ms, s->limits.stall_ms});
