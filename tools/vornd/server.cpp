@@ -32,6 +32,8 @@ using std::chrono::milliseconds;
 
 /* After a failed accept (out of handles), before the next. */
 const int ACCEPT_BACKOFF_MS = 100;
+/* What an emptied send queue keeps for the next frames. */
+const size_t QUEUE_KEEP = 64u << 10;
 /* Long waits are cut into slices, so a stop is seen. */
 const int SLICE_MS = 200;
 /* A session told bye has this long to take what is still queued. */
@@ -145,6 +147,8 @@ static bool send_now(vsession &v) {
         }
     }
     if (v.sent == v.out.size()) {
+        /* A queue that grew for a slow reader gives its memory back. */
+        if (v.out.capacity() > QUEUE_KEEP) std::string().swap(v.out);
         v.out.clear();
         v.sent = 0;
     } else if (v.sent >= VORND_OUT_MAX / 4) {
