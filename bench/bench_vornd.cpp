@@ -5,7 +5,7 @@
  * loopback sockets, in the same run; then the same 50 nodes beside 1,000
  * idle sessions held open:
  *   vornd requests per second >= 1/3 of the echo's round trips per second
- *   with the idle sessions >= 0.8 of without
+ *   with the idle sessions >= 0.8 of without (in alternating rounds)
  * Exits non-zero when a ratio is missed.
  */
 #include <benchmark/benchmark.h>
@@ -160,6 +160,37 @@ BENCHMARK(BM_echo_round_trips)->Unit(benchmark::kMillisecond)->Iterations(3)->Us
 BENCHMARK(BM_vornd_requests)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_vornd_beside_idle)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+/* vornd alone and beside the idle sessions, in turns on one server, so a
+   machine whose speed drifts weighs both sides alike: the time alone over
+   the time beside them. */
+double paired_idle_ratio(int rounds) {
+    FILE *quiet = fopen("/dev/null", "w");
+    vornd_server *server = vornd_listen("127.0.0.1", 0, quiet);
+    std::thread serving(vornd_serve, server);
+    uint16_t port = vornd_port(server);
+    double alone = 0, beside = 0;
+    for (int r = 0; r < rounds; r++) {
+        auto t0 = std::chrono::steady_clock::now();
+        run_clients(vornd_client, port);
+        auto t1 = std::chrono::steady_clock::now();
+        std::vector<net_sock> held;
+        for (int i = 0; i < IDLE; i++) held.push_back(vornd_session(port, 0x100000u + (i << 4)));
+        auto t2 = std::chrono::steady_clock::now();
+        run_clients(vornd_client, port);
+        auto t3 = std::chrono::steady_clock::now();
+        for (net_sock h : held) net_close(h);
+        alone += std::chrono::duration<double>(t1 - t0).count();
+        beside += std::chrono::duration<double>(t3 - t2).count();
+    }
+    vornd_stop(server);
+    serving.join();
+    vornd_free(server);
+    fclose(quiet);
+    printf("paired, %d rounds: alone %.0f ms, beside %d idle sessions %.0f ms a round\n", rounds, alone * 1000 / rounds,
+           IDLE, beside * 1000 / rounds);
+    return alone / beside;
+}
+
 bool check(const char *what, double ratio, double least) {
     bool ok = ratio >= least;
     printf("%-48s %6.2f  (at least %.2f)  %s\n", what, ratio, least, ok ? "met" : "MISSED");
@@ -189,6 +220,8 @@ int main(int argc, char **argv) {
     }
     bool ok = check("vornd requests / echo round trips per second", vornd > 0 ? echo / vornd : 0, 1.0 / 3);
     printf("%-48s %6.2f  (for reference)\n", "vornd beside 1,000 idle / echo", idle > 0 ? echo / idle : 0);
-    ok &= check("vornd beside 1,000 idle / vornd alone", idle > 0 ? vornd / idle : 0, 0.8);
+    printf("%-48s %6.2f  (separate runs, for reference)\n", "vornd beside 1,000 idle / vornd alone",
+           idle > 0 ? vornd / idle : 0);
+    ok &= check("vornd beside 1,000 idle / vornd alone, paired", paired_idle_ratio(4), 0.8);
     return ok ? 0 : 1;
 }
