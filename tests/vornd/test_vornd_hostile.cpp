@@ -61,14 +61,11 @@ bool read_text(node &n, std::string *text, int ms = WAIT_MS) {
     return false;
 }
 
-/* Reads until a text beginning with `start`; the texts read on the way
-   are kept in `seen` when given. */
-bool await_text(node &n, const std::string &start, std::string *seen = nullptr, int ms = WAIT_MS) {
+/* Reads until a text beginning with `start`. */
+bool await_text(node &n, const std::string &start, int ms = WAIT_MS) {
     std::string t;
-    while (read_text(n, &t, ms)) {
-        if (seen) *seen += t;
+    while (read_text(n, &t, ms))
         if (t.compare(0, start.size(), start) == 0) return true;
-    }
     return false;
 }
 
@@ -254,7 +251,7 @@ TEST_F(Hostile, ASessionOfManyNymsEndsWithoutHoldingUpOthers) {
     net_close(a.s);
     a.s = NET_NONE;
     /* Before the old walk over every locale for every nym would be done. */
-    EXPECT_TRUE(await_text(b, "cmd=\"id_left_locale\" id=\"A0\" locale=\"Meet\"", nullptr, 2000));
+    EXPECT_TRUE(await_text(b, "cmd=\"id_left_locale\" id=\"A0\" locale=\"Meet\"", 2000));
     EXPECT_EQ(ask(b, request("make_locale", 3, "Bob", "After"), 3), "cmd=\"ack_make_locale\" seq=\"3\"\n");
 }
 
@@ -272,7 +269,8 @@ TEST_F(Hostile, FramesAnnouncedAndNotSentCloseTheirConnection) {
         {false, header(MT_PRIVCON, FRAME_MAX_LEN, 0xB0), "connection: refused frame of length 16777216, closing"},
         {false, "", "connection: silent before asking for a session, closing"},
         {false, frameio_bytes(MT_PRIVCON, 0xB0, "").substr(0, 10), "connection: silent before asking for a session"},
-        {true, header(MT_ATTRS, VORND_SESSION_MAX_LEN + 1, 0xB0), "(id 0x000000B0): refused frame of length 65537, closing"},
+        {true, header(MT_ATTRS, VORND_SESSION_MAX_LEN + 1, 0xB0),
+         "(id 0x000000B0): refused frame of length 65537, closing"},
         {true, header(MT_ATTRS, 1000, 0xB0) + "cmd=\"make_",
          "(id 0x000000B0): silent in the middle of a frame, closing"},
     };

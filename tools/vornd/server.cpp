@@ -237,7 +237,7 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
     char who[48];
     snprintf(who, sizeof who, "session %d (id 0x%08X)", v->number, static_cast<unsigned>(v->id));
     frameio_limits lim = {VORND_SESSION_MAX_LEN, -1, s->limits.stall_ms};
-    msghdr h;
+    msghdr h = {};
     std::string data;
     frameio_result r;
     while ((r = frameio_read_within(v->sock, &h, &data, lim)) == FRAMEIO_OK) {
@@ -322,13 +322,15 @@ static void done_asking(vornd_server *s, net_sock c) {
 /* The well-known port's side: one privcon request, answered with a private
    port; the session then runs on the connection made to that port. */
 static void handshake(vornd_server *s, net_sock c) {
-    msghdr h;
+    msghdr h = {};
     std::string data;
-    frameio_result r = frameio_read_within(c, &h, &data, {VORND_ASKING_MAX_LEN, s->limits.stall_ms, s->limits.stall_ms});
+    frameio_limits lim = {VORND_ASKING_MAX_LEN, s->limits.stall_ms, s->limits.stall_ms};
+    frameio_result r = frameio_read_within(c, &h, &data, lim);
     done_asking(s, c);
     if (r != FRAMEIO_OK || h.type != MT_PRIVCON) {
-        if (r == FRAMEIO_OK) say(s, "connection: refused first frame of type %u", static_cast<unsigned>(h.type));
-        else if (r == FRAMEIO_TOO_LONG) say(s, "connection: refused frame of length %u, closing", static_cast<unsigned>(h.len));
+        unsigned type = h.type, len = h.len;
+        if (r == FRAMEIO_OK) say(s, "connection: refused first frame of type %u", type);
+        else if (r == FRAMEIO_TOO_LONG) say(s, "connection: refused frame of length %u, closing", len);
         else if (r == FRAMEIO_SILENT) say(s, "connection: silent before asking for a session, closing");
         else say(s, "connection: closed before asking for a session");
         net_close(c);
