@@ -83,9 +83,9 @@ void take_out(vornd_state &st, vlocale &l, const std::string &loc, const std::st
     if (w->second.empty()) st.where.erase(w);
 }
 
-/* An amount a node can read back: a whole number text, finite, whose
-   written form (six decimals) fits a value field and reads back as the
-   same number, so the coin can be listed and removed again. */
+/* An amount a node can read back: a text that is a number to its end,
+   finite, whose written form (six decimals) fits a value field and reads
+   back as the same number, so the coin can be listed and removed again. */
 bool readable_amount(const char *text, double *amount) {
     if (!text || !*text) return false;
     char *end;
