@@ -31,14 +31,31 @@ bool net_connect_within(net_sock s, uint32_t addr_be, uint16_t port, int ms);
 /* Each later receive and send on s fails after waiting ms; 0: wait forever. */
 bool net_set_timeout(net_sock s, int ms);
 bool net_listen(net_sock s);
-/* The next connection; NET_NONE on failure (the listener was closed). */
+/* The next connection; NET_NONE on failure (the listener was closed, or
+   the process is out of handles: net_error tells). */
 net_sock net_accept(net_sock s);
-/* Whether s has something to read (or a connection to accept) within ms. */
+/* The IPv4 address of the peer of a connected socket. */
+bool net_peer(net_sock s, uint32_t *addr_be);
+/* Whether s has something to read (or a connection to accept) within ms;
+   ms < 0: without limit. */
 bool net_wait(net_sock s, int ms);
+/* Whether s has room to send (or has failed) within ms. */
+bool net_wait_send(net_sock s, int ms);
 /* One send or receive: the count, or -1 on error; 0 from recv is the peer
    closing. Sends never raise a signal. */
 long net_send(net_sock s, const void *data, size_t n);
 long net_recv(net_sock s, void *data, size_t n);
+/* A receive that waits at most ms (ms < 0: without limit): the count, 0
+   when the peer closed, -1 on error, NET_TIMED_OUT when nothing came. */
+const long NET_TIMED_OUT = -2;
+long net_recv_within(net_sock s, void *data, size_t n, int ms);
+/* Readies s for net_send_nowait; from then on receive on it only with
+   net_recv_within (under Windows the socket itself stops waiting). */
+bool net_nowait_sends(net_sock s);
+/* A send that never waits: the count, or -1 with net_would_block() true
+   when there is no room now, or -1 on error. */
+long net_send_nowait(net_sock s, const void *data, size_t n);
+bool net_would_block();
 /* Shuts both directions down without closing: a thread blocked in a
    receive on s returns, and its owner closes s. */
 void net_shutdown(net_sock s);

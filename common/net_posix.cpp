@@ -117,12 +117,45 @@ void net_close(net_sock s) {
     close(static_cast<int>(s));
 }
 
-bool net_wait(net_sock s, int ms) {
-    pollfd p = {static_cast<int>(s), POLLIN, 0};
+static bool wait_for(net_sock s, short events, int ms) {
+    pollfd p = {static_cast<int>(s), events, 0};
     int r;
-    do r = poll(&p, 1, ms);
+    do r = poll(&p, 1, ms < 0 ? -1 : ms);
     while (r < 0 && errno == EINTR);
     return r > 0;
+}
+
+bool net_wait(net_sock s, int ms) { return wait_for(s, POLLIN, ms); }
+bool net_wait_send(net_sock s, int ms) { return wait_for(s, POLLOUT, ms); }
+
+/* The socket stays blocking: a receive without limit is one call, and
+   the calls that must not wait say so themselves. */
+long net_recv_within(net_sock s, void *data, size_t n, int ms) {
+    if (ms < 0) return net_recv(s, data, n);
+    for (;;) {
+        long r = static_cast<long>(recv(static_cast<int>(s), data, n, MSG_DONTWAIT));
+        if (r >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return r;
+        if (errno != EINTR && !net_wait(s, ms)) return NET_TIMED_OUT;
+    }
+}
+
+bool net_nowait_sends(net_sock) { return true; }
+
+long net_send_nowait(net_sock s, const void *data, size_t n) {
+    long r;
+    do r = static_cast<long>(send(static_cast<int>(s), data, n, MSG_NOSIGNAL | MSG_DONTWAIT));
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+bool net_would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+bool net_peer(net_sock s, uint32_t *addr_be) {
+    sockaddr_in a;
+    socklen_t n = sizeof a;
+    if (getpeername(static_cast<int>(s), reinterpret_cast<sockaddr *>(&a), &n) != 0) return false;
+    *addr_be = a.sin_addr.s_addr;
+    return true;
 }
 
 void net_shutdown(net_sock s) {

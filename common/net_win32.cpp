@@ -115,12 +115,42 @@ void net_close(net_sock s) {
     closesocket(sock_of(s));
 }
 
-bool net_wait(net_sock s, int ms) {
+static bool wait_for(net_sock s, bool send, int ms) {
     fd_set set;
     FD_ZERO(&set);
     FD_SET(sock_of(s), &set);
     timeval tv = {ms / 1000, (ms % 1000) * 1000};
-    return select(0, &set, nullptr, nullptr, &tv) > 0;
+    return select(0, send ? nullptr : &set, send ? &set : nullptr, nullptr, ms < 0 ? nullptr : &tv) > 0;
+}
+
+bool net_wait(net_sock s, int ms) { return wait_for(s, false, ms); }
+bool net_wait_send(net_sock s, int ms) { return wait_for(s, true, ms); }
+
+/* Works on blocking and non-blocking sockets alike: it waits first. */
+long net_recv_within(net_sock s, void *data, size_t n, int ms) {
+    for (;;) {
+        if (!wait_for(s, false, ms)) return NET_TIMED_OUT;
+        long r = net_recv(s, data, n);
+        if (r >= 0 || WSAGetLastError() != WSAEWOULDBLOCK) return r;
+    }
+}
+
+/* Winsock has no per-call flag: the socket stops waiting altogether. */
+bool net_nowait_sends(net_sock s) {
+    u_long on = 1;
+    return ioctlsocket(sock_of(s), FIONBIO, &on) == 0;
+}
+
+long net_send_nowait(net_sock s, const void *data, size_t n) { return net_send(s, data, n); }
+
+bool net_would_block() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+
+bool net_peer(net_sock s, uint32_t *addr_be) {
+    sockaddr_in a;
+    int n = sizeof a;
+    if (getpeername(sock_of(s), reinterpret_cast<sockaddr *>(&a), &n) != 0) return false;
+    *addr_be = a.sin_addr.s_addr;
+    return true;
 }
 
 void net_shutdown(net_sock s) {

@@ -36,12 +36,19 @@ static bool append_pair(Llist *list, const char *k0, const char *k1, const char 
     return true;
 }
 
-Llist *parse_attrs(char *text) {
+Llist *parse_attrs(char *text) { return parse_attrs_most(text, -1, nullptr); }
+
+Llist *parse_attrs_most(char *text, int most, bool *too_many) {
+    if (too_many) *too_many = false;
     Llist *list = llist_create();
     if (!list) return nullptr;
     const char *p = text ? text : "";
     while (attr_space(*p)) p++;
-    for (;;) {
+    for (int pairs = 0;; pairs++) {
+        if (most >= 0 && pairs == most) {
+            if (too_many) *too_many = true;
+            break;
+        }
         const char *key = p;
         const char *eq = strchr(p, '=');
         if (!eq || eq[1] == '\0') break;

@@ -22,6 +22,10 @@ struct attr {
    or value longer than 127 characters makes the text invalid: cutting it
    would change what the message says. The text may be overwritten. */
 Llist *parse_attrs(char *text);
+/* The same for a peer that may send anything: a text of more than `most`
+   pairs yields no list (and *too_many, when given, is set), and no more
+   than `most` items are ever made. */
+Llist *parse_attrs_most(char *text, int most, bool *too_many);
 /* The value of the first item with exactly this key; null when none. */
 const char *attr_value(Llist *list, const char *key);
 /* n = -1: frees every item, the list stays behind empty; n >= 0: frees

@@ -1,7 +1,7 @@
 /*
- * Whole frames over a blocking socket, for the programs that speak the
- * protocol without the node's session: the stand-in server, its load test
- * and benchmark, and the scripted peers of the link tests.
+ * Whole frames over a socket, for the programs that speak the protocol
+ * without the node's session: the stand-in server, its load test and
+ * benchmark, and the scripted peers of the link tests.
  */
 #ifndef NODE_LINK_FRAMEIO_H
 #define NODE_LINK_FRAMEIO_H
@@ -11,12 +11,23 @@
 #include "common/net.h"
 #include "frame.h"
 
-enum frameio_result { FRAMEIO_OK, FRAMEIO_CLOSED, FRAMEIO_TOO_LONG };
+enum frameio_result { FRAMEIO_OK, FRAMEIO_CLOSED, FRAMEIO_TOO_LONG, FRAMEIO_SILENT };
+
+/* What a reader allows a peer that may be hostile. */
+struct frameio_limits {
+    uint32_t max_len; /* a longer frame is refused before its data is read */
+    int first_ms;     /* for the frame to begin; -1: without limit */
+    int stall_ms;     /* for each next piece once it has begun; -1: without limit */
+};
 
 /* Exactly n bytes; false when the connection ended or failed first. */
 bool frameio_read_all(net_sock s, void *buf, size_t n);
 /* One frame: its header in h and its data part (h->len bytes, not
-   terminated) in data. A len beyond FRAME_MAX_LEN is not read. */
+   terminated) in data, which grows as the bytes arrive, so an announced
+   length costs nothing until it is sent. FRAMEIO_SILENT: a wait of the
+   limits ran out. */
+frameio_result frameio_read_within(net_sock s, msghdr *h, std::string *data, const frameio_limits &lim);
+/* The same with a len up to FRAME_MAX_LEN and no time limits. */
 frameio_result frameio_read(net_sock s, msghdr *h, std::string *data);
 /* The header and data bytes of one frame, for sending in one piece or in
    pieces of a test's choosing. */

@@ -106,6 +106,42 @@ TEST_F(Vornd, ANymBelongsToTheSessionThatFirstUsedIt) {
                                                                    {2, "cmd=\"id_entered_locale\" id=\"Ann\" locale=\"Home\"\n"}}));
 }
 
+TEST_F(Vornd, ASessionEndingTakesAllItsNymsOutAndTellsTheOthersOfEach) {
+    ask(1, cmd("make_locale", 1, "Ann", "Home"));
+    ask(1, cmd("make_locale", 2, "Ann", "Away"));
+    ask(2, cmd("enter_locale", 1, "Bob", "Home"));
+    for (const char *n : {"Cid", "Ann"}) {
+        ask(1, cmd("enter_locale", 3, n, "Home"));
+        ask(1, cmd("enter_locale", 4, n, "Away"));
+    }
+    outs out;
+    vornd_session_gone(st, 1, out);
+    EXPECT_EQ(out, (outs{{2, "cmd=\"id_left_locale\" id=\"Cid\" locale=\"Home\"\n"},
+                         {2, "cmd=\"id_left_locale\" id=\"Ann\" locale=\"Home\"\n"}}));
+    EXPECT_EQ(ask(2, cmd("list_locale", 2, "Bob", "Home")),
+              one(2, "cmd=\"locale_content_list\" seq=\"2\" type=\"id\" id=\"Bob\"\n"));
+    EXPECT_TRUE(st.holder.count("Bob") && !st.holder.count("Ann") && !st.holder.count("Cid"));
+    EXPECT_TRUE(st.where.count("Bob") && !st.where.count("Ann") && !st.where.count("Cid"));
+    /* A locale destroyed by the nym present there leaves no trace of it. */
+    ask(2, cmd("enter_locale", 5, "Bob", "Away"));
+    EXPECT_EQ(ask(2, cmd("destroy_locale", 3, "Bob", "Away")), one(2, "cmd=\"ack_destroy_locale\" seq=\"3\"\n"));
+    EXPECT_EQ(ask(2, cmd("leave_locale", 4, "Bob", "Home")), one(2, "cmd=\"ack_leave_locale\" seq=\"4\"\n"));
+    EXPECT_FALSE(st.where.count("Bob"));
+}
+
+/* Each nym entering is told to every nym present: the crowd is bounded. */
+TEST_F(Vornd, ALocaleHoldsABoundedCrowd) {
+    ask(1, cmd("make_locale", 1, "N0", "Hall"));
+    for (size_t k = 0; k < VORND_MAX_PRESENT; k++) {
+        std::string n = "N" + std::to_string(k);
+        ASSERT_EQ(ask(1, cmd("enter_locale", 2, n.c_str(), "Hall")).at(0).text, "cmd=\"ack_enter_locale\" seq=\"2\"\n");
+    }
+    EXPECT_EQ(ask(2, cmd("enter_locale", 3, "Late", "Hall")),
+              one(2, "cmd=\"ack_enter_locale\" seq=\"3\" error=\"no_resource\"\n"));
+    ask(1, cmd("leave_locale", 4, "N7", "Hall"));
+    EXPECT_EQ(ask(2, cmd("enter_locale", 5, "Late", "Hall")).at(0).text, "cmd=\"ack_enter_locale\" seq=\"5\"\n");
+}
+
 TEST_F(Vornd, MessagesAreRelayedUnchangedAndRepliesFindTheAsker) {
     ask(5, cmd("make_locale", 1, "Ann", "Shop")); /* Ann is on session 5 */
     std::string rq = "cmd=\"msg\" seq=\"12\" id=\"Bob\" dest=\"Ann\" title=\"verify_rqst\" denomination=\"Gold\" "

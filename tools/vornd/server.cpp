@@ -1,13 +1,23 @@
-/* The stand-in server's network side. */
+/*
+ * The stand-in server's network side. A session's thread reads its frames
+ * and applies them under the state lock; what they cause is queued on the
+ * receiving sessions and sent without waiting, so no client's reading
+ * speed holds up anyone else. Connections that have not yet become
+ * sessions are bounded, in all and per requesting address.
+ */
 #include "server.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,15 +27,36 @@
 
 namespace {
 
+using clock_type = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+/* After a failed accept (out of handles), before the next. */
+const int ACCEPT_BACKOFF_MS = 100;
+/* What an emptied send queue keeps for the next frames. */
+const size_t QUEUE_KEEP = 64u << 10;
+/* Long waits are cut into slices, so a stop is seen. */
+const int SLICE_MS = 200;
+/* A session told bye has this long to take what is still queued. */
+const int BYE_DRAIN_MS = 1000;
+
 struct vsession {
-    int number;        /* the server's own number for it */
-    uint32_t id;       /* the session id the node asked with */
-    net_sock sock;
-    std::mutex send_lock;
+    int number = 0;    /* the server's own number for it */
+    uint32_t id = 0;   /* the session id the node asked with */
+    net_sock sock = NET_NONE;
+    std::mutex out_lock; /* the queue and the flags below */
+    std::string out;     /* frames queued; from `sent` on not yet sent */
+    size_t sent = 0;
+    bool flushing = false; /* a flusher thread sends the rest as room comes */
+    bool closed = false;   /* failed, dropped or ended: nothing more is queued */
+    bool bye = false;      /* shut down once the queue has gone */
+    clock_type::time_point bye_by;
+    ~vsession() { net_close(sock); }
 };
 
-/* How long a node has to come to its private port. */
-const int PRIVATE_WAIT_MS = 10000;
+struct requester {
+    int pending = 0;
+    clock_type::time_point refused_until;
+};
 
 } // namespace
 
@@ -34,108 +65,273 @@ struct vornd_server {
     std::string address;
     uint16_t port = 0;
     FILE *log = nullptr;
-    std::mutex lock; /* the state, the sessions and the log */
+    vornd_limits limits;
+    std::mutex log_lock;
+    /* Order: lock, then a session's out_lock, then log_lock or live_lock. */
+    std::mutex lock; /* the state, the sessions, the pending connections */
     vornd_state state;
     std::map<int, std::shared_ptr<vsession>> sessions;
+    std::map<uint32_t, requester> requesters;
+    std::set<net_sock> asking; /* connections on the well-known port */
+    int pending = 0;
+    bool full_said = false;
     int next_number = 1;
     std::atomic<bool> stopping{false};
-    int live = 0; /* handshake and session threads still running */
-    std::condition_variable ended;
+    std::mutex live_lock;
+    int live = 0; /* handshake, session and flusher threads still running */
+    std::condition_variable ended, wake;
 };
 
 /* Every thread counts itself, so the server is freed only after the last. */
 static void thread_starts(vornd_server *s) {
-    std::lock_guard<std::mutex> g(s->lock);
+    std::lock_guard<std::mutex> g(s->live_lock);
     s->live++;
 }
 
 static void thread_ends(vornd_server *s) {
-    std::lock_guard<std::mutex> g(s->lock);
+    std::lock_guard<std::mutex> g(s->live_lock);
     if (--s->live == 0) s->ended.notify_all();
 }
 
+/* A counted thread running fn; false when none could be made. */
+template <class F> static bool spawn(vornd_server *s, F fn) {
+    thread_starts(s);
+    try {
+        std::thread([s, fn] {
+            fn();
+            thread_ends(s);
+        }).detach();
+        return true;
+    } catch (const std::system_error &) {
+        thread_ends(s);
+        return false;
+    }
+}
+
+/* One log line; received text in it is escaped. */
 static void say(vornd_server *s, const char *fmt, ...) {
+    char line[512];
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(s->log, fmt, ap);
+    vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
-    fputc('\n', s->log);
+    std::string safe = vornd_escape(line);
+    std::lock_guard<std::mutex> g(s->log_lock);
+    fprintf(s->log, "%s\n", safe.c_str());
     fflush(s->log);
 }
 
-/* Texts travel with their zero byte. */
-static bool send_frame(vsession &v, uint32_t type, const std::string &text, uint16_t port = 0) {
-    std::string data = text;
-    if (type == MT_ATTRS || type == MT_ALERT) data += '\0';
-    std::lock_guard<std::mutex> g(v.send_lock);
-    return frameio_send(v.sock, type, v.id, data, port);
+static std::string dotted(uint32_t addr_be) {
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(&addr_be);
+    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
 }
 
-/* One frame; false when the connection ended or the frame cannot be
-   taken (its length beyond the bound): the connection is then closed. */
-static bool read_frame(vornd_server *s, net_sock c, msghdr *h, std::string *data, const char *who) {
-    frameio_result r = frameio_read(c, h, data);
-    if (r == FRAMEIO_TOO_LONG) {
-        std::lock_guard<std::mutex> g(s->lock);
-        say(s, "%s: refused frame of length %u, closing", who, static_cast<unsigned>(h->len));
-    }
-    return r == FRAMEIO_OK;
+/* The session takes nothing more; its reader wakes and ends it. The
+   socket is closed when the last holder lets go. Under out_lock. */
+static void close_out(vsession &v) {
+    v.closed = true;
+    net_shutdown(v.sock);
 }
 
-static void deliver(vornd_server *s, const std::vector<vout> &out) {
-    for (const vout &o : out) {
-        std::shared_ptr<vsession> v;
-        {
-            std::lock_guard<std::mutex> g(s->lock);
-            auto it = s->sessions.find(o.session);
-            if (it != s->sessions.end()) v = it->second;
+/* Sends what the socket takes without waiting; false when it failed.
+   Under out_lock. */
+static bool send_now(vsession &v) {
+    while (v.sent < v.out.size()) {
+        long n = net_send_nowait(v.sock, v.out.data() + v.sent, v.out.size() - v.sent);
+        if (n > 0) {
+            v.sent += static_cast<size_t>(n);
+        } else if (n < 0 && net_would_block()) {
+            break;
+        } else {
+            return false;
         }
-        if (v) send_frame(*v, MT_ATTRS, o.text);
     }
+    if (v.sent == v.out.size()) {
+        /* A queue that grew for a slow reader gives its memory back. */
+        if (v.out.capacity() > QUEUE_KEEP) std::string().swap(v.out);
+        v.out.clear();
+        v.sent = 0;
+    } else if (v.sent >= VORND_OUT_MAX / 4) {
+        v.out.erase(0, v.sent);
+        v.sent = 0;
+    }
+    return true;
+}
+
+static void run_flusher(std::shared_ptr<vsession> v);
+
+/* Sends what it can now and leaves the rest to a flusher. Under out_lock. */
+static void push(vornd_server *s, const std::shared_ptr<vsession> &v) {
+    if (!send_now(*v)) return close_out(*v);
+    if (v->sent < v->out.size()) {
+        v->flushing = spawn(s, [v] { run_flusher(v); });
+        if (!v->flushing) close_out(*v);
+    } else if (v->bye) {
+        close_out(*v);
+    }
+}
+
+/* Sends a session's queue as the node makes room, until it is empty. */
+static void run_flusher(std::shared_ptr<vsession> v) {
+    for (;;) {
+        net_wait_send(v->sock, SLICE_MS);
+        std::lock_guard<std::mutex> g(v->out_lock);
+        if (v->closed) break;
+        if (!send_now(*v) || (v->bye && clock_type::now() > v->bye_by)) {
+            close_out(*v);
+            break;
+        }
+        if (v->sent == v->out.size()) {
+            v->flushing = false;
+            if (v->bye) close_out(*v);
+            break;
+        }
+    }
+}
+
+/* Queues one frame; a session whose unsent bytes would pass VORND_OUT_MAX
+   (a node that does not read) is dropped. Texts travel with their zero
+   byte. Sending is left to flush, so it can happen outside the state lock. */
+static void queue_frame(vornd_server *s, vsession &v, uint32_t type, const std::string &text) {
+    std::string bytes = frameio_bytes(type, v.id, type == MT_ATTRS || type == MT_ALERT ? text + '\0' : text);
+    std::lock_guard<std::mutex> g(v.out_lock);
+    if (v.closed) return;
+    size_t waiting = v.out.size() - v.sent;
+    if (waiting + bytes.size() > VORND_OUT_MAX) {
+        say(s, "session %d (id 0x%08X): dropped, %zu bytes it does not read", v.number, static_cast<unsigned>(v.id),
+            waiting);
+        return close_out(v);
+    }
+    v.out += bytes;
+}
+
+static void flush(vornd_server *s, const std::shared_ptr<vsession> &v) {
+    std::lock_guard<std::mutex> g(v->out_lock);
+    if (!v->closed && !v->flushing) push(s, v);
+}
+
+/* Queued under the state lock, so every session gets its messages in the
+   order of the changes they tell of; `touched` collects the sessions to
+   flush once the lock is let go. */
+static void deliver(vornd_server *s, const std::vector<vout> &out, std::vector<std::shared_ptr<vsession>> &touched) {
+    for (const vout &o : out) {
+        auto it = s->sessions.find(o.session);
+        if (it == s->sessions.end()) continue;
+        queue_frame(s, *it->second, MT_ATTRS, o.text);
+        if (std::find(touched.begin(), touched.end(), it->second) == touched.end()) touched.push_back(it->second);
+    }
+}
+
+static void flush_all(vornd_server *s, const std::vector<std::shared_ptr<vsession>> &touched) {
+    for (const auto &v : touched) flush(s, v);
+}
+
+/* Why a read ended, for the log; empty when the peer just closed. */
+static std::string read_failure(frameio_result r, const msghdr &h) {
+    if (r == FRAMEIO_TOO_LONG) return "refused frame of length " + std::to_string(h.len) + ", closing";
+    if (r == FRAMEIO_SILENT) return "silent in the middle of a frame, closing";
+    return "";
 }
 
 static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
     char who[48];
     snprintf(who, sizeof who, "session %d (id 0x%08X)", v->number, static_cast<unsigned>(v->id));
-    msghdr h;
+    frameio_limits lim = {VORND_SESSION_MAX_LEN, -1, s->limits.stall_ms};
+    msghdr h = {};
     std::string data;
-    while (read_frame(s, v->sock, &h, &data, who)) {
+    frameio_result r;
+    while ((r = frameio_read_within(v->sock, &h, &data, lim)) == FRAMEIO_OK) {
+        vreq q;
+        std::string said = vornd_parse(v->id, h, data, &q); /* outside the lock: any length costs only this thread */
+        if (said.empty()) {
+            std::vector<vout> out;
+            std::vector<std::shared_ptr<vsession>> touched;
+            {
+                std::lock_guard<std::mutex> g(s->lock);
+                said = vornd_apply(s->state, v->number, q, out);
+                deliver(s, out, touched);
+            }
+            flush_all(s, touched);
+        }
+        if (!said.empty()) say(s, "%s: %s", who, said.c_str());
+    }
+    std::string why = read_failure(r, h);
+    if (!why.empty()) say(s, "%s: %s", who, why.c_str());
+    {
         std::vector<vout> out;
+        std::vector<std::shared_ptr<vsession>> touched;
         {
             std::lock_guard<std::mutex> g(s->lock);
-            std::string refused = vornd_frame(s->state, v->number, v->id, h, data, out);
-            if (!refused.empty()) say(s, "%s: %s", who, refused.c_str());
+            s->sessions.erase(v->number);
+            vornd_session_gone(s->state, v->number, out);
+            deliver(s, out, touched);
         }
-        deliver(s, out);
+        flush_all(s, touched);
     }
-    std::vector<vout> out;
+    say(s, "%s: ended", who);
     {
-        std::lock_guard<std::mutex> g(s->lock);
-        s->sessions.erase(v->number);
-        vornd_session_gone(s->state, v->number, out);
-        say(s, "%s: ended", who);
+        std::lock_guard<std::mutex> g(v->out_lock);
+        close_out(*v);
     }
-    deliver(s, out);
-    net_close(v->sock);
-    thread_ends(s);
+}
+
+/* The node came to its private port: its session starts. */
+static void start_session(vornd_server *s, net_sock sc, uint32_t id, uint16_t port) {
+    net_nowait_sends(sc);
+    auto v = std::make_shared<vsession>();
+    v->id = id;
+    v->sock = sc;
+    std::lock_guard<std::mutex> g(s->lock);
+    if (s->stopping) {
+        /* Stopped while this node was coming: it is told, not left waiting
+           on a session nobody would end. */
+        frameio_send(sc, MT_BYE, id, "");
+        say(s, "connection: id 0x%08X came while stopping", static_cast<unsigned>(id));
+        return;
+    }
+    v->number = s->next_number++;
+    s->sessions[v->number] = v;
+    if (!spawn(s, [s, v] { run_session(s, v); })) {
+        s->sessions.erase(v->number);
+        say(s, "connection: id 0x%08X refused: no thread for its session", static_cast<unsigned>(id));
+        return;
+    }
+    say(s, "session %d (id 0x%08X): connected on port %u", v->number, static_cast<unsigned>(id), port);
+    queue_frame(s, *v, MT_ALERT, "welcome to vornd, the stand-in Vorn server");
+    flush(s, v);
+}
+
+/* Waits for the node at its private port, in slices so a stop is seen;
+   a node already there when the server stops is taken (and told bye). */
+static net_sock await_node(vornd_server *s, net_sock priv) {
+    auto until = clock_type::now() + milliseconds(s->limits.private_wait_ms);
+    for (;;) {
+        auto left = std::chrono::duration_cast<milliseconds>(until - clock_type::now()).count();
+        int slice = s->stopping || left <= 0 ? 0 : static_cast<int>(left < SLICE_MS ? left : SLICE_MS);
+        if (net_wait(priv, slice)) return net_accept(priv);
+        if (s->stopping || left <= 0) return NET_NONE;
+    }
+}
+
+/* Leaves the well-known port's list; the caller then closes c. */
+static void done_asking(vornd_server *s, net_sock c) {
+    std::lock_guard<std::mutex> g(s->lock);
+    s->asking.erase(c);
 }
 
 /* The well-known port's side: one privcon request, answered with a private
    port; the session then runs on the connection made to that port. */
-static void handshake(vornd_server *s, net_sock c);
-
-static void run_handshake(vornd_server *s, net_sock c) {
-    handshake(s, c);
-    thread_ends(s);
-}
-
 static void handshake(vornd_server *s, net_sock c) {
-    msghdr h;
+    msghdr h = {};
     std::string data;
-    bool ok = read_frame(s, c, &h, &data, "connection");
-    if (!ok || h.type != MT_PRIVCON) {
-        std::lock_guard<std::mutex> g(s->lock);
-        if (ok) say(s, "connection: refused first frame of type %u", static_cast<unsigned>(h.type));
+    frameio_limits lim = {VORND_ASKING_MAX_LEN, s->limits.stall_ms, s->limits.stall_ms};
+    frameio_result r = frameio_read_within(c, &h, &data, lim);
+    done_asking(s, c);
+    if (r != FRAMEIO_OK || h.type != MT_PRIVCON) {
+        unsigned type = h.type, len = h.len;
+        if (r == FRAMEIO_OK) say(s, "connection: refused first frame of type %u", type);
+        else if (r == FRAMEIO_TOO_LONG) say(s, "connection: refused frame of length %u, closing", len);
+        else if (r == FRAMEIO_SILENT) say(s, "connection: silent before asking for a session, closing");
         else say(s, "connection: closed before asking for a session");
         net_close(c);
         return;
@@ -144,48 +340,80 @@ static void handshake(vornd_server *s, net_sock c) {
     uint16_t port = 0;
     if (priv == NET_NONE || !net_bind(priv, s->address.c_str(), 0) || !net_listen(priv) ||
         !net_bound_port(priv, &port)) {
-        std::lock_guard<std::mutex> g(s->lock);
         say(s, "connection: no private port (error %d)", net_error());
         net_close(priv);
         net_close(c);
         return;
     }
-    vsession tmp;
-    tmp.id = h.session;
-    tmp.sock = c;
-    send_frame(tmp, MT_PRIVCON, "", port);
+    frameio_send(c, MT_PRIVCON, h.session, "", port);
     net_close(c);
-    net_sock sc = net_wait(priv, PRIVATE_WAIT_MS) ? net_accept(priv) : NET_NONE;
+    net_sock sc = await_node(s, priv);
     net_close(priv);
-    std::lock_guard<std::mutex> g(s->lock);
     if (sc == NET_NONE) {
         say(s, "connection: id 0x%08X never came to port %u", static_cast<unsigned>(h.session), port);
         return;
     }
-    auto v = std::make_shared<vsession>();
-    v->id = h.session;
-    v->sock = sc;
-    if (s->stopping) {
-        /* Stopped while this node was coming: it is told, not left waiting
-           on a session nobody would end. */
-        send_frame(*v, MT_BYE, "");
-        net_close(sc);
-        say(s, "connection: id 0x%08X came while stopping", static_cast<unsigned>(h.session));
-        return;
-    }
-    v->number = s->next_number++;
-    s->sessions[v->number] = v;
-    say(s, "session %d (id 0x%08X): connected on port %u", v->number, static_cast<unsigned>(v->id), port);
-    s->live++;
-    send_frame(*v, MT_ALERT, "welcome to vornd, the stand-in Vorn server");
-    std::thread(run_session, s, v).detach();
+    start_session(s, sc, h.session, port);
 }
 
-vornd_server *vornd_listen(const char *address, uint16_t port, FILE *log) {
+/* Counts a connection on the well-known port against the bounds; false
+   when it is refused. An address that reaches its own bound is refused
+   for a while: it is asking for private ports it does not use. */
+static bool admit(vornd_server *s, net_sock c, uint32_t addr) {
+    std::lock_guard<std::mutex> g(s->lock);
+    auto now = clock_type::now();
+    requester &r = s->requesters[addr];
+    if (now < r.refused_until) return false; /* said when the refusal began */
+    if (r.pending >= VORND_PENDING_PER_REQUESTER) {
+        r.refused_until = now + milliseconds(VORND_REFUSE_MS);
+        say(s, "requester %s refused for %d s: %d connections pending", dotted(addr).c_str(), VORND_REFUSE_MS / 1000,
+            r.pending);
+        return false;
+    }
+    if (s->pending >= VORND_PENDING_MAX) {
+        if (!s->full_said) say(s, "connections refused: %d pending", s->pending);
+        s->full_said = true;
+        if (r.pending == 0) s->requesters.erase(addr);
+        return false;
+    }
+    s->full_said = false;
+    r.pending++;
+    s->pending++;
+    s->asking.insert(c);
+    return true;
+}
+
+static void admitted_done(vornd_server *s, uint32_t addr) {
+    std::lock_guard<std::mutex> g(s->lock);
+    s->pending--;
+    auto it = s->requesters.find(addr);
+    if (--it->second.pending == 0 && clock_type::now() >= it->second.refused_until) s->requesters.erase(it);
+}
+
+static void take_connection(vornd_server *s, net_sock c) {
+    uint32_t addr = 0;
+    net_peer(c, &addr);
+    if (!admit(s, c, addr)) {
+        net_close(c);
+        return;
+    }
+    bool started = spawn(s, [s, c, addr] {
+        handshake(s, c);
+        admitted_done(s, addr);
+    });
+    if (!started) {
+        done_asking(s, c);
+        net_close(c);
+        admitted_done(s, addr);
+    }
+}
+
+vornd_server *vornd_listen(const char *address, uint16_t port, FILE *log, const vornd_limits &limits) {
     net_startup();
     auto *s = new vornd_server;
     s->address = address;
     s->log = log;
+    s->limits = limits;
     s->listener = net_tcp();
     if (s->listener == NET_NONE || !net_bind(s->listener, address, port) || !net_listen(s->listener) ||
         !net_bound_port(s->listener, &s->port)) {
@@ -198,36 +426,53 @@ vornd_server *vornd_listen(const char *address, uint16_t port, FILE *log) {
 
 uint16_t vornd_port(const vornd_server *s) { return s->port; }
 
+/* A failed accept (out of handles) leaves the connection waiting in the
+   queue: wait a little for handles to come free, then take it. */
 void vornd_serve(vornd_server *s) {
-    {
-        std::lock_guard<std::mutex> g(s->lock);
-        say(s, "vornd listening on %s:%u", s->address.c_str(), s->port);
-    }
+    say(s, "vornd listening on %s:%u", s->address.c_str(), s->port);
+    bool failing = false;
     while (!s->stopping) {
         net_sock c = net_accept(s->listener);
-        if (c == NET_NONE) break;
-        thread_starts(s);
-        std::thread(run_handshake, s, c).detach();
+        if (c != NET_NONE) {
+            if (failing) say(s, "accepting again");
+            failing = false;
+            take_connection(s, c);
+            continue;
+        }
+        if (s->stopping) break;
+        if (!failing) say(s, "accept failed (error %d); trying again", net_error());
+        failing = true;
+        std::unique_lock<std::mutex> g(s->live_lock);
+        s->wake.wait_for(g, milliseconds(ACCEPT_BACKOFF_MS), [s] { return s->stopping.load(); });
     }
 }
 
 void vornd_stop(vornd_server *s) {
-    s->stopping = true;
+    {
+        std::lock_guard<std::mutex> g(s->live_lock);
+        s->stopping = true;
+    }
+    s->wake.notify_all();
     std::vector<std::shared_ptr<vsession>> all;
     {
         std::lock_guard<std::mutex> g(s->lock);
         for (auto &e : s->sessions) all.push_back(e.second);
+        for (net_sock c : s->asking) net_shutdown(c); /* their handshakes end at once */
     }
     for (auto &v : all) {
-        send_frame(*v, MT_BYE, "");
-        net_shutdown(v->sock);
+        std::lock_guard<std::mutex> g(v->out_lock);
+        if (v->closed) continue;
+        v->out += frameio_bytes(MT_BYE, v->id, "");
+        v->bye = true;
+        v->bye_by = clock_type::now() + milliseconds(BYE_DRAIN_MS);
+        if (!v->flushing) push(s, v);
     }
     net_close(s->listener); /* a blocked accept returns only on a close under Windows */
 }
 
 void vornd_free(vornd_server *s) {
     {
-        std::unique_lock<std::mutex> g(s->lock);
+        std::unique_lock<std::mutex> g(s->live_lock);
         s->ended.wait(g, [s] { return s->live == 0; });
     }
     if (!s->stopping) net_close(s->listener);

@@ -1,18 +1,39 @@
 /*
  * The stand-in server on the network: the well-known port with the
  * private-connection handshake, one thread per session, frames checked
- * before they reach the state.
+ * before they reach the state, and bounds that keep one misbehaving client
+ * from stopping the server for the others.
  */
 #ifndef TOOLS_VORND_SERVER_H
 #define TOOLS_VORND_SERVER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 struct vornd_server;
 
+/* The frames a connection may send: a private-connection request has no
+   data; a node's message is at most VORND_MAX_PAIRS pairs of 127-byte
+   keys and values. */
+const uint32_t VORND_ASKING_MAX_LEN = 64, VORND_SESSION_MAX_LEN = 64u << 10;
+/* Unsent bytes a session may have queued before it is dropped: above
+   the longest content list. */
+const size_t VORND_OUT_MAX = 4u << 20;
+/* Connections on the well-known port that are not yet sessions (each
+   holds a socket, then a private port): in all, and from one address. */
+const int VORND_PENDING_MAX = 128, VORND_PENDING_PER_REQUESTER = 64;
+/* An address that asks beyond its bound is refused this long. */
+const int VORND_REFUSE_MS = 60000;
+
+/* The waits the server allows a client; tests shorten them. */
+struct vornd_limits {
+    int private_wait_ms = 10000; /* for a node to come to its private port */
+    int stall_ms = 10000;        /* silence in the middle of a frame, or before a connection asks for a session */
+};
+
 /* Listens on address:port (port 0: any); null when it cannot. */
-vornd_server *vornd_listen(const char *address, uint16_t port, FILE *log);
+vornd_server *vornd_listen(const char *address, uint16_t port, FILE *log, const vornd_limits &limits = vornd_limits());
 uint16_t vornd_port(const vornd_server *s);
 /* Serves until vornd_stop; returns when the listener is closed. */
 void vornd_serve(vornd_server *s);

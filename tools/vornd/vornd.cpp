@@ -2,6 +2,7 @@
 #include "vornd.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +12,14 @@
 
 namespace {
 
-/* A parsed request with its values at hand. */
+/* A parsed request with its values at hand: the first pair of a key. */
 struct req {
-    Llist *list;
-    const char *get(const char *key) const { return attr_value(list, key); }
+    const vreq &q;
+    const char *get(const char *key) const {
+        for (const auto &p : q.pairs)
+            if (p.first == key) return p.second.c_str();
+        return nullptr;
+    }
     std::string str(const char *key) const {
         const char *v = get(key);
         return v ? v : "";
@@ -64,17 +69,43 @@ void notice_id(vornd_state &st, std::vector<vout> &out, const char *cmd, const s
     notice(st, out, loc, id, m);
 }
 
-bool is_present(const vlocale &l, const std::string &id) {
-    return std::find(l.present.begin(), l.present.end(), id) != l.present.end();
+bool is_present(const vornd_state &st, const std::string &id, const std::string &loc) {
+    auto w = st.where.find(id);
+    return w != st.where.end() && w->second.count(loc);
+}
+
+/* Takes `id` out of a locale's present list and out of its index entry. */
+void take_out(vornd_state &st, vlocale &l, const std::string &loc, const std::string &id) {
+    auto &p = l.present;
+    p.erase(std::find(p.begin(), p.end(), id));
+    auto w = st.where.find(id);
+    w->second.erase(loc);
+    if (w->second.empty()) st.where.erase(w);
+}
+
+/* An amount a node can read back: a text that is a number to its end,
+   finite, whose written form (six decimals) fits a value field and reads
+   back as the same number, so the coin can be listed and removed again. */
+bool readable_amount(const char *text, double *amount) {
+    if (!text || !*text) return false;
+    char *end;
+    double a = strtod(text, &end);
+    if (*end || !std::isfinite(a)) return false;
+    char buf[400];
+    int n = snprintf(buf, sizeof buf, "%f", a);
+    if (n <= 0 || n > ATTR_FIELD - 1 || strtod(buf, nullptr) != a) return false;
+    *amount = a;
+    return true;
 }
 
 vcoin coin_of(const req &r) {
-    const char *s = r.get("serial"), *a = r.get("amount");
-    return {r.str("denomination"), r.str("issuer"), s ? strtol(s, nullptr, 10) : 0, a ? strtod(a, nullptr) : 0.0};
+    const char *s = r.get("serial");
+    return {r.str("denomination"), r.str("issuer"), s ? strtol(s, nullptr, 10) : 0, 0.0};
 }
 
+/* The numbers first: in a full locale most coins differ in them. */
 bool same_coin(const vcoin &a, const vcoin &b) {
-    return a.denom == b.denom && a.issuer == b.issuer && a.serial == b.serial && a.amount == b.amount;
+    return a.serial == b.serial && a.amount == b.amount && a.denom == b.denom && a.issuer == b.issuer;
 }
 
 void make_locale(ctx &c, const std::string &loc) {
@@ -86,8 +117,10 @@ void make_locale(ctx &c, const std::string &loc) {
 void enter_locale(ctx &c, const std::string &id, const std::string &loc) {
     auto it = c.st.locales.find(loc);
     if (it == c.st.locales.end()) return ack(c, "ack_enter_locale", "loc_not_found");
-    if (is_present(it->second, id)) return ack(c, "ack_enter_locale", "present");
+    if (is_present(c.st, id, loc)) return ack(c, "ack_enter_locale", "present");
+    if (it->second.present.size() >= VORND_MAX_PRESENT) return ack(c, "ack_enter_locale", "no_resource");
     it->second.present.push_back(id);
+    c.st.where[id].insert(loc);
     ack(c, "ack_enter_locale", nullptr);
     notice_id(c.st, c.out, "id_entered_locale", loc, id);
 }
@@ -95,10 +128,8 @@ void enter_locale(ctx &c, const std::string &id, const std::string &loc) {
 void leave_locale(ctx &c, const std::string &id, const std::string &loc) {
     auto it = c.st.locales.find(loc);
     if (it == c.st.locales.end()) return ack(c, "ack_leave_locale", "loc_not_found");
-    auto &p = it->second.present;
-    auto at = std::find(p.begin(), p.end(), id);
-    if (at == p.end()) return ack(c, "ack_leave_locale", "not_present");
-    p.erase(at);
+    if (!is_present(c.st, id, loc)) return ack(c, "ack_leave_locale", "not_present");
+    take_out(c.st, it->second, loc, id);
     ack(c, "ack_leave_locale", nullptr);
     notice_id(c.st, c.out, "id_left_locale", loc, id);
 }
@@ -108,9 +139,10 @@ void leave_locale(ctx &c, const std::string &id, const std::string &loc) {
 void destroy_locale(ctx &c, const std::string &id, const std::string &loc) {
     auto it = c.st.locales.find(loc);
     if (it == c.st.locales.end()) return ack(c, "ack_destroy_locale", "loc_not_found");
-    const vlocale &l = it->second;
+    vlocale &l = it->second;
     bool others = std::any_of(l.present.begin(), l.present.end(), [&](const std::string &n) { return n != id; });
     if (others || !l.coins.empty()) return ack(c, "ack_destroy_locale", "locale_not_empty");
+    if (!l.present.empty()) take_out(c.st, l, loc, id);
     c.st.locales.erase(it);
     ack(c, "ack_destroy_locale", nullptr);
 }
@@ -144,11 +176,13 @@ void coin_notice(ctx &c, const char *cmd, const std::string &id, const std::stri
 void add_msg(ctx &c, const std::string &id, const std::string &loc) {
     auto it = c.st.locales.find(loc);
     if (it == c.st.locales.end()) return ack(c, "ack_added_msg", "loc_not_found");
-    if (!is_present(it->second, id)) return ack(c, "ack_added_msg", "not_present");
+    if (!is_present(c.st, id, loc)) return ack(c, "ack_added_msg", "not_present");
     vcoin k = coin_of(c.r);
+    if (!readable_amount(c.r.get("amount"), &k.amount)) return ack(c, "ack_added_msg", "request_refused");
     auto &coins = it->second.coins;
     if (std::any_of(coins.begin(), coins.end(), [&](const vcoin &o) { return same_coin(o, k); }))
         return ack(c, "ack_added_msg", "exists");
+    if (coins.size() >= VORND_MAX_COINS) return ack(c, "ack_added_msg", "no_resource");
     coins.push_back(k);
     ack(c, "ack_added_msg", nullptr);
     coin_notice(c, "id_added_msg", id, loc, k);
@@ -157,8 +191,10 @@ void add_msg(ctx &c, const std::string &id, const std::string &loc) {
 void remove_msg(ctx &c, const std::string &id, const std::string &loc) {
     auto it = c.st.locales.find(loc);
     if (it == c.st.locales.end()) return ack(c, "ack_removed_msg", "loc_not_found");
-    if (!is_present(it->second, id)) return ack(c, "ack_removed_msg", "not_present");
+    if (!is_present(c.st, id, loc)) return ack(c, "ack_removed_msg", "not_present");
     vcoin k = coin_of(c.r);
+    const char *a = c.r.get("amount");
+    k.amount = a ? strtod(a, nullptr) : 0.0;
     auto &coins = it->second.coins;
     auto at = std::find_if(coins.begin(), coins.end(), [&](const vcoin &o) { return same_coin(o, k); });
     if (at == coins.end()) return ack(c, "ack_removed_msg", "msg_not_found");
@@ -168,8 +204,7 @@ void remove_msg(ctx &c, const std::string &id, const std::string &loc) {
 }
 
 void say_at_locale(ctx &c, const std::string &id, const std::string &loc) {
-    auto it = c.st.locales.find(loc);
-    if (it == c.st.locales.end() || !is_present(it->second, id)) return;
+    if (!is_present(c.st, id, loc)) return;
     attr_msg m;
     attr_add_s(&m, "cmd", "heard_at_locale");
     attr_add_s(&m, "id", id.c_str());
@@ -178,21 +213,26 @@ void say_at_locale(ctx &c, const std::string &id, const std::string &loc) {
     notice(c.st, c.out, loc, id, m);
 }
 
-/* Relayed unchanged to the session holding `dest`; a missing nym answers
-   the asker so its request ends at once instead of by its time-out. */
-void relay(ctx &c, const char *text) {
-    auto h = c.st.holder.find(c.r.str("dest"));
+/* Relayed unchanged to the session holding `dest`. A missing nym answers
+   the asker, so its request ends at once instead of by its time-out; a
+   reply is never answered (its sender would take the answer for one to
+   its own request): it is dropped with a log line. */
+std::string relay(ctx &c) {
+    std::string dest = c.r.str("dest");
+    auto h = c.st.holder.find(dest);
     if (h != c.st.holder.end()) {
-        c.out.push_back({h->second, text});
-        return;
+        c.out.push_back({h->second, c.r.q.text});
+        return "";
     }
+    if (c.r.str("reply") == "y") return "dropped reply to missing nym \"" + dest + "\"";
     attr_msg m;
     attr_add_s(&m, "cmd", "msg");
     attr_add_s(&m, "seq", c.r.str("seq").c_str());
     attr_add_s(&m, "reply", "y");
-    attr_add_s(&m, "id", c.r.str("dest").c_str());
+    attr_add_s(&m, "id", dest.c_str());
     attr_add_s(&m, "error", "ID_not_found");
     send_to(c, c.session, m);
+    return "";
 }
 
 const char *ack_name(const std::string &cmd) {
@@ -206,51 +246,39 @@ const char *ack_name(const std::string &cmd) {
     return it == acks.end() ? nullptr : it->second;
 }
 
-} // namespace
-
-std::string vornd_request(vornd_state &st, int session, const char *text, std::vector<vout> &out) {
-    std::string copy(text);
-    Llist *list = parse_attrs(&copy[0]);
-    if (!list) return "refused: not an attribute message";
-    req r{list};
-    ctx c{st, session, r, out};
-    std::string cmd = r.str("cmd"), id = r.str("id"), loc = r.str("locale");
-    std::string refused;
-    const char *ackn = ack_name(cmd);
-    if (!ackn && cmd != "say_at_locale") {
-        refused = "refused: unknown cmd \"" + cmd + "\"";
-    } else if (id.empty()) {
-        if (ackn && cmd != "msg") ack(c, ackn, "ID_not_found");
-        refused = "refused: " + cmd + " without id";
-    } else {
-        auto h = st.holder.emplace(id, session).first;
-        if (h->second != session) {
-            if (cmd == "msg") {
-                attr_msg m;
-                attr_add_s(&m, "cmd", "msg");
-                attr_add_s(&m, "seq", r.str("seq").c_str());
-                attr_add_s(&m, "reply", "y");
-                attr_add_s(&m, "error", "bad_id");
-                send_to(c, session, m);
-            } else if (ackn) {
-                ack(c, ackn, "bad_id");
-            }
-        } else if (cmd == "make_locale") make_locale(c, loc);
-        else if (cmd == "enter_locale") enter_locale(c, id, loc);
-        else if (cmd == "leave_locale") leave_locale(c, id, loc);
-        else if (cmd == "destroy_locale") destroy_locale(c, id, loc);
-        else if (cmd == "list_locale") list_locale(c, loc);
-        else if (cmd == "add_msg") add_msg(c, id, loc);
-        else if (cmd == "remove_msg") remove_msg(c, id, loc);
-        else if (cmd == "say_at_locale") say_at_locale(c, id, loc);
-        else relay(c, text);
+/* A nym used by another session than its holder's. */
+void refuse_bad_id(ctx &c, const std::string &cmd, const char *ackn) {
+    if (cmd == "msg") {
+        attr_msg m;
+        attr_add_s(&m, "cmd", "msg");
+        attr_add_s(&m, "seq", c.r.str("seq").c_str());
+        attr_add_s(&m, "reply", "y");
+        attr_add_s(&m, "error", "bad_id");
+        send_to(c, c.session, m);
+    } else if (ackn) {
+        ack(c, ackn, "bad_id");
     }
-    release_attrs(list);
-    return refused;
 }
 
-std::string vornd_frame(vornd_state &st, int session, uint32_t id, const msghdr &h, const std::string &data,
-                        std::vector<vout> &out) {
+} // namespace
+
+std::string vornd_parse_text(const char *text, vreq *r) {
+    r->text = text;
+    r->pairs.clear();
+    std::string copy = r->text;
+    bool too_many = false;
+    Llist *list = parse_attrs_most(&copy[0], VORND_MAX_PAIRS, &too_many);
+    if (too_many) return "refused: more than " + std::to_string(VORND_MAX_PAIRS) + " pairs";
+    if (!list) return "refused: not an attribute message";
+    for (Llink *k = llist_first(list); k; k = llist_after(k)) {
+        const attr *a = static_cast<const attr *>(llist_getdata(k));
+        r->pairs.emplace_back(a->key, a->value);
+    }
+    release_attrs(list);
+    return "";
+}
+
+std::string vornd_parse(uint32_t id, const msghdr &h, const std::string &data, vreq *r) {
     char line[64];
     if (h.session != id) {
         snprintf(line, sizeof line, "refused frame with session id 0x%08X", static_cast<unsigned>(h.session));
@@ -260,24 +288,97 @@ std::string vornd_frame(vornd_state &st, int session, uint32_t id, const msghdr 
         snprintf(line, sizeof line, "refused frame of type %u", static_cast<unsigned>(h.type));
         return line;
     }
-    std::string text(data.c_str());
-    return vornd_request(st, session, text.c_str(), out);
+    return vornd_parse_text(data.c_str(), r);
 }
 
-void vornd_session_gone(vornd_state &st, int session, std::vector<vout> &out) {
-    for (auto h = st.holder.begin(); h != st.holder.end();) {
-        if (h->second != session) {
-            ++h;
-            continue;
-        }
-        std::string id = h->first;
-        for (auto &l : st.locales) {
-            auto &p = l.second.present;
-            auto at = std::find(p.begin(), p.end(), id);
-            if (at == p.end()) continue;
-            p.erase(at);
-            notice_id(st, out, "id_left_locale", l.first, id);
-        }
-        h = st.holder.erase(h);
+std::string vornd_apply(vornd_state &st, int session, const vreq &q, std::vector<vout> &out) {
+    req r{q};
+    ctx c{st, session, r, out};
+    std::string cmd = r.str("cmd"), id = r.str("id"), loc = r.str("locale");
+    const char *ackn = ack_name(cmd);
+    if (!ackn && cmd != "say_at_locale") return "refused: unknown cmd \"" + cmd + "\"";
+    if (id.empty()) {
+        if (ackn && cmd != "msg") ack(c, ackn, "ID_not_found");
+        return "refused: " + cmd + " without id";
     }
+    auto h = st.holder.emplace(id, session);
+    if (h.second) st.held[session].insert(id);
+    if (h.first->second != session) refuse_bad_id(c, cmd, ackn);
+    else if (cmd == "make_locale") make_locale(c, loc);
+    else if (cmd == "enter_locale") enter_locale(c, id, loc);
+    else if (cmd == "leave_locale") leave_locale(c, id, loc);
+    else if (cmd == "destroy_locale") destroy_locale(c, id, loc);
+    else if (cmd == "list_locale") list_locale(c, loc);
+    else if (cmd == "add_msg") add_msg(c, id, loc);
+    else if (cmd == "remove_msg") remove_msg(c, id, loc);
+    else if (cmd == "say_at_locale") say_at_locale(c, id, loc);
+    else return relay(c);
+    return "";
+}
+
+std::string vornd_request(vornd_state &st, int session, const char *text, std::vector<vout> &out) {
+    vreq r;
+    std::string refused = vornd_parse_text(text, &r);
+    return refused.empty() ? vornd_apply(st, session, r, out) : refused;
+}
+
+std::string vornd_frame(vornd_state &st, int session, uint32_t id, const msghdr &h, const std::string &data,
+                        std::vector<vout> &out) {
+    vreq r;
+    std::string refused = vornd_parse(id, h, data, &r);
+    return refused.empty() ? vornd_apply(st, session, r, out) : refused;
+}
+
+/* Every locale one of the session's nyms is present at first loses all of
+   them at once; the nyms that stay are then told of each, so a session
+   that held many nyms in one place costs what is told, not more. */
+void vornd_session_gone(vornd_state &st, int session, std::vector<vout> &out) {
+    auto held = st.held.find(session);
+    if (held == st.held.end()) return;
+    std::map<std::string, std::vector<std::string>> leaving; /* locale -> its nyms of this session */
+    for (const std::string &id : held->second) {
+        auto w = st.where.find(id);
+        if (w != st.where.end()) {
+            for (const std::string &loc : w->second) leaving[loc].push_back(id);
+            st.where.erase(w);
+        }
+        st.holder.erase(id);
+    }
+    const std::set<std::string> &gone = held->second;
+    for (const auto &l : leaving) {
+        auto &p = st.locales[l.first].present;
+        std::vector<std::string> order; /* the leaving nyms in order of entering */
+        std::vector<int> told;          /* the sessions of the nyms that stay */
+        for (const std::string &n : p) {
+            auto h = st.holder.find(n);
+            if (gone.count(n)) order.push_back(n);
+            else if (h != st.holder.end()) told.push_back(h->second);
+        }
+        p.erase(std::remove_if(p.begin(), p.end(), [&](const std::string &n) { return gone.count(n) > 0; }), p.end());
+        for (const std::string &id : order) {
+            attr_msg m;
+            attr_add_s(&m, "cmd", "id_left_locale");
+            attr_add_s(&m, "id", id.c_str());
+            attr_add_s(&m, "locale", l.first.c_str());
+            const std::string &text = attr_end(&m);
+            for (int t : told) out.push_back({t, text});
+        }
+    }
+    st.held.erase(held);
+}
+
+std::string vornd_escape(const std::string &text) {
+    std::string e;
+    for (unsigned char ch : text) {
+        if (ch == '\\') e += "\\\\";
+        else if (ch == '\n') e += "\\n";
+        else if (ch == '\r') e += "\\r";
+        else if (ch == '\t') e += "\\t";
+        else if (ch < 0x20 || ch == 0x7f) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", ch);
+            e += hex;
+        } else e += static_cast<char>(ch);
+    }
+    return e;
 }

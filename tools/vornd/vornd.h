@@ -8,8 +8,18 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+/* What one locale holds at most: its content list then stays below
+   2.5 MB even with the longest names, well inside the frame a node
+   accepts (FRAME_MAX_LEN). Every nym entering is told to all present, so
+   a crowd costs the square of its size in notices. */
+const size_t VORND_MAX_COINS = 5000, VORND_MAX_PRESENT = 1000;
+/* Pairs in one received message: a node's longest has about a dozen. */
+const int VORND_MAX_PAIRS = 64;
 
 struct vcoin {
     std::string denom, issuer;
@@ -31,22 +41,40 @@ struct vout {
 
 struct vornd_state {
     std::map<std::string, vlocale> locales;
-    std::map<std::string, int> holder; /* nym -> the session that first used it */
+    std::map<std::string, int> holder;                   /* nym -> the session that first used it */
+    std::map<int, std::set<std::string>> held;           /* session -> the nyms it holds */
+    std::map<std::string, std::set<std::string>> where;  /* nym -> the locales it is present at */
 };
 
-/* Handles one received text of `session`. Appends what to send to `out`;
-   returns a log line for a refused text, empty otherwise. */
-std::string vornd_request(vornd_state &st, int session, const char *text, std::vector<vout> &out);
+/* A received text taken apart, so the parsing needs no lock: its pairs in
+   text order (duplicates kept) and the text itself, relayed unchanged. */
+struct vreq {
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> pairs;
+};
 
-/* One frame received on `session`, which asked with session id `id`:
+/* Parses one received text; returns a log line when it is refused. */
+std::string vornd_parse_text(const char *text, vreq *r);
+/* One frame received on a session that asked with session id `id`:
    refused (with its log line) unless it carries that id and an attribute
    text; the text ends at its zero byte, or at the end of the data. */
 struct msghdr;
+std::string vornd_parse(uint32_t id, const msghdr &h, const std::string &data, vreq *r);
+/* Applies a parsed request of `session` to the state. Appends what to send
+   to `out`; returns a log line for a refused or dropped message. */
+std::string vornd_apply(vornd_state &st, int session, const vreq &r, std::vector<vout> &out);
+
+/* Parse and apply in one step. */
+std::string vornd_request(vornd_state &st, int session, const char *text, std::vector<vout> &out);
 std::string vornd_frame(vornd_state &st, int session, uint32_t id, const msghdr &h, const std::string &data,
                         std::vector<vout> &out);
 
 /* A session ended: its nyms leave every locale (the others present are
-   told) and are free to be used again. */
+   told) and are free to be used again. Costs what the session held. */
 void vornd_session_gone(vornd_state &st, int session, std::vector<vout> &out);
+
+/* A text made safe for a log line: control characters and the backslash
+   written as escapes, so received text cannot forge lines. */
+std::string vornd_escape(const std::string &text);
 
 #endif
