@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "node/economy/content.h"
-#include "node/link/attr.h"
+#include "node/proto/attr.h"
 
 namespace {
 

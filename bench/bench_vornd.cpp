@@ -22,7 +22,7 @@
 
 #include "bench/ratio.h"
 #include "common/net.h"
-#include "node/link/frameio.h"
+#include "node/proto/frameio.h"
 #include "tools/vornd/server.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "node/link/attr.h"
+#include "node/proto/attr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text(reinterpret_cast<const char *>(data), size);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "node/link/frame.h"
+#include "node/proto/frame.h"
 #include "tools/vornd/vornd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

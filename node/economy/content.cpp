@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "node/link/attr.h"
+#include "node/proto/attr.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "attr.h"
+#include "node/proto/attr.h"
 
 const mail_entry *mail_lookup(const mail_entry *table, const char *word) {
     for (const mail_entry *e = table; e && e->word; e++)

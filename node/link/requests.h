@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "attr.h"
+#include "node/proto/attr.h"
 #include "wack.h"
 
 /* Sends text (formed with w's seq) and waits ms: the result is w's error

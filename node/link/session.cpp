@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "attr.h"
+#include "node/proto/attr.h"
 #include "common/llist.h"
 #include "common/platform.h"
 #include "common/ui.h"

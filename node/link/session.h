@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "frame.h"
+#include "node/proto/frame.h"
 #include "mbox.h"
 
 extern std::atomic<uint32_t> vorn_session;  /* in every frame sent and accepted */

@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "common/ui.h"
+#include "node/proto/frameio.h"
 
 std::atomic<net_sock> tcp_session_sock{NET_NONE};
 std::atomic<bool> tcp_connected{false};
@@ -86,52 +88,39 @@ int tcp_send(net_sock s, const msghdr *h, const void *data) {
     return 1;
 }
 
-/* Reads exactly n bytes: 1, or 0 when the peer closed first, -1 on error. */
-static int read_all(net_sock s, unsigned char *buf, size_t n, size_t *got) {
-    *got = 0;
-    while (*got < n) {
-        long r = net_recv(s, buf + *got, n - *got);
-        if (r == 0) return 0;
-        if (r < 0) return -1;
-        *got += static_cast<size_t>(r);
+/* The log line of a read that gave no whole frame. */
+static void log_receive_failure(frameio_result r, const frameio_where &at, const msghdr *h) {
+    if (r == FRAMEIO_TOO_LONG) {
+        log_appendf("tcp_receive len %u beyond %u\n", static_cast<unsigned>(h->len),
+                    static_cast<unsigned>(FRAME_MAX_LEN));
+    } else if (r == FRAMEIO_CLOSED) {
+        /* TCP may hand a frame over in pieces; only a close before all of
+           it fails it. */
+        log_append(at.in_data ? "tcp_receive data failed retries\n"
+                   : at.got == 0 ? "tcp_receive header failed retries\n"
+                                 : "tcp_receive header bad len\n");
+    } else {
+        log_append(at.in_data ? "tcp_receive data failed\n" : "tcp_receive header failed\n");
     }
-    return 1;
 }
 
 int tcp_receive(net_sock s, msghdr *h) {
     h->data = nullptr;
-    unsigned char head[FRAME_HEADER];
-    size_t got;
-    /* TCP may hand the header over in pieces; only a close or an error
-       before all 20 bytes fails it. */
-    int r = read_all(s, head, sizeof head, &got);
-    if (r < 0) {
-        log_append("tcp_receive header failed\n");
+    std::string data;
+    frameio_where at;
+    frameio_result r = frameio_read_within(s, h, &data, {FRAME_MAX_LEN, -1, -1}, &at);
+    if (r != FRAMEIO_OK) {
+        h->data = nullptr;
+        log_receive_failure(r, at, h);
         return 0;
     }
-    if (r == 0) {
-        log_append(got == 0 ? "tcp_receive header failed retries\n" : "tcp_receive header bad len\n");
-        return 0;
-    }
-    frame_decode(head, h);
-    if (h->len > FRAME_MAX_LEN) {
-        log_appendf("tcp_receive len %u beyond %u\n", static_cast<unsigned>(h->len),
-                    static_cast<unsigned>(FRAME_MAX_LEN));
-        return 0;
-    }
-    h->data = static_cast<char *>(malloc(h->len + 1));
+    h->data = static_cast<char *>(malloc(data.size() + 1));
     if (!h->data) {
         log_append("tcp_receive out of memory\n");
         return 0;
     }
-    h->data[h->len] = '\0';
-    if (h->len == 0) return 1;
-    r = read_all(s, reinterpret_cast<unsigned char *>(h->data), h->len, &got);
-    if (r != 1) {
-        log_append(r == 0 ? "tcp_receive data failed retries\n" : "tcp_receive data failed\n");
-        tcp_free(h);
-        return 0;
-    }
+    memcpy(h->data, data.data(), data.size());
+    h->data[data.size()] = '\0';
     return 1;
 }
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "common/net.h"
-#include "frame.h"
+#include "node/proto/frame.h"
 
 /* The current session's socket and whether it is connected; set by the
    connect sequence, cleared when that socket is closed through tcp_close. */

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "node/economy/content.h"
-#include "node/link/attr.h"
+#include "node/proto/attr.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "common/net.h"
-#include "node/link/frameio.h"
+#include "node/proto/frameio.h"
 
 struct peer {
     net_sock listener = NET_NONE;

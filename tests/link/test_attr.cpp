@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "node/link/attr.h"
-#include "node/link/frame.h"
+#include "node/proto/attr.h"
+#include "node/proto/frame.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "node/link/attr.h"
+#include "node/proto/attr.h"
 #include "node/link/dispatch.h"
 
 namespace {

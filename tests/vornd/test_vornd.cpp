@@ -5,7 +5,7 @@
  */
 #include <gtest/gtest.h>
 
-#include "node/link/frame.h"
+#include "node/proto/frame.h"
 #include "tools/vornd/vornd.h"
 
 /* Beside vout, where the comparisons look for them. */

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/net.h"
-#include "node/link/attr.h"
-#include "node/link/frameio.h"
+#include "node/proto/attr.h"
+#include "node/proto/frameio.h"
 #include "tools/vornd/server.h"
 
 namespace {

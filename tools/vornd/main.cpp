@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "node/link/frame.h"
+#include "node/proto/frame.h"
 #include "server.h"
 
 static int usage(FILE *f) {

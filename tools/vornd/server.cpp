@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "common/net.h"
-#include "node/link/frameio.h"
+#include "node/proto/frameio.h"
 #include "vornd.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "node/link/attr.h"
-#include "node/link/frame.h"
+#include "node/proto/attr.h"
+#include "node/proto/frame.h"
 
 namespace {
 

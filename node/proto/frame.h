@@ -3,8 +3,8 @@
  * fields (type, len, port, session, data), except that a privcon reply
  * carries its port in bytes 8 and 9 in network byte order.
  */
-#ifndef NODE_LINK_FRAME_H
-#define NODE_LINK_FRAME_H
+#ifndef NODE_PROTO_FRAME_H
+#define NODE_PROTO_FRAME_H
 
 #include <cstddef>
 #include <cstdint>

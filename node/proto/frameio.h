@@ -1,17 +1,23 @@
 /*
- * Whole frames over a socket, for the programs that speak the protocol
- * without the node's session: the stand-in server, its load test and
- * benchmark, and the scripted peers of the link tests.
+ * Whole frames over a socket: the one frame reader of the node's session,
+ * the stand-in server, its load test and benchmark, and the scripted peers
+ * of the link tests.
  */
-#ifndef NODE_LINK_FRAMEIO_H
-#define NODE_LINK_FRAMEIO_H
+#ifndef NODE_PROTO_FRAMEIO_H
+#define NODE_PROTO_FRAMEIO_H
 
 #include <string>
 
 #include "common/net.h"
 #include "frame.h"
 
-enum frameio_result { FRAMEIO_OK, FRAMEIO_CLOSED, FRAMEIO_TOO_LONG, FRAMEIO_SILENT };
+enum frameio_result { FRAMEIO_OK, FRAMEIO_CLOSED, FRAMEIO_TOO_LONG, FRAMEIO_SILENT, FRAMEIO_FAILED };
+
+/* Where a read that did not end with a whole frame stopped. */
+struct frameio_where {
+    bool in_data;  /* after the header */
+    size_t got;    /* bytes of the header, or of the data, that had come */
+};
 
 /* What a reader allows a peer that may be hostile. */
 struct frameio_limits {
@@ -20,13 +26,16 @@ struct frameio_limits {
     int stall_ms;     /* for each next piece once it has begun; -1: without limit */
 };
 
-/* Exactly n bytes; false when the connection ended or failed first. */
+/* Exactly n bytes; false when the connection ended or failed first.
+   FRAMEIO_FAILED: the socket reported an error (a time-out of its own
+   included); FRAMEIO_CLOSED: the peer closed. */
 bool frameio_read_all(net_sock s, void *buf, size_t n);
 /* One frame: its header in h and its data part (h->len bytes, not
    terminated) in data, which grows as the bytes arrive, so an announced
    length costs nothing until it is sent. FRAMEIO_SILENT: a wait of the
    limits ran out. */
-frameio_result frameio_read_within(net_sock s, msghdr *h, std::string *data, const frameio_limits &lim);
+frameio_result frameio_read_within(net_sock s, msghdr *h, std::string *data, const frameio_limits &lim,
+                                   frameio_where *where = nullptr);
 /* The same with a len up to FRAME_MAX_LEN and no time limits. */
 frameio_result frameio_read(net_sock s, msghdr *h, std::string *data);
 /* The header and data bytes of one frame, for sending in one piece or in

@@ -4,8 +4,8 @@
  * parser turns a received text into an attribute list (an llist of attr
  * records, in text order, duplicates kept); the writer forms a message.
  */
-#ifndef NODE_LINK_ATTR_H
-#define NODE_LINK_ATTR_H
+#ifndef NODE_PROTO_ATTR_H
+#define NODE_PROTO_ATTR_H
 
 #include <string>
 

@@ -8,22 +8,22 @@ namespace {
 /* Reads arrive in pieces of at most this, so memory follows the data. */
 const size_t PIECE = 64u << 10;
 
-/* Some bytes into buf: the count, 0 when the peer closed or failed, -1
-   when nothing came within ms. */
-long read_some(net_sock s, char *buf, size_t n, int ms) {
+/* Some bytes into buf: the count, or what ended the read. */
+long read_some(net_sock s, char *buf, size_t n, int ms, frameio_result *end) {
     long r = net_recv_within(s, buf, n, ms);
-    if (r == NET_TIMED_OUT) return -1;
-    return r > 0 ? r : 0;
+    if (r > 0) return r;
+    *end = r == NET_TIMED_OUT ? FRAMEIO_SILENT : r == 0 ? FRAMEIO_CLOSED : FRAMEIO_FAILED;
+    return 0;
 }
 
 /* Exactly n bytes, the first within `first` ms and each next piece within
-   `stall` ms. */
-frameio_result read_exactly(net_sock s, char *buf, size_t n, int first, int stall) {
-    for (size_t got = 0; got < n;) {
-        long r = read_some(s, buf + got, n - got, got == 0 ? first : stall);
-        if (r < 0) return FRAMEIO_SILENT;
-        if (r == 0) return FRAMEIO_CLOSED;
-        got += static_cast<size_t>(r);
+   `stall` ms; *got says how many came. */
+frameio_result read_exactly(net_sock s, char *buf, size_t n, int first, int stall, size_t *got) {
+    frameio_result end = FRAMEIO_OK;
+    for (*got = 0; *got < n;) {
+        long r = read_some(s, buf + *got, n - *got, *got == 0 ? first : stall, &end);
+        if (r == 0) return end;
+        *got += static_cast<size_t>(r);
     }
     return FRAMEIO_OK;
 }
@@ -31,23 +31,31 @@ frameio_result read_exactly(net_sock s, char *buf, size_t n, int first, int stal
 } // namespace
 
 bool frameio_read_all(net_sock s, void *buf, size_t n) {
-    return read_exactly(s, static_cast<char *>(buf), n, -1, -1) == FRAMEIO_OK;
+    size_t got;
+    return read_exactly(s, static_cast<char *>(buf), n, -1, -1, &got) == FRAMEIO_OK;
 }
 
-frameio_result frameio_read_within(net_sock s, msghdr *h, std::string *data, const frameio_limits &lim) {
+frameio_result frameio_read_within(net_sock s, msghdr *h, std::string *data, const frameio_limits &lim,
+                                   frameio_where *where) {
+    frameio_where at = {false, 0};
+    if (!where) where = &at;
+    *where = at;
     unsigned char head[FRAME_HEADER];
-    frameio_result r = read_exactly(s, reinterpret_cast<char *>(head), sizeof head, lim.first_ms, lim.stall_ms);
+    frameio_result r =
+        read_exactly(s, reinterpret_cast<char *>(head), sizeof head, lim.first_ms, lim.stall_ms, &where->got);
     if (r != FRAMEIO_OK) return r;
     frame_decode(head, h);
     if (h->len > lim.max_len) return FRAMEIO_TOO_LONG;
+    where->in_data = true;
     data->clear();
     while (data->size() < h->len) {
         size_t got = data->size(), want = std::min<size_t>(h->len - got, PIECE);
         data->resize(got + want);
-        long n = read_some(s, &(*data)[got], want, lim.stall_ms);
-        data->resize(got + (n > 0 ? static_cast<size_t>(n) : 0));
-        if (n < 0) return FRAMEIO_SILENT;
-        if (n == 0) return FRAMEIO_CLOSED;
+        frameio_result end = FRAMEIO_OK;
+        long n = read_some(s, &(*data)[got], want, lim.stall_ms, &end);
+        data->resize(got + static_cast<size_t>(n));
+        where->got = data->size();
+        if (n == 0) return end;
     }
     return FRAMEIO_OK;
 }
