@@ -61,12 +61,17 @@ static void release_slabs() {
     slab_used = SLAB_RECORDS;
 }
 
+/* The index points at links: whatever takes them away resets it. */
+static void forget_time_index() {
+    vdb.time_index.clear();
+    vdb.time_index_built = false;
+}
+
 /* The counters and the indexes beside the lists, as for an empty store. */
 static void reset_counts_and_indexes() {
     vdb.nym_index.clear();
     nymhash_clear(vdb.nym_hash);
-    vdb.time_index.clear();
-    vdb.time_index_built = false;
+    forget_time_index();
     vdb.in_order = true;
     vdb.stats_unordered = false;
     vdb.server_nym = nullptr;
@@ -185,8 +190,10 @@ bool insert_report(report *r) {
     if (next && same_report(r, rec(next))) return false;
     Llink *k = llist_newlink(r);
     if (!k) return false;
-    if (next) llist_insert_before(k, next);
-    else llist_append(vdb.reports, k);
+    if (!(next ? llist_insert_before(k, next) : llist_append(vdb.reports, k))) {
+        llist_freelink(k);
+        return false;
+    }
     index_placed(k);
     count_report(r);
     return true;
@@ -205,10 +212,13 @@ Llink *append_report(const report *r) {
     if (last && compare_time(copy, rec(last)) < 0) {
         /* Out of order from here on: the index no longer applies. */
         vdb.in_order = false;
-        vdb.time_index.clear();
-        vdb.time_index_built = false;
+        forget_time_index();
     }
-    llist_append(vdb.reports, k);
+    if (!llist_append(vdb.reports, k)) {
+        llist_freelink(k);
+        report_free(copy);
+        return nullptr;
+    }
     index_placed(k);
     count_report(copy);
     return k;
@@ -325,11 +335,11 @@ static void place_batch(std::vector<report *> &recs, size_t counted) {
         for (size_t i = end; i-- > g;) {
             if (dropped[order[i].idx]) continue;
             Llink *k = llist_newlink(recs[order[i].idx]);
-            if (!k) {
+            if (!k || !llist_append(vdb.reports, k)) {
+                if (k) llist_freelink(k);
                 dropped[order[i].idx] = 1;
                 continue;
             }
-            llist_append(vdb.reports, k);
         }
         g = end;
     }
@@ -411,6 +421,7 @@ struct file_placer {
             std::reverse(recs.begin() + static_cast<long>(run), recs.end());
         }
         while (Llink *l = llist_rmfirst(vdb.reports)) llist_freelink(l);
+        forget_time_index();
     }
 
     void finish() {
