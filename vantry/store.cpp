@@ -5,6 +5,7 @@
  * without the walk, so shuffled files load in n log n.
  */
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -237,7 +238,9 @@ Llink *delete_report(Llink *k) {
 
 /* ---- reading ---- */
 
-enum load_result { LOAD_OK, LOAD_NO_FILE, LOAD_FAULT };
+/* LOAD_UNOPENED: the file is there but could not be opened (locked by
+   another program, no permission): it is a database not read, not none. */
+enum load_result { LOAD_OK, LOAD_NO_FILE, LOAD_UNOPENED, LOAD_FAULT };
 
 static void load_message(bool quiet, const char *text) {
     if (!quiet) vantry_msg(text);
@@ -270,8 +273,9 @@ struct text_reader {
 };
 
 /* Like fgets with a 512-byte buffer: at most 511 characters, up to and
-   including a line feed; the rest of a longer line comes next time. */
-static bool next_line(text_reader &in, char line[512]) {
+   including a line feed; the rest of a longer line comes next time.
+   Returns the length: a zero byte is a character of the line, not its end. */
+static size_t next_line(text_reader &in, char line[512]) {
     size_t n = 0;
     while (n < 511) {
         if (in.pos == in.len && in.peek() < 0) break;
@@ -295,7 +299,7 @@ static bool next_line(text_reader &in, char line[512]) {
         }
     }
     line[n] = '\0';
-    return n > 0;
+    return n;
 }
 
 /* A whole file read into an empty list gives what inserting its records
@@ -439,20 +443,21 @@ struct file_placer {
 
 static load_result load_lines(const char *path, text_reader &in, bool quiet) {
     char line[512];
-    if (!next_line(in, line) || line[0] == '\0') {
+    size_t n = next_line(in, line);
+    if (n == 0) {
         load_message(quiet, "No data file header");
         return LOAD_FAULT;
     }
-    if (strcmp(line, REP_HEADER) != 0) {
+    if (n != strlen(REP_HEADER) || memcmp(line, REP_HEADER, n) != 0) {
         load_message(quiet, "Bad data file header");
         return LOAD_FAULT;
     }
     int number = 0;
     file_placer placer(vdb.in_order && vdb.reports->count == 0);
-    while (next_line(in, line)) {
+    while ((n = next_line(in, line)) > 0) {
         number++;
-        trim(line);
-        size_t len = strlen(line);
+        /* By length: a line that begins with a zero byte is not blank. */
+        size_t len = trim_n(line, n);
         if (len < 2 || line[0] == '#') continue;
         report *r = report_alloc();
         if (!r) {
@@ -479,7 +484,7 @@ static load_result load_lines(const char *path, text_reader &in, bool quiet) {
 
 static load_result load_file(const char *path, bool quiet) {
     FILE *f = fopen(path, "rb");
-    if (!f) return LOAD_NO_FILE;
+    if (!f) return errno == ENOENT && !plat_file_exists(path) ? LOAD_NO_FILE : LOAD_UNOPENED;
     text_reader *in = new text_reader{f, nullptr, 0, 0, {}};
     load_result res = load_lines(path, *in, quiet);
     delete in;
@@ -509,25 +514,35 @@ static std::string kept_name() {
     return name;
 }
 
+/* Nothing may write over a database file that could not be read whole
+   and could not be kept under another name. */
+static void guard_db_file(const char *why) {
+    db_file_guarded = true;
+    char msg[1024];
+    snprintf(msg, sizeof msg, "%s %s. It will not be overwritten until it reads whole: mend it and Reload.", DB_FILE,
+             why);
+    vantry_msg(msg);
+}
+
 bool load_main_database() {
     db_file_guarded = false;
     load_result res = load_file(DB_FILE, false);
-    if (res != LOAD_FAULT) return res == LOAD_OK;
+    if (res == LOAD_OK || res == LOAD_NO_FILE) return res == LOAD_OK;
+    if (res == LOAD_UNOPENED) {
+        guard_db_file("exists but could not be opened (another program may hold it)");
+        return false;
+    }
     std::string whole;
     std::string keep = kept_name();
-    char msg[1024];
     if (plat_read_file(DB_FILE, whole) && plat_write_file(keep.c_str(), whole.data(), whole.size())) {
+        char msg[1024];
         snprintf(msg, sizeof msg,
                  "%s was not read to its end. The whole file is kept as %s: mend the faulty line there and Merge it.",
                  DB_FILE, keep.c_str());
+        vantry_msg(msg);
     } else {
-        db_file_guarded = true;
-        snprintf(msg, sizeof msg,
-                 "%s was not read to its end and could not be copied. It will not be overwritten until it "
-                 "reads whole: mend the faulty line and Reload.",
-                 DB_FILE);
+        guard_db_file("was not read to its end and could not be copied");
     }
-    vantry_msg(msg);
     return false;
 }
 
@@ -572,7 +587,7 @@ static bool is_db_file(const char *path) {
 bool save_database(const char *path) {
     char msg[1024];
     if (db_file_guarded && is_db_file(path)) {
-        snprintf(msg, sizeof msg, "%s was not read to its end; it is not overwritten. Save under another name.", path);
+        snprintf(msg, sizeof msg, "%s was not read whole; it is not overwritten. Save under another name.", path);
         vantry_msg(msg);
         return false;
     }
