@@ -59,6 +59,9 @@ bool plat_write_file(const char *path, const void *data, size_t n);
 bool plat_read_file(const char *path, std::string &out);
 bool plat_file_exists(const char *path);
 bool plat_delete(const char *path);
+/* Gives a file another name in the same directory; false when that name
+   is taken or the file cannot be moved (it then stays as it was). */
+bool plat_rename(const char *from, const char *to);
 
 /* Names (not paths) of the files in dir whose name starts with prefix and
    ends with suffix, in name order; false when dir cannot be searched. */

@@ -143,6 +143,12 @@ bool plat_file_exists(const char *path) {
 
 bool plat_delete(const char *path) { return unlink(path) == 0; }
 
+bool plat_rename(const char *from, const char *to) {
+    struct stat st;
+    if (lstat(to, &st) == 0) return false;
+    return rename(from, to) == 0;
+}
+
 bool plat_list_dir(const char *dir, const char *prefix, const char *suffix, std::vector<std::string> &names) {
     names.clear();
     DIR *d = opendir(dir && *dir ? dir : ".");
