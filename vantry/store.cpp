@@ -83,7 +83,7 @@ static void reset_counts_and_indexes() {
 void vdb_init() {
     vdb.reports = llist_create();
     vdb.stat_list = llist_create();
-    vdb.tree_root = nymtree_new_root();
+    nymtree_init();
     reset_counts_and_indexes();
 }
 
@@ -105,10 +105,9 @@ void vdb_shutdown() {
     free_reports_and_stats();
     if (vdb.reports) llist_free(vdb.reports);
     if (vdb.stat_list) llist_free(vdb.stat_list);
-    nymtree_free(vdb.tree_root);
+    nymtree_free();
     release_slabs();
     vdb.reports = vdb.stat_list = nullptr;
-    vdb.tree_root = nullptr;
 }
 
 static report *rec(Llink *k) { return static_cast<report *>(k->data); }

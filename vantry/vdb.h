@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/llist.h"
 #include "nymhash.h"
@@ -31,11 +32,26 @@ struct alignas(128) nym_stats {
     Llink *link;     /* its link in stat_list */
 };
 
+/* The nym tree with shared paths: a node stands for the characters from
+   its parent's depth to its own, and exists only where a name ends or
+   paths part, so a long name costs one node, not one per character.
+   Nodes sit in one table and are named by their index; 0 is the root and
+   means "none" in the links. A node's characters are read from rep, a
+   name in its subtree (its own name when it holds one). */
 struct nymtree_node {
-    char ch;
-    Llist *children;
-    char *name;
-    nymtree_node *parent;
+    const char *rep;
+    uint32_t parent;
+    uint32_t first_child;  /* children chained through next_sibling */
+    uint32_t next_sibling; /* also the free-node chain */
+    uint16_t children;
+    uint8_t depth;         /* characters from the root to here */
+    char ch;               /* the first character of this node's part */
+};
+
+struct nymtree {
+    std::vector<nymtree_node> nodes;
+    uint32_t free_head; /* 0: none free */
+    size_t live;        /* nodes in use, the root included */
 };
 
 /* The order key of a report's time: year .. millisecond, as unsigned. */
@@ -51,7 +67,7 @@ struct vdb_state {
     int NYMS, REPORTS, GOOD, BAD, THIS, payments;
     double TVALUE;
     nym_stats *server_nym;
-    nymtree_node *tree_root;
+    nymtree tree;
 
     /* Beside the lists, so that no load walks them per record: a hash for
        lookups, an ordered map for where a new name goes. Keys are views of
@@ -61,14 +77,6 @@ struct vdb_state {
     /* While a file loads into an empty list, new nyms go to the end of
        stat_list and the order (with nym_index) is made once at the end. */
     bool stats_unordered;
-    /* Beside the nym tree: (parent, character) -> child, so adding a name
-       does not scan sibling lists at every character. */
-    struct tree_slot {
-        uintptr_t key; /* 0: empty */
-        nymtree_node *child;
-    };
-    std::vector<tree_slot> tree_index;
-    size_t tree_used;
     /* For each distinct time, the first report link with it; built the
        first time a report arrives out of order, kept while the list is in
        order (an Add with an earlier local time ends that). */
@@ -129,8 +137,9 @@ bool is_payment(const report *r);
 /* The nym tree. */
 void nymtree_add(const char *name);
 void nymtree_delete(const char *name);
-nymtree_node *nymtree_new_root();
-void nymtree_free(nymtree_node *root);
+/* An empty tree (the root alone); nymtree_free gives everything back. */
+void nymtree_init();
+void nymtree_free();
 /* The completion, or null. */
 const char *nymtree_complete(const char *typed);
 

@@ -201,7 +201,7 @@ TEST_F(VantryTest, TreeCompletion) {
     EXPECT_STREQ(nymtree_complete("Bo"), "Bobby");
     nymtree_delete("Bobby");
     EXPECT_EQ(nymtree_complete("B"), nullptr);
-    EXPECT_EQ(vdb.tree_root->children->count, 1u); /* only the A branch is left */
+    EXPECT_EQ(vdb.tree.nodes[0].children, 1u); /* only the A branch is left */
     EXPECT_TRUE(said().empty());
 }
 
@@ -231,6 +231,51 @@ TEST_F(VantryTest, TreeUnderManyAddsAndDeletes) {
     EXPECT_TRUE(said().empty());
 }
 
+/* Short names over two letters, added and removed at random, so paths
+   part, join and fold all the time: every prefix completes exactly as a
+   tree of one node per character would (to the longest name when the
+   names under it form one chain, else to nothing), and the shared paths
+   keep the tree at most two nodes per name. */
+TEST_F(VantryTest, TreeCompletesLikeACharacterTree) {
+    std::mt19937 rng(11);
+    std::set<std::string> present;
+    auto expected = [&present](const std::string &typed) -> std::string {
+        std::string longest;
+        std::vector<std::string> under;
+        for (auto it = present.lower_bound(typed); it != present.end() && it->compare(0, typed.size(), typed) == 0; ++it)
+            under.push_back(*it);
+        for (auto &n : under)
+            if (n.size() > longest.size()) longest = n;
+        for (auto &n : under)
+            if (longest.compare(0, n.size(), n) != 0) return "";
+        return longest;
+    };
+    std::vector<std::string> prefixes;
+    for (int len = 1; len <= 6; len++)
+        for (int bits = 0; bits < (1 << len); bits++) {
+            std::string p;
+            for (int i = 0; i < len; i++) p += (bits >> i & 1) ? 'b' : 'a';
+            prefixes.push_back(p);
+        }
+    for (int step = 0; step < 3000; step++) {
+        const std::string &name = prefixes[rng() % prefixes.size()];
+        if (present.count(name)) {
+            nymtree_delete(name.c_str());
+            present.erase(name);
+        } else {
+            nymtree_add(name.c_str());
+            present.insert(name);
+        }
+        if (step % 50 != 0) continue;
+        for (const std::string &p : prefixes) {
+            const char *got = nymtree_complete(p.c_str());
+            ASSERT_EQ(got ? std::string(got) : "", expected(p)) << "step " << step << " typed " << p;
+        }
+        EXPECT_LE(vdb.tree.live, 2 * present.size() + 1);
+    }
+    EXPECT_TRUE(said().empty());
+}
+
 TEST_F(VantryTest, TreeMessages) {
     nymtree_add("Bobby");
     nymtree_add("");
@@ -240,15 +285,14 @@ TEST_F(VantryTest, TreeMessages) {
     EXPECT_EQ(said(), (std::vector<std::string>{"nymtree_add failed", "nymtree_delete: string mismatch",
                                                 "nymtree_delete no expected char", "nymtree_delete no expected char"}));
     EXPECT_STREQ(nymtree_complete("B"), "Bobby");
-    /* A list that exists but is empty is a broken tree. */
-    nymtree_node *b = static_cast<nymtree_node *>(vdb.tree_root->children->first->data);
-    Llist *saved = b->children;
-    b->children = llist_create();
+    /* A node without children that holds no name is a broken tree. */
+    nymtree_node &b = vdb.tree.nodes[vdb.tree.nodes[0].first_child];
+    const char *saved = b.rep;
+    b.rep = "Bobbyz";
     EXPECT_EQ(nymtree_complete("B"), nullptr);
     EXPECT_EQ(nymtree_complete("Bo"), nullptr);
     EXPECT_EQ(said(), (std::vector<std::string>{"nymtree_nextchar failed", "nymtree_nextchar failed"}));
-    llist_free(b->children);
-    b->children = saved;
+    b.rep = saved;
 }
 
 } // namespace
