@@ -81,6 +81,10 @@ bool plat_set_current_dir(const char *dir);
 const size_t PLAT_BIG_BLOCK = 2u << 20;
 void *plat_big_alloc(size_t n);
 void plat_big_free(void *p, size_t n);
+/* Has the system fill in the whole pages of a range about to be written
+   at once, instead of one fault per page as it is first touched; a hint
+   that may do nothing. */
+void plat_prefault(void *p, size_t n);
 
 /* Crash tests: the write that would be number n from now (counting atomic
    opens, writes, commits and patches) fails, as if the disk failed there;

@@ -180,6 +180,8 @@ bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t
 
 void *plat_big_alloc(size_t n) { return VirtualAlloc(nullptr, n, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
 
+void plat_prefault(void *, size_t) {}
+
 void plat_big_free(void *p, size_t) {
     if (p) VirtualFree(p, 0, MEM_RELEASE);
 }

@@ -51,19 +51,116 @@ void free_node(uint32_t i) {
     vdb.tree.live--;
 }
 
-uint32_t find_child(uint32_t parent, char ch) {
-    for (uint32_t k = node(parent).first_child; k; k = node(k).next_sibling)
-        if (node(k).ch == ch) return k;
-    return 0;
+/* ---- the index: open addressing, linear probing, no tombstones ---- */
+
+uint64_t slot_key(uint32_t parent, char ch) { return uint64_t(parent) << 8 | static_cast<unsigned char>(ch); }
+
+size_t slot_home(uint64_t key, size_t mask) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 24) & mask; }
+
+/* Where key is, or the empty slot where it would go. */
+size_t slot_of(uint64_t key) {
+    const std::vector<nymtree_slot> &slots = vdb.tree.slots;
+    size_t mask = slots.size() - 1;
+    size_t i = slot_home(key, mask);
+    while (slots[i].key && slots[i].key != key) i = (i + 1) & mask;
+    return i;
 }
+
+uint32_t find_child(uint32_t parent, char ch) {
+    const nymtree_slot &s = vdb.tree.slots[slot_of(slot_key(parent, ch))];
+    return s.key ? s.child : 0;
+}
+
+/* Room for `more` entries at half load or less, rehashed once. */
+void index_grow(size_t more = 1) {
+    nymtree &t = vdb.tree;
+    size_t size = t.slots.size();
+    while ((t.used + more) * 2 > size) size *= 2;
+    if (size == t.slots.size()) return;
+    std::vector<nymtree_slot> old;
+    slab_table_assign(old, size, nymtree_slot{0, 0});
+    old.swap(t.slots);
+    for (const nymtree_slot &s : old)
+        if (s.key) t.slots[slot_of(s.key)] = s;
+}
+
+void index_set(uint32_t parent, char ch, uint32_t child) {
+    if (vdb.tree.unindexed) return;
+    index_grow();
+    nymtree_slot &s = vdb.tree.slots[slot_of(slot_key(parent, ch))];
+    if (!s.key) vdb.tree.used++;
+    s = nymtree_slot{slot_key(parent, ch), child};
+}
+
+void index_erase(uint32_t parent, char ch) {
+    if (vdb.tree.unindexed) return;
+    std::vector<nymtree_slot> &slots = vdb.tree.slots;
+    size_t mask = slots.size() - 1;
+    size_t i = slot_of(slot_key(parent, ch));
+    if (!slots[i].key) return;
+    slots[i].key = 0;
+    vdb.tree.used--;
+    for (size_t j = (i + 1) & mask; slots[j].key; j = (j + 1) & mask) {
+        size_t home = slot_home(slots[j].key, mask);
+        bool between = (i <= j) ? (i < home && home <= j) : (i < home || home <= j);
+        if (!between) {
+            slots[i] = slots[j];
+            slots[j].key = 0;
+            i = j;
+        }
+    }
+}
+
+/* The whole index made anew from the table, after names were added
+   without it. Entries are placed in the order of their home slots (sorted
+   by radix), so the table is written from start to end instead of at
+   random: a million names index in a few passes over memory. */
+void index_rebuild() {
+    nymtree &t = vdb.tree;
+    size_t size = 64;
+    while ((t.live - 1) * 2 > size) size *= 2;
+    size_t mask = size - 1;
+    struct entry {
+        uint64_t key;
+        uint32_t home, child;
+    };
+    std::vector<entry> in, out;
+    slab_table_reserve(in, t.live - 1);
+    for (uint32_t i = 1; i < t.nodes.size(); i++) {
+        const nymtree_node &n = t.nodes[i];
+        if (!n.rep) continue; /* free */
+        uint64_t key = slot_key(n.parent, n.ch);
+        in.push_back(entry{key, static_cast<uint32_t>(slot_home(key, mask)), i});
+    }
+    slab_table_assign(out, in.size(), entry{0, 0, 0});
+    for (unsigned shift = 0; (size_t(1) << shift) < size; shift += 11) {
+        size_t count[2049] = {};
+        for (const entry &e : in) count[((e.home >> shift) & 2047) + 1]++;
+        for (int b = 0; b < 2048; b++) count[b + 1] += count[b];
+        for (const entry &e : in) out[count[(e.home >> shift) & 2047]++] = e;
+        in.swap(out);
+    }
+    std::vector<entry>().swap(out);
+    slab_table_assign(t.slots, size, nymtree_slot{0, 0});
+    for (const entry &e : in) {
+        size_t i = e.home;
+        while (t.slots[i].key) i = (i + 1) & mask;
+        t.slots[i] = nymtree_slot{e.key, e.child};
+    }
+    t.used = in.size();
+}
+
+/* ---- children: chained for walking, indexed for finding ---- */
 
 void link_child(uint32_t parent, uint32_t child) {
     node(child).next_sibling = node(parent).first_child;
     node(parent).first_child = child;
     node(parent).children++;
+    index_set(parent, node(child).ch, child);
 }
 
-/* Puts `by` where `old` was among the children of old's parent. */
+/* Puts `by` where `old` was among the children of old's parent; by's
+   first character must already be old's. */
 void replace_child(uint32_t old, uint32_t by) {
     uint32_t parent = node(old).parent;
     node(by).next_sibling = node(old).next_sibling;
@@ -71,6 +168,7 @@ void replace_child(uint32_t old, uint32_t by) {
     uint32_t *at = &node(parent).first_child;
     while (*at != old) at = &node(*at).next_sibling;
     *at = by;
+    index_set(parent, node(by).ch, by);
 }
 
 void unlink_child(uint32_t child) {
@@ -79,22 +177,33 @@ void unlink_child(uint32_t child) {
     while (*at != child) at = &node(*at).next_sibling;
     *at = node(child).next_sibling;
     node(parent).children--;
+    index_erase(parent, node(child).ch);
 }
 
 /* A node that holds no name and leads to one child only is folded into
    that child, which takes its place. Returns the child. */
 uint32_t fold_into_child(uint32_t i) {
     uint32_t c = node(i).first_child;
+    index_erase(i, node(c).ch);
     node(c).ch = node(i).ch;
     replace_child(i, c);
     free_node(i);
     return c;
 }
 
+/* Names of nyms fit a 64-byte cell; only longer ones use the heap. */
+const size_t NAME_CELL = REP_NAME_SIZE;
+
 char *copy_name(const char *name, size_t n) {
-    char *c = static_cast<char *>(malloc(n + 1));
+    char *c = static_cast<char *>(n < NAME_CELL ? slab_get(vdb.tree.name_cells) : malloc(n + 1));
     if (c) memcpy(c, name, n + 1);
     return c;
+}
+
+void free_name(const char *name) {
+    char *c = const_cast<char *>(name);
+    if (strlen(name) < NAME_CELL) slab_put(vdb.tree.name_cells, c);
+    else free(c);
 }
 
 /* The node of the whole text, following every character; 0 when the text
@@ -122,9 +231,13 @@ uint32_t walk(const char *text, size_t len, bool *inside) {
 
 void nymtree_init() {
     nymtree &t = vdb.tree;
+    t.name_cells = slab_make(NAME_CELL);
     t.nodes.assign(1, nymtree_node{});
     t.free_head = 0;
     t.live = 1;
+    t.slots.assign(64, nymtree_slot{0, 0});
+    t.used = 0;
+    t.unindexed = false;
 }
 
 void nymtree_add(const char *name) {
@@ -156,10 +269,8 @@ void nymtree_add(const char *name) {
             if (!mid) return;
             replace_child(k, mid);
             node(k).ch = part[i];
-            node(k).next_sibling = 0;
             node(k).parent = mid;
-            node(mid).first_child = k;
-            node(mid).children = 1;
+            link_child(mid, k);
             k = mid;
         }
         at = k;
@@ -199,7 +310,64 @@ void nymtree_delete(const char *name) {
        them from a name that stays; below them it is fixed already. */
     for (; up != 0; up = node(up).parent)
         if (node(up).rep == own) node(up).rep = node(node(up).first_child).rep;
-    free(const_cast<char *>(own));
+    free_name(own);
+}
+
+bool nymtree_is_empty() { return vdb.tree.live == 1 && !vdb.tree.unindexed; }
+
+/* In ascending order each name parts from the previous one where their
+   common prefix ends, on the previous name's path: the place is found by
+   walking up from it, without looking anything up. */
+void nymtree_add_after(nymtree_run &run, const char *name) {
+    size_t len = strlen(name);
+    if (len == 0 || len > MAX_NAME) {
+        vantry_msg("nymtree_add failed");
+        return;
+    }
+    size_t common = 0;
+    if (run.last_name)
+        while (common < len && run.last_name[common] == name[common]) common++;
+    if (common == len) return; /* the same name again */
+    uint32_t at = run.last, below = 0;
+    while (node(at).depth > common) {
+        below = at;
+        at = node(at).parent;
+    }
+    if (node(at).depth < common) {
+        const char *part = node(below).rep;
+        uint32_t mid = new_node(at, node(below).ch, common, part);
+        if (!mid) return;
+        replace_child(below, mid);
+        node(below).ch = part[common];
+        node(below).parent = mid;
+        link_child(mid, below);
+        at = mid;
+    }
+    char *copy = copy_name(name, len);
+    uint32_t leaf = copy ? new_node(at, name[common], len, copy) : 0;
+    if (!leaf) {
+        free(copy);
+        return;
+    }
+    link_child(at, leaf);
+    run.last = leaf;
+    run.last_name = copy;
+}
+
+void nymtree_reserve(size_t names) {
+    /* A name adds at most two nodes: its own and one where paths part. */
+    slab_table_reserve(vdb.tree.nodes, vdb.tree.nodes.size() + 2 * names);
+    if (!vdb.tree.unindexed) index_grow(2 * names);
+}
+
+void nymtree_sorted_begin(nymtree_run &run) {
+    run = nymtree_run();
+    vdb.tree.unindexed = true;
+}
+
+void nymtree_sorted_end(nymtree_run &) {
+    vdb.tree.unindexed = false;
+    index_rebuild();
 }
 
 const char *nymtree_complete(const char *typed) {
@@ -221,13 +389,18 @@ const char *nymtree_complete(const char *typed) {
 
 void nymtree_free() {
     nymtree &t = vdb.tree;
-    /* Owners first, then free: other nodes read the same names. */
+    /* Long names from the heap: owners first, then free, as other nodes
+       read the same names; the cells go back with their blocks. */
     std::vector<const char *> owned;
     for (uint32_t i = 1; i < t.nodes.size(); i++)
-        if (holds_name(i)) owned.push_back(t.nodes[i].rep);
+        if (holds_name(i) && t.nodes[i].depth >= NAME_CELL) owned.push_back(t.nodes[i].rep);
     for (const char *name : owned) free(const_cast<char *>(name));
+    slab_release(t.name_cells);
     t.nodes.clear();
     t.nodes.shrink_to_fit();
+    t.slots.clear();
+    t.slots.shrink_to_fit();
     t.free_head = 0;
     t.live = 0;
+    t.used = 0;
 }

@@ -17,13 +17,15 @@ struct nym_stats;
 
 const int REP_NAME_SIZE = 64; /* 63 characters and the zero */
 
+/* The outcome sits beside the currency: no padding, so a million records
+   take a few thousand pages fewer to load. */
 struct report {
     plat_time time;
     char witness[REP_NAME_SIZE];
     char subject[REP_NAME_SIZE];
     int32_t currency;
-    double value;
     int32_t outcome; /* 1 OK, 0 NG */
+    double value;
     nym_stats *witness_nym;
     nym_stats *subject_nym;
 };

@@ -18,49 +18,11 @@
 
 vdb_state vdb;
 
-/* Report records come from slabs: a million of them load without a
-   million trips through the allocator. Freed records go on a free list
-   and are used again; the slabs go back when the program ends. */
-namespace {
-union report_cell {
-    report r;
-    report_cell *next_free;
-};
-const size_t SLAB_RECORDS = PLAT_BIG_BLOCK / sizeof(report_cell);
-std::vector<report_cell *> slabs;
-report_cell *free_cells;
-size_t slab_used = SLAB_RECORDS;
-} // namespace
+/* Report records come from a cell pool (slab.h); it goes back when the
+   program ends. */
+report *report_alloc() { return static_cast<report *>(slab_get(vdb.report_cells)); }
 
-report *report_alloc() {
-    report_cell *c = free_cells;
-    if (c) {
-        free_cells = c->next_free;
-    } else {
-        if (slab_used == SLAB_RECORDS) {
-            void *block = plat_big_alloc(PLAT_BIG_BLOCK);
-            if (!block) return nullptr;
-            slabs.push_back(static_cast<report_cell *>(block));
-            slab_used = 0;
-        }
-        c = slabs.back() + slab_used++;
-    }
-    return &c->r;
-}
-
-void report_free(report *r) {
-    if (!r) return;
-    report_cell *c = reinterpret_cast<report_cell *>(r);
-    c->next_free = free_cells;
-    free_cells = c;
-}
-
-static void release_slabs() {
-    for (report_cell *s : slabs) plat_big_free(s, PLAT_BIG_BLOCK);
-    slabs.clear();
-    free_cells = nullptr;
-    slab_used = SLAB_RECORDS;
-}
+void report_free(report *r) { slab_put(vdb.report_cells, r); }
 
 /* The index points at links: whatever takes them away resets it. */
 static void forget_time_index() {
@@ -81,6 +43,8 @@ static void reset_counts_and_indexes() {
 }
 
 void vdb_init() {
+    vdb.report_cells = slab_make(sizeof(report));
+    vdb.stats_cells = slab_make(sizeof(nym_stats));
     vdb.reports = llist_create();
     vdb.stat_list = llist_create();
     nymtree_init();
@@ -95,7 +59,7 @@ static void free_reports_and_stats() {
         }
     if (vdb.stat_list)
         while (Llink *k = llist_rmfirst(vdb.stat_list)) {
-            delete static_cast<nym_stats *>(llist_getdata(k));
+            nym_stats_free(static_cast<nym_stats *>(llist_getdata(k)));
             llist_freelink(k);
         }
     reset_counts_and_indexes();
@@ -106,7 +70,9 @@ void vdb_shutdown() {
     if (vdb.reports) llist_free(vdb.reports);
     if (vdb.stat_list) llist_free(vdb.stat_list);
     nymtree_free();
-    release_slabs();
+    slab_release(vdb.report_cells);
+    slab_release(vdb.stats_cells);
+    slab_release(vdb.map_cells); /* the map is empty now */
     vdb.reports = vdb.stat_list = nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include "common/llist.h"
 #include "nymhash.h"
 #include "report.h"
+#include "slab.h"
 
 /* The nym statistics record. In the statistics file it is 128 bytes with
    reserved fields (encode_stats); in memory the reserved fields give way
@@ -48,10 +49,22 @@ struct nymtree_node {
     char ch;               /* the first character of this node's part */
 };
 
+/* Beside the table: (parent, first character) -> child, so a wide node's
+   children are found without walking them. The key holds the whole node
+   index and the character whatever the pointer size. */
+struct nymtree_slot {
+    uint64_t key; /* parent << 8 | character; 0: empty */
+    uint32_t child;
+};
+
 struct nymtree {
+    slab_pool name_cells; /* names of up to 63 characters; longer ones from the heap */
     std::vector<nymtree_node> nodes;
     uint32_t free_head; /* 0: none free */
     size_t live;        /* nodes in use, the root included */
+    std::vector<nymtree_slot> slots;
+    size_t used;
+    bool unindexed; /* names being added in order: the index is made after */
 };
 
 /* The order key of a report's time: year .. millisecond, as unsigned. */
@@ -68,14 +81,19 @@ struct vdb_state {
     double TVALUE;
     nym_stats *server_nym;
     nymtree tree;
+    slab_pool report_cells, stats_cells;
 
     /* Beside the lists, so that no load walks them per record: a hash for
        lookups, an ordered map for where a new name goes. Keys are views of
        the records' own names. */
     nymhash nym_hash;
-    std::map<std::string_view, nym_stats *> nym_index;
+    slab_pool map_cells = slab_make(64); /* the map's nodes */
+    using nym_index_alloc = slab_allocator<std::pair<const std::string_view, nym_stats *>>;
+    std::map<std::string_view, nym_stats *, std::less<std::string_view>, nym_index_alloc> nym_index{
+        nym_index_alloc(&map_cells)};
     /* While a file loads into an empty list, new nyms go to the end of
-       stat_list and the order (with nym_index) is made once at the end. */
+       stat_list; the order (with nym_index) is made once at the end, and
+       their names go into the nym tree then, in name order. */
     bool stats_unordered;
     /* For each distinct time, the first report link with it; built the
        first time a report arrives out of order, kept while the list is in
@@ -97,9 +115,11 @@ void vdb_init();
 /* Frees everything (the end of the program, and between tests). */
 void vdb_shutdown();
 
-/* Report records are allocated and freed through these. */
+/* Report and nym statistics records are allocated and freed through these. */
 report *report_alloc();
 void report_free(report *r);
+nym_stats *nym_stats_alloc();
+void nym_stats_free(nym_stats *n);
 
 /* Ordering and the store. */
 int compare_time(const report *a, const report *b);
@@ -140,6 +160,20 @@ void nymtree_delete(const char *name);
 /* An empty tree (the root alone); nymtree_free gives everything back. */
 void nymtree_init();
 void nymtree_free();
+/* Makes room for this many names to come (a load adds them together). */
+void nymtree_reserve(size_t names);
+/* A tree that holds no name yet can take names in ascending byte order,
+   each placed after the one before: nymtree_sorted_begin, then
+   nymtree_add_after for each, then nymtree_sorted_end, which indexes them
+   all at once. Nothing else may use the tree in between. */
+bool nymtree_is_empty();
+struct nymtree_run {
+    uint32_t last = 0;              /* the node of the name before */
+    const char *last_name = nullptr;
+};
+void nymtree_sorted_begin(nymtree_run &run);
+void nymtree_add_after(nymtree_run &run, const char *name);
+void nymtree_sorted_end(nymtree_run &run);
 /* The completion, or null. */
 const char *nymtree_complete(const char *typed);
 
