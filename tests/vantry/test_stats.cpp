@@ -231,34 +231,49 @@ TEST_F(VantryTest, TreeUnderManyAddsAndDeletes) {
     EXPECT_TRUE(said().empty());
 }
 
-/* Short names over two letters, added and removed at random, so paths
-   part, join and fold all the time: every prefix completes exactly as a
-   tree of one node per character would (to the longest name when the
-   names under it form one chain, else to nothing), and the shared paths
-   keep the tree at most two nodes per name. */
-TEST_F(VantryTest, TreeCompletesLikeACharacterTree) {
-    std::mt19937 rng(11);
-    std::set<std::string> present;
-    auto expected = [&present](const std::string &typed) -> std::string {
-        std::string longest;
-        std::vector<std::string> under;
-        for (auto it = present.lower_bound(typed); it != present.end() && it->compare(0, typed.size(), typed) == 0; ++it)
-            under.push_back(*it);
-        for (auto &n : under)
-            if (n.size() > longest.size()) longest = n;
-        for (auto &n : under)
-            if (longest.compare(0, n.size(), n) != 0) return "";
-        return longest;
-    };
-    std::vector<std::string> prefixes;
+/* What a tree of one node per character completes: the longest name under
+   the typed text when the names under it form one chain, else nothing. */
+std::string chain_completion(const std::set<std::string> &names, const std::string &typed) {
+    std::vector<std::string> under;
+    for (auto it = names.lower_bound(typed); it != names.end() && it->compare(0, typed.size(), typed) == 0; ++it)
+        under.push_back(*it);
+    std::string longest;
+    for (auto &n : under)
+        if (n.size() > longest.size()) longest = n;
+    for (auto &n : under)
+        if (longest.compare(0, n.size(), n) != 0) return "";
+    return longest;
+}
+
+/* Every text of one to six letters a and b. */
+std::vector<std::string> ab_texts() {
+    std::vector<std::string> out;
     for (int len = 1; len <= 6; len++)
         for (int bits = 0; bits < (1 << len); bits++) {
             std::string p;
             for (int i = 0; i < len; i++) p += (bits >> i & 1) ? 'b' : 'a';
-            prefixes.push_back(p);
+            out.push_back(p);
         }
+    return out;
+}
+
+void expect_completions(const std::set<std::string> &names, const std::vector<std::string> &typed) {
+    for (const std::string &p : typed) {
+        const char *got = nymtree_complete(p.c_str());
+        ASSERT_EQ(got ? std::string(got) : "", chain_completion(names, p)) << "typed " << p;
+    }
+}
+
+/* Short names over two letters, added and removed at random, so paths
+   part, join and fold all the time: every prefix completes exactly as a
+   tree of one node per character would, and the shared paths keep the
+   tree at most two nodes per name. */
+TEST_F(VantryTest, TreeCompletesLikeACharacterTree) {
+    std::mt19937 rng(11);
+    std::set<std::string> present;
+    std::vector<std::string> texts = ab_texts();
     for (int step = 0; step < 3000; step++) {
-        const std::string &name = prefixes[rng() % prefixes.size()];
+        const std::string &name = texts[rng() % texts.size()];
         if (present.count(name)) {
             nymtree_delete(name.c_str());
             present.erase(name);
@@ -267,12 +282,41 @@ TEST_F(VantryTest, TreeCompletesLikeACharacterTree) {
             present.insert(name);
         }
         if (step % 50 != 0) continue;
-        for (const std::string &p : prefixes) {
-            const char *got = nymtree_complete(p.c_str());
-            ASSERT_EQ(got ? std::string(got) : "", expected(p)) << "step " << step << " typed " << p;
-        }
+        expect_completions(present, texts);
         EXPECT_LE(vdb.tree.live, 2 * present.size() + 1);
     }
+    EXPECT_TRUE(said().empty());
+}
+
+/* A load into an empty list builds the tree from the names in order and
+   indexes it once: it completes, deletes and grows as one built name by
+   name. */
+TEST_F(VantryTest, TreeBuiltByALoadBehavesTheSame) {
+    std::mt19937 rng(5);
+    std::vector<std::string> texts = ab_texts();
+    std::set<std::string> names = {"Vantry"};
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; i++) {
+        const std::string &w = texts[rng() % texts.size()], &s = texts[rng() % texts.size()];
+        names.insert(w);
+        names.insert(s);
+        lines.push_back(line(1, 0, i % 60, w.c_str(), s.c_str()));
+    }
+    put("ab.txt", db_text(lines));
+    ASSERT_TRUE(load_database("ab.txt", true));
+    expect_completions(names, texts);
+    EXPECT_LE(vdb.tree.live, 2 * names.size() + 1);
+    for (int step = 0; step < 200; step++) {
+        const std::string &name = texts[rng() % texts.size()];
+        if (names.count(name)) {
+            nymtree_delete(name.c_str());
+            names.erase(name);
+        } else {
+            nymtree_add(name.c_str());
+            names.insert(name);
+        }
+    }
+    expect_completions(names, texts);
     EXPECT_TRUE(said().empty());
 }
 
