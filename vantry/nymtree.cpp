@@ -206,6 +206,31 @@ void free_name(const char *name) {
     else free(c);
 }
 
+/* A node that ends the name, under `at` whose depth is d. */
+uint32_t add_leaf(uint32_t at, const char *name, size_t len, size_t d) {
+    char *copy = copy_name(name, len);
+    uint32_t leaf = copy ? new_node(at, name[d], len, copy) : 0;
+    if (!leaf) {
+        if (copy) free_name(copy);
+        return 0;
+    }
+    link_child(at, leaf);
+    return leaf;
+}
+
+/* A node at depth `depth` above k, between k and its parent, where a new
+   name parts from k's characters. Returns it (0 when out of memory). */
+uint32_t split_before(uint32_t k, size_t depth) {
+    const char *part = node(k).rep;
+    uint32_t mid = new_node(node(k).parent, node(k).ch, depth, part);
+    if (!mid) return 0;
+    replace_child(k, mid);
+    node(k).ch = part[depth];
+    node(k).parent = mid;
+    link_child(mid, k);
+    return mid;
+}
+
 /* The node of the whole text, following every character; 0 when the text
    leaves the tree. *inside is set when the text ends within a node's
    characters (no node stands exactly for it). */
@@ -251,27 +276,15 @@ void nymtree_add(const char *name) {
     while (d < len) {
         uint32_t k = find_child(at, name[d]);
         if (!k) {
-            char *copy = copy_name(name, len);
-            uint32_t leaf = copy ? new_node(at, name[d], len, copy) : 0;
-            if (!leaf) {
-                free(copy);
-                return;
-            }
-            link_child(at, leaf);
+            add_leaf(at, name, len, d);
             return;
         }
         const char *part = node(k).rep;
         size_t kd = node(k).depth, i = d + 1;
         while (i < kd && i < len && part[i] == name[i]) i++;
         if (i < kd) {
-            /* The name parts from k's characters at i: a node there. */
-            uint32_t mid = new_node(at, name[d], i, part);
-            if (!mid) return;
-            replace_child(k, mid);
-            node(k).ch = part[i];
-            node(k).parent = mid;
-            link_child(mid, k);
-            k = mid;
+            k = split_before(k, i); /* the name parts from k's characters at i */
+            if (!k) return;
         }
         at = k;
         d = i;
@@ -334,24 +347,13 @@ void nymtree_add_after(nymtree_run &run, const char *name) {
         at = node(at).parent;
     }
     if (node(at).depth < common) {
-        const char *part = node(below).rep;
-        uint32_t mid = new_node(at, node(below).ch, common, part);
-        if (!mid) return;
-        replace_child(below, mid);
-        node(below).ch = part[common];
-        node(below).parent = mid;
-        link_child(mid, below);
-        at = mid;
+        at = split_before(below, common);
+        if (!at) return;
     }
-    char *copy = copy_name(name, len);
-    uint32_t leaf = copy ? new_node(at, name[common], len, copy) : 0;
-    if (!leaf) {
-        free(copy);
-        return;
-    }
-    link_child(at, leaf);
+    uint32_t leaf = add_leaf(at, name, len, common);
+    if (!leaf) return;
     run.last = leaf;
-    run.last_name = copy;
+    run.last_name = node(leaf).rep;
 }
 
 void nymtree_reserve(size_t names) {

@@ -257,6 +257,17 @@ std::vector<std::string> ab_texts() {
     return out;
 }
 
+/* Deletes a name the tree holds, adds one it does not. */
+void toggle(std::set<std::string> &names, const std::string &name) {
+    if (names.count(name)) {
+        nymtree_delete(name.c_str());
+        names.erase(name);
+    } else {
+        nymtree_add(name.c_str());
+        names.insert(name);
+    }
+}
+
 void expect_completions(const std::set<std::string> &names, const std::vector<std::string> &typed) {
     for (const std::string &p : typed) {
         const char *got = nymtree_complete(p.c_str());
@@ -273,14 +284,7 @@ TEST_F(VantryTest, TreeCompletesLikeACharacterTree) {
     std::set<std::string> present;
     std::vector<std::string> texts = ab_texts();
     for (int step = 0; step < 3000; step++) {
-        const std::string &name = texts[rng() % texts.size()];
-        if (present.count(name)) {
-            nymtree_delete(name.c_str());
-            present.erase(name);
-        } else {
-            nymtree_add(name.c_str());
-            present.insert(name);
-        }
+        toggle(present, texts[rng() % texts.size()]);
         if (step % 50 != 0) continue;
         expect_completions(present, texts);
         EXPECT_LE(vdb.tree.live, 2 * present.size() + 1);
@@ -306,16 +310,7 @@ TEST_F(VantryTest, TreeBuiltByALoadBehavesTheSame) {
     ASSERT_TRUE(load_database("ab.txt", true));
     expect_completions(names, texts);
     EXPECT_LE(vdb.tree.live, 2 * names.size() + 1);
-    for (int step = 0; step < 200; step++) {
-        const std::string &name = texts[rng() % texts.size()];
-        if (names.count(name)) {
-            nymtree_delete(name.c_str());
-            names.erase(name);
-        } else {
-            nymtree_add(name.c_str());
-            names.insert(name);
-        }
-    }
+    for (int step = 0; step < 200; step++) toggle(names, texts[rng() % texts.size()]);
     expect_completions(names, texts);
     EXPECT_TRUE(said().empty());
 }
