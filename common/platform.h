@@ -82,8 +82,8 @@ const size_t PLAT_BIG_BLOCK = 2u << 20;
 void *plat_big_alloc(size_t n);
 void plat_big_free(void *p, size_t n);
 /* Has the system fill in the whole pages of a range about to be written
-   at once, instead of one fault per page as it is first touched; a hint
-   that may do nothing. */
+   at once (on huge pages where it offers them), instead of one fault per
+   page as it is first touched; a hint that may do nothing. */
 void plat_prefault(void *p, size_t n);
 
 /* Crash tests: the write that would be number n from now (counting atomic

@@ -224,13 +224,18 @@ void plat_big_free(void *p, size_t n) {
 }
 
 void plat_prefault(void *p, size_t n) {
+    uintptr_t from = reinterpret_cast<uintptr_t>(p), to = from + n;
+#ifdef MADV_HUGEPAGE
+    /* Whole huge pages of the range may be huge, as big blocks are. */
+    uintptr_t huge_from = (from + PLAT_BIG_BLOCK - 1) & ~(uintptr_t(PLAT_BIG_BLOCK) - 1);
+    uintptr_t huge_to = to & ~(uintptr_t(PLAT_BIG_BLOCK) - 1);
+    if (huge_to > huge_from) madvise(reinterpret_cast<void *>(huge_from), huge_to - huge_from, MADV_HUGEPAGE);
+#endif
 #ifdef MADV_POPULATE_WRITE
     const uintptr_t page = 4096;
-    uintptr_t start = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+    uintptr_t start = (from + page - 1) & ~(page - 1), end = to & ~(page - 1);
     if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)n;
 #endif
+    (void)from;
+    (void)to;
 }

@@ -357,8 +357,10 @@ void nymtree_add_after(nymtree_run &run, const char *name) {
 }
 
 void nymtree_reserve(size_t names) {
-    /* A name adds at most two nodes: its own and one where paths part. */
-    slab_table_reserve(vdb.tree.nodes, vdb.tree.nodes.size() + 2 * names);
+    /* A name adds at most two nodes: its own and one where paths part;
+       far fewer part than end, so only half again is filled in ahead. */
+    vdb.tree.nodes.reserve(vdb.tree.nodes.size() + 2 * names);
+    slab_table_reserve(vdb.tree.nodes, vdb.tree.nodes.size() + names + names / 2);
     if (!vdb.tree.unindexed) index_grow(2 * names);
 }
 

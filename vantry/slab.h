@@ -37,9 +37,11 @@ template <class T> void slab_table_assign(std::vector<T> &v, size_t n, const T &
     v.assign(n, value);
 }
 
+/* Room for n elements, the first n filled in ahead (the rest of a larger
+   capacity as it is used). */
 template <class T> void slab_table_reserve(std::vector<T> &v, size_t n) {
-    if (n <= v.capacity()) return;
-    v.reserve(n);
+    if (n <= v.size()) return;
+    if (n > v.capacity()) v.reserve(n);
     plat_prefault(v.data() + v.size(), (n - v.size()) * sizeof(T));
 }
 
