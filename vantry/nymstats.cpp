@@ -88,12 +88,10 @@ static uint64_t be64(const char *p) {
     return v;
 }
 
-/* The records are in no order in memory: fetch them a little ahead,
-   then their links. */
+/* The records are in no order in memory: fetch them a little ahead. */
 static void fetch_ahead(const std::vector<stats_key> &keys, size_t i) {
 #if defined(__GNUC__)
-    if (i + 32 < keys.size()) __builtin_prefetch(keys[i + 32].n);
-    if (i + 16 < keys.size()) __builtin_prefetch(keys[i + 16].n->link);
+    if (i + 16 < keys.size()) __builtin_prefetch(keys[i + 16].n);
 #else
     (void)keys;
     (void)i;
@@ -114,18 +112,21 @@ void order_stats() {
         if (x.b != y.b) return x.b < y.b;
         return strcmp(x.n->name + 16, y.n->name + 16) < 0;
     });
-    while (Llink *k = llist_rmfirst(vdb.stat_list)) (void)k; /* the records keep their links */
     vdb.nym_index.clear();
-    /* The names go into the nym tree now, in name order: into an empty
-       tree each after the one before. */
+    /* The links stay where they are, in the order they were made, and take
+       the records in name order: the links are written in a row, and the
+       records only get their link written. The names go into the nym tree
+       now, in name order: into an empty tree each after the one before. */
     bool after = nymtree_is_empty();
     nymtree_run run;
     if (after) nymtree_sorted_begin(run);
     nymtree_reserve(keys.size());
-    for (size_t i = 0; i < keys.size(); i++) {
+    Llink *link = vdb.stat_list->first;
+    for (size_t i = 0; i < keys.size(); i++, link = link->next) {
         fetch_ahead(keys, i);
         nym_stats *n = keys[i].n;
-        llist_append(vdb.stat_list, n->link);
+        llist_setdata(link, n);
+        n->link = link;
         vdb.nym_index.emplace_hint(vdb.nym_index.end(), std::string_view(n->name), n);
         if (after) nymtree_add_after(run, n->name);
         else nymtree_add(n->name);
