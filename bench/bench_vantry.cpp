@@ -1,21 +1,35 @@
 /*
- * vantry at scale: a database of 1,000,000 reports naming 100,000 nyms.
- * Each measure is compared, in the same run, with the plainest work on the
- * same bytes:
+ * vantry at scale: a database of 1,000,000 reports naming 100,000 nyms,
+ * and one of 500,000 reports naming 1,000,000 distinct 63-character nyms
+ * (as a spool fed by other nodes can bring). Each measure is compared, in
+ * the same run, with the plainest work on the same bytes:
  *   load in time order   <= 3 x reading the file and splitting its lines into tokens
  *   load shuffled        <= 3 x the load in time order
  *   save (database, rep_data, page) <= 3 x writing the same bytes in one buffered loop
- * and the peak memory of the loaded database is reported. Exits non-zero
- * when a ratio is missed.
+ *   load of the 1,000,000 nyms <= 4 x reading and splitting that file,
+ *     in a process whose peak memory stays within 1.5 GB
+ *
+ * What a load costs depends on what the machine gives it: each page the
+ * load touches first is a page fault, which on some virtual machines costs
+ * tens of microseconds, and transparent huge pages (granted or not by the
+ * system's setting and its free memory) turn 512 of them into one. So the
+ * paired loads run twice: as the system gives them, and in a process of
+ * their own with huge pages turned off; each ratio is printed with the
+ * huge pages granted and the page faults of both sides, and both runs must
+ * meet the limits. Exits non-zero when a ratio is missed.
  */
 #include <benchmark/benchmark.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -30,12 +44,50 @@ namespace {
 
 const int RECORDS = 1000000;
 const int NYMS = 100000;
+const int WIDE_RECORDS = 500000; /* each names two nyms no other names */
+const char ORDERED[] = "ordered.txt", SHUFFLED[] = "shuffled.txt", WIDE[] = "many-nyms.txt";
 std::filesystem::path work;
+
+/* A time as the database writes it, from seconds since the first. */
+void put_time(char *buf, size_t size, long long s) {
+    int sec = s % 60, min = (s / 60) % 60, hour = (s / 3600) % 24;
+    long long days = s / 86400;
+    int day = 1 + days % 28, month = 1 + (days / 28) % 12, year = 2010 + static_cast<int>(days / 336);
+    snprintf(buf, size, "{ %d %d %d %d %d %d", hour, min, sec, day, month, year);
+}
+
+/* 63 characters, distinct for each n: the number spread through letters. */
+std::string wide_name(std::mt19937 &rng, unsigned n) {
+    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
+    std::string name(63, ' ');
+    for (int i = 0; i < 63; i++) name[i] = chars[rng() % 64];
+    for (int i = 0; i < 4; i++) name[10 + i * 12] = chars[(n >> (6 * i)) & 63]; /* distinct */
+    return name;
+}
+
+void make_wide_file() {
+    std::mt19937 rng(7);
+    std::string text = "Reputation Report Database, V1.0\n";
+    text.reserve(static_cast<size_t>(WIDE_RECORDS) * 180);
+    long long t = 0;
+    char when[64], tail[64];
+    for (unsigned i = 0; i < static_cast<unsigned>(WIDE_RECORDS); i++) {
+        t += rng() % 40;
+        put_time(when, sizeof when, t);
+        snprintf(tail, sizeof tail, "%u.%06u\tAu-gm\t%s }\n", static_cast<unsigned>(rng() % 5000),
+                 static_cast<unsigned>(rng() % 1000000), (rng() % 4) ? "OK" : "NG");
+        text += when;
+        text += "\t\"" + wide_name(rng, 2 * i) + "\"\t\"" + wide_name(rng, 2 * i + 1) + "\"\t";
+        text += tail;
+    }
+    plat_write_file(WIDE, text.data(), text.size());
+}
 
 void make_files() {
     work = std::filesystem::temp_directory_path() / "vantry-bench";
     std::filesystem::create_directories(work);
     std::filesystem::current_path(work);
+    make_wide_file();
     std::mt19937 rng(42);
     std::vector<std::string> lines;
     lines.reserve(RECORDS);
@@ -43,13 +95,10 @@ void make_files() {
     long long t = 0;
     for (int i = 0; i < RECORDS; i++) {
         t += rng() % 40;
-        long long s = t;
-        int sec = s % 60, min = (s / 60) % 60, hour = (s / 3600) % 24;
-        long long days = s / 86400;
-        int day = 1 + days % 28, month = 1 + (days / 28) % 12, year = 2010 + static_cast<int>(days / 336);
-        char buf[256];
-        snprintf(buf, sizeof buf, "{ %d %d %d %d %d %d\t\"nym number %06u\"\t\"nym number %06u\"\t%u.%06u\t%s\t%s }\n",
-                 hour, min, sec, day, month, year, static_cast<unsigned>(rng() % NYMS),
+        char when[64], buf[256];
+        put_time(when, sizeof when, t);
+        snprintf(buf, sizeof buf, "%s\t\"nym number %06u\"\t\"nym number %06u\"\t%u.%06u\t%s\t%s }\n",
+                 when, static_cast<unsigned>(rng() % NYMS),
                  static_cast<unsigned>(rng() % NYMS), static_cast<unsigned>(rng() % 5000),
                  static_cast<unsigned>(rng() % 1000000), cur[rng() % 6], (rng() % 4) ? "OK" : "NG");
         lines.push_back(buf);
@@ -59,8 +108,8 @@ void make_files() {
     for (const auto &l : lines) in_order += l;
     std::shuffle(lines.begin(), lines.end(), rng);
     for (const auto &l : lines) shuffled += l;
-    plat_write_file("ordered.txt", in_order.data(), in_order.size());
-    plat_write_file("shuffled.txt", shuffled.data(), shuffled.size());
+    plat_write_file(ORDERED, in_order.data(), in_order.size());
+    plat_write_file(SHUFFLED, shuffled.data(), shuffled.size());
     for (const char *n : {"rep_prefix.html", "rep_infix1.html", "rep_infix2.html", "rep_infix3.html",
                           "rep_postfix.html"}) {
         std::string src;
@@ -71,12 +120,12 @@ void make_files() {
 
 /* The plain loop: read the file, cut it into lines, split each line into
    its tokens (kept as views in a vector, as a parser would use them). */
-size_t read_and_split() {
+size_t read_and_split(const char *file) {
     std::vector<std::string_view> tokens;
     size_t count = 0;
     {
         std::string data;
-        plat_read_file("ordered.txt", data);
+        plat_read_file(file, data);
         size_t pos = 0;
         while (pos < data.size()) {
             size_t eol = data.find('\n', pos);
@@ -97,7 +146,7 @@ size_t read_and_split() {
 }
 
 void BM_read_and_split(benchmark::State &state) {
-    for (auto _ : state) benchmark::DoNotOptimize(read_and_split());
+    for (auto _ : state) benchmark::DoNotOptimize(read_and_split(ORDERED));
 }
 
 void load_bench(benchmark::State &state, const char *file) {
@@ -111,12 +160,12 @@ void load_bench(benchmark::State &state, const char *file) {
     }
 }
 
-void BM_load_in_order(benchmark::State &state) { load_bench(state, "ordered.txt"); }
-void BM_load_shuffled(benchmark::State &state) { load_bench(state, "shuffled.txt"); }
+void BM_load_in_order(benchmark::State &state) { load_bench(state, ORDERED); }
+void BM_load_shuffled(benchmark::State &state) { load_bench(state, SHUFFLED); }
 
 void BM_save(benchmark::State &state) {
     vdb_init();
-    load_database("ordered.txt", true);
+    load_database(ORDERED, true);
     for (auto _ : state) {
         save_database("saved.txt");
         publish_html("Reputations.html");
@@ -150,30 +199,78 @@ BENCHMARK(BM_save)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_write_same_bytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 
-/* The load against the plain loop, taken in turns within one run, so a
-   machine whose speed drifts weighs both sides alike. */
-double paired_load_ratio(int rounds) {
-    double split = 0, load = 0;
-    for (int i = 0; i < rounds; i++) {
-        auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(read_and_split());
-        auto t1 = std::chrono::steady_clock::now();
-        vdb_init();
-        load_database("ordered.txt", true);
-        auto t2 = std::chrono::steady_clock::now();
-        vdb_shutdown();
-        split += std::chrono::duration<double>(t1 - t0).count();
-        load += std::chrono::duration<double>(t2 - t1).count();
-    }
-    printf("paired, %d rounds: read and split %.0f ms, load in order %.0f ms a round\n", rounds, split * 1000 / rounds,
-           load * 1000 / rounds);
-    return load / split;
+/* ---- what the run was given ---- */
+
+long page_faults() {
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt + ru.ru_majflt;
 }
 
-bool check(const char *what, double ratio, double limit) {
+/* Anonymous memory of this process now on huge pages, in kB. */
+long huge_kb() {
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("AnonHugePages:", 0) == 0) return atol(line.c_str() + 14);
+    return -1;
+}
+
+std::string thp_setting() {
+    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    std::getline(in, line);
+    size_t a = line.find('['), b = line.find(']');
+    return a == std::string::npos || b == std::string::npos ? "unknown" : line.substr(a + 1, b - a - 1);
+}
+
+bool huge_pages_off() { return prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1; }
+
+/* The load against the plain loop on the same file, taken in turns within
+   one run, so a machine whose speed drifts weighs both sides alike. */
+struct paired_result {
+    double split_ms, load_ms; /* a round */
+    long split_faults, load_faults; /* a round */
+    long huge_mb;             /* on huge pages once loaded, the most seen */
+    bool whole;
+};
+
+paired_result paired_load(const char *file, int records, int rounds) {
+    paired_result r{0, 0, 0, 0, 0, true};
+    for (int i = 0; i < rounds; i++) {
+        long f0 = page_faults();
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(read_and_split(file));
+        auto t1 = std::chrono::steady_clock::now();
+        long f1 = page_faults();
+        vdb_init();
+        load_database(file, true);
+        auto t2 = std::chrono::steady_clock::now();
+        long f2 = page_faults();
+        r.huge_mb = std::max(r.huge_mb, huge_kb() / 1024);
+        r.whole &= vdb.REPORTS == records;
+        vdb_shutdown();
+        r.split_ms += std::chrono::duration<double, std::milli>(t1 - t0).count() / rounds;
+        r.load_ms += std::chrono::duration<double, std::milli>(t2 - t1).count() / rounds;
+        r.split_faults += (f1 - f0) / rounds;
+        r.load_faults += (f2 - f1) / rounds;
+    }
+    return r;
+}
+
+bool check(const char *what, double ratio, double limit, const std::string &given = "") {
     bool ok = ratio <= limit;
-    printf("%-48s %6.2f  (limit %.1f)  %s\n", what, ratio, limit, ok ? "met" : "MISSED");
+    printf("%-52s %6.2f  (limit %.1f)  %-6s %s\n", what, ratio, limit, ok ? "met" : "MISSED", given.c_str());
     return ok;
+}
+
+bool check_paired(const char *what, const char *file, int records, double limit) {
+    paired_result r = paired_load(file, records, 4);
+    char given[256];
+    snprintf(given, sizeof given, "[load %.0f ms, %ld faults, %ld MB on huge pages | split %.0f ms, %ld faults]",
+             r.load_ms, r.load_faults, r.huge_mb, r.split_ms, r.split_faults);
+    if (!r.whole) printf("%s: the load did not read every record\n", file);
+    return check(what, r.load_ms / r.split_ms, limit, given) && r.whole;
 }
 
 } // namespace
@@ -184,19 +281,55 @@ int load_only(const char *file) {
     load_database(file, true);
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
-    printf("%ld\n", ru.ru_maxrss);
+    printf("%ld %ld\n", ru.ru_maxrss, huge_kb());
     return 0;
 }
 
-double peak_memory_mb() {
-    std::string cmd = std::filesystem::read_symlink("/proc/self/exe").string() + " --load-only ordered.txt";
+/* Peak memory (MB) of a process that loads the file, and its huge pages. */
+double peak_memory_mb(const char *file, long *huge_mb) {
+    std::string cmd = std::filesystem::read_symlink("/proc/self/exe").string() + " --load-only " + file;
     FILE *p = popen(cmd.c_str(), "r");
-    long kb = 0;
+    long kb = 0, huge = 0;
     if (p) {
-        if (fscanf(p, "%ld", &kb) != 1) kb = 0;
+        if (fscanf(p, "%ld %ld", &kb, &huge) != 2) kb = 0;
         pclose(p);
     }
+    *huge_mb = huge / 1024;
     return kb / 1024.0;
+}
+
+/* The checks that depend on what the machine gives: the paired loads and
+   the peak memory. Run as given, then again with huge pages off. */
+bool machine_checks() {
+    printf("\n-- %s (transparent huge pages of the system: %s)\n",
+           huge_pages_off() ? "huge pages turned off for this process" : "huge pages as the system gives them",
+           thp_setting().c_str());
+    bool ok = true;
+    ok &= check_paired("load in order / read and split, paired", ORDERED, RECORDS, 3.0);
+    ok &= check_paired("load of 1,000,000 nyms / read and split, paired", WIDE, WIDE_RECORDS, 4.0);
+    long huge = 0;
+    double peak = peak_memory_mb(ORDERED, &huge);
+    printf("peak memory loading the 1,000,000 records: %.0f MB, %ld MB on huge pages (aim below 400)\n", peak, huge);
+    peak = peak_memory_mb(WIDE, &huge);
+    printf("peak memory loading the 1,000,000 nyms: %.0f MB, %ld MB on huge pages\n", peak, huge);
+    ok &= check("peak memory loading the 1,000,000 nyms, GB", peak / 1024, 1.5);
+    return ok;
+}
+
+/* The same checks in a child with transparent huge pages turned off
+   (the setting is inherited by what it starts). */
+bool machine_checks_without_huge_pages() {
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) perror("PR_SET_THP_DISABLE");
+        bool ok = machine_checks();
+        fflush(stdout);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 int main(int argc, char **argv) {
@@ -206,16 +339,14 @@ int main(int argc, char **argv) {
     ratio_reporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
 
-    double paired = paired_load_ratio(6);
-    double peak = peak_memory_mb();
-
     auto t = [&rep](const char *n) { return rep.ms[std::string(n) + "/iterations:3"]; };
     bool ok = true;
-    printf("%-48s %6.2f  (separate runs, for reference)\n", "load in order / read and split", t("BM_load_in_order") / t("BM_read_and_split"));
-    ok &= check("load in order / read and split, paired", paired, 3.0);
+    printf("%-52s %6.2f  (separate runs, for reference)\n", "load in order / read and split",
+           t("BM_load_in_order") / t("BM_read_and_split"));
     ok &= check("load shuffled / load in order", t("BM_load_shuffled") / t("BM_load_in_order"), 3.0);
     ok &= check("save / write the same bytes", t("BM_save") / t("BM_write_same_bytes"), 3.0);
-    printf("peak memory of a process that loads the 1,000,000 records: %.0f MB (aim below 400)\n", peak);
+    ok &= machine_checks();
+    ok &= machine_checks_without_huge_pages();
     std::filesystem::current_path("/");
     std::filesystem::remove_all(work);
     return ok ? 0 : 1;

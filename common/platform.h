@@ -77,6 +77,9 @@ bool plat_keep_unread(const char *path, std::string *kept);
 bool plat_read_file(const char *path, std::string &out);
 bool plat_file_exists(const char *path);
 bool plat_delete(const char *path);
+/* Gives a file another name in the same directory; false when that name
+   is taken or the file cannot be moved (it then stays as it was). */
+bool plat_rename(const char *from, const char *to);
 
 /* Names (not paths) of the files in dir whose name starts with prefix and
    ends with suffix, in name order; false when dir cannot be searched. */
@@ -96,6 +99,10 @@ bool plat_set_current_dir(const char *dir);
 const size_t PLAT_BIG_BLOCK = 2u << 20;
 void *plat_big_alloc(size_t n);
 void plat_big_free(void *p, size_t n);
+/* Has the system fill in the whole pages of a range about to be written
+   at once (on huge pages where it offers them), instead of one fault per
+   page as it is first touched; a hint that may do nothing. */
+void plat_prefault(void *p, size_t n);
 
 /* Crash tests: the write that would be number n from now (counting atomic
    opens, writes, commits and patches) fails, as if the disk failed there;

@@ -143,6 +143,12 @@ bool plat_file_exists(const char *path) {
 
 bool plat_delete(const char *path) { return unlink(path) == 0; }
 
+bool plat_rename(const char *from, const char *to) {
+    struct stat st;
+    if (lstat(to, &st) == 0) return false;
+    return rename(from, to) == 0;
+}
+
 bool plat_list_dir(const char *dir, const char *prefix, const char *suffix, std::vector<std::string> &names) {
     names.clear();
     DIR *d = opendir(dir && *dir ? dir : ".");
@@ -190,13 +196,46 @@ bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t
     return close(fd) == 0 && ok;
 }
 
+/* Blocks are mapped aligned to their size, offered huge pages, and filled
+   in by the kernel in one call: a page touched first from the program is a
+   fault of its own, which on some virtual machines costs tens of
+   microseconds, and a block holds 512 of them when no huge page is
+   granted. */
 void *plat_big_alloc(size_t n) {
-    void *p = nullptr;
-    if (posix_memalign(&p, PLAT_BIG_BLOCK, n) != 0) return nullptr;
+    size_t span = n + PLAT_BIG_BLOCK;
+    void *m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    uintptr_t start = reinterpret_cast<uintptr_t>(m);
+    uintptr_t aligned = (start + PLAT_BIG_BLOCK - 1) & ~(uintptr_t(PLAT_BIG_BLOCK) - 1);
+    if (aligned > start) munmap(m, aligned - start);
+    if (aligned + n < start + span) munmap(reinterpret_cast<void *>(aligned + n), start + span - aligned - n);
+    void *p = reinterpret_cast<void *>(aligned);
 #ifdef MADV_HUGEPAGE
     madvise(p, n, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    madvise(p, n, MADV_POPULATE_WRITE); /* older kernels refuse it: then page by page */
 #endif
     return p;
 }
 
-void plat_big_free(void *p, size_t) { free(p); }
+void plat_big_free(void *p, size_t n) {
+    if (p) munmap(p, n);
+}
+
+void plat_prefault(void *p, size_t n) {
+    uintptr_t from = reinterpret_cast<uintptr_t>(p), to = from + n;
+#ifdef MADV_HUGEPAGE
+    /* Whole huge pages of the range may be huge, as big blocks are. */
+    uintptr_t huge_from = (from + PLAT_BIG_BLOCK - 1) & ~(uintptr_t(PLAT_BIG_BLOCK) - 1);
+    uintptr_t huge_to = to & ~(uintptr_t(PLAT_BIG_BLOCK) - 1);
+    if (huge_to > huge_from) madvise(reinterpret_cast<void *>(huge_from), huge_to - huge_from, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = 4096;
+    uintptr_t start = (from + page - 1) & ~(page - 1), end = to & ~(page - 1);
+    if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+#endif
+    (void)from;
+    (void)to;
+}

@@ -127,6 +127,8 @@ bool plat_file_exists(const char *path) {
 
 bool plat_delete(const char *path) { return DeleteFileA(path) != 0; }
 
+bool plat_rename(const char *from, const char *to) { return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0; }
+
 bool plat_list_dir(const char *dir, const char *prefix, const char *suffix, std::vector<std::string> &names) {
     names.clear();
     std::string pattern = std::string(dir && *dir ? dir : ".") + "\\" + prefix + "*" + suffix;
@@ -177,6 +179,8 @@ bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t
 }
 
 void *plat_big_alloc(size_t n) { return VirtualAlloc(nullptr, n, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
+
+void plat_prefault(void *, size_t) {}
 
 void plat_big_free(void *p, size_t) {
     if (p) VirtualFree(p, 0, MEM_RELEASE);

@@ -16,7 +16,7 @@
 #include "shell_win32.h"
 #include "vantry_ids.h"
 
-void save_button_save();
+bool save_button_save();
 
 static const int currency_ids[7] = {0, IDC_CUR_AGGM, IDC_CUR_AGOZ, IDC_CUR_AUGM, IDC_CUR_AUOZ, IDC_CUR_USD, IDC_CUR_EURO};
 
@@ -82,9 +82,10 @@ static void reset_labels() {
     set_text(IDC_SUBJECT_LABEL, "Subject:");
 }
 
-/* The checks of Add and Update. A record without a currency or with a
-   negative value would stop every later load at its line, so it is
-   refused here too. */
+/* The checks of Add and Update. A record without a currency, with a
+   negative value or with one that is not a finite number of gold grams
+   within bounds (typed "inf", "1e309", 1e308 Au-oz) would stop every later
+   load at its line or poison the sums, so it is refused here as on reading. */
 static bool edit_is_valid() {
     const char *fault = nullptr;
     if (!vui.edit.witness[0]) fault = "Witness ID required";
@@ -92,6 +93,7 @@ static bool edit_is_valid() {
     else if (vui.edit.value == 0) fault = "Transaction value required";
     else if (!(vui.edit.value > 0)) fault = "Transaction value must be a positive number";
     else if (vui.edit.currency < 1 || vui.edit.currency > 6) fault = "Choose the currency of the transaction";
+    else if (!rep_value_fits(vui.edit.value, vui.edit.currency)) fault = "bad value format";
     if (fault) vantry_msg(fault);
     return fault == nullptr;
 }
@@ -186,10 +188,15 @@ static void cmd_value_touched(bool ok_field) {
 }
 
 static void complete_witness() {
-    if (vui.filling) return;
     char text[64];
     text[0] = '\0';
     GetDlgItemTextA(vui.form, IDC_WITNESS, text, sizeof text);
+    /* A shown name is never completed into another, but it is what the
+       next keystroke is measured against: one Backspace deletes one. */
+    if (vui.filling) {
+        snprintf(vui.prev_witness, sizeof vui.prev_witness, "%s", text);
+        return;
+    }
     size_t n = strlen(text), prev = strlen(vui.prev_witness);
     bool same_or_shorter = strcmp(text, vui.prev_witness) == 0 || n < prev;
     snprintf(vui.prev_witness, sizeof vui.prev_witness, "%s", text);
@@ -243,8 +250,7 @@ static void cmd_merge() {
 }
 
 static void cmd_save() {
-    save_button_save();
-    vui.unsaved = false;
+    if (save_button_save()) vui.unsaved = false;
 }
 
 static void cmd_save_as() {
@@ -262,10 +268,13 @@ static void cmd_save_as() {
 }
 
 void vantry_exit() {
-    if (vui.unsaved) {
+    /* A save that failed has said why; the question comes again, so the
+       program never ends with the reports unwritten unless told No. */
+    while (vui.unsaved) {
         int answer = MessageBoxA(vui.main, "Save before exiting?", "", MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3);
         if (answer == IDCANCEL) return;
-        if (answer == IDYES) save_database(DB_FILE);
+        if (answer == IDNO) break;
+        if (save_database(DB_FILE)) vui.unsaved = false;
     }
     HWND form = vui.form;
     vui.form = nullptr;

@@ -22,13 +22,15 @@ void vantry_set_text(int control, const char *text) {
     if (vui.form) SetDlgItemTextA(vui.form, control, text);
 }
 
-/* The Save button says what the automatic save and Save are doing. */
-static void save_and_publish() {
+/* The Save button says what the automatic save and Save are doing.
+   True when the database was saved (the page is reported on its own). */
+static bool save_and_publish() {
     SetDlgItemTextA(vui.form, IDC_SAVE, "Saving");
-    save_database(DB_FILE);
+    bool saved = save_database(DB_FILE);
     publish_html(PAGE_FILE);
     Sleep(200);
     SetDlgItemTextA(vui.form, IDC_SAVE, "Save");
+    return saved;
 }
 
 static void on_timer(HWND hwnd, UINT_PTR id) {
@@ -48,7 +50,7 @@ static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
     }
 }
 
-void save_button_save() { save_and_publish(); }
+bool save_button_save() { return save_and_publish(); }
 
 bool vantry_start(HINSTANCE inst) {
     vui = vantry_ui();

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "slab.h"
 #include "vdb.h"
 
 /* Eight bytes at a time: loads hash every name of a report several
@@ -50,7 +51,8 @@ static void place(std::vector<nymhash::slot> &slots, uint64_t hv, nym_stats *n) 
 
 void nymhash_put(nymhash &h, nym_stats *n) {
     if ((h.used + 1) * 2 > h.slots.size()) {
-        std::vector<nymhash::slot> bigger(h.slots.empty() ? 64 : h.slots.size() * 2, nymhash::slot{0, nullptr});
+        std::vector<nymhash::slot> bigger;
+        slab_table_assign(bigger, h.slots.empty() ? 64 : h.slots.size() * 2, nymhash::slot{0, nullptr});
         for (const nymhash::slot &s : h.slots)
             if (s.n) place(bigger, s.hash, s.n);
         h.slots.swap(bigger);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,7 @@
 
 /* Most names need nothing: one look tells. */
 static bool name_is_clean(const char *text) {
-    char prev = 0;
-    for (const char *p = text; *p; p++) {
-        char c = *p;
-        if (c == '"' || c == '\'' || c == '\\' || c == '\t' || (c == ' ' && prev == ' ')) return false;
-        prev = c;
-    }
-    return true;
+    return text[strcspn(text, "\"'\\\t")] == '\0' && !strstr(text, "  ");
 }
 
 char *clean_nym_name(char *text) {
@@ -46,14 +41,22 @@ char *clean_nym_name(char *text) {
     return text;
 }
 
+nym_stats *nym_stats_alloc() {
+    void *cell = slab_get(vdb.stats_cells);
+    return cell ? new (cell) nym_stats() : nullptr;
+}
+
+void nym_stats_free(nym_stats *n) { slab_put(vdb.stats_cells, n); }
+
 nym_stats *get_nym_stats(const char *name) {
     std::string_view key(name, strnlen(name, REP_NAME_SIZE - 1));
     if (nym_stats *found = nymhash_find(vdb.nym_hash, key)) return found;
-    nym_stats *n = new nym_stats();
+    nym_stats *n = nym_stats_alloc();
+    if (!n) return nullptr;
     rep_copy_name(n->name, key.data(), key.size());
     Llink *link = llist_newlink(n);
     if (!link) {
-        delete n;
+        nym_stats_free(n);
         return nullptr;
     }
     n->link = link;
@@ -68,7 +71,7 @@ nym_stats *get_nym_stats(const char *name) {
     }
     nymhash_put(vdb.nym_hash, n);
     vdb.NYMS++;
-    nymtree_add(n->name);
+    if (!vdb.stats_unordered) nymtree_add(n->name); /* else in name order when the load ends */
     return n;
 }
 
@@ -85,11 +88,21 @@ static uint64_t be64(const char *p) {
     return v;
 }
 
+/* The records are in no order in memory: fetch them a little ahead. */
+static void fetch_ahead(const std::vector<stats_key> &keys, size_t i) {
+#if defined(__GNUC__)
+    if (i + 16 < keys.size()) __builtin_prefetch(keys[i + 16].n);
+#else
+    (void)keys;
+    (void)i;
+#endif
+}
+
 void order_stats() {
     if (!vdb.stats_unordered) return;
     vdb.stats_unordered = false;
     std::vector<stats_key> keys;
-    keys.reserve(vdb.stat_list->count);
+    slab_table_reserve(keys, vdb.stat_list->count);
     for (Llink *k = vdb.stat_list->first; k; k = k->next) {
         nym_stats *n = static_cast<nym_stats *>(k->data);
         keys.push_back({be64(n->name), be64(n->name + 8), n});
@@ -99,12 +112,26 @@ void order_stats() {
         if (x.b != y.b) return x.b < y.b;
         return strcmp(x.n->name + 16, y.n->name + 16) < 0;
     });
-    while (Llink *k = llist_rmfirst(vdb.stat_list)) (void)k; /* the records keep their links */
     vdb.nym_index.clear();
-    for (const stats_key &k : keys) {
-        llist_append(vdb.stat_list, k.n->link);
-        vdb.nym_index.emplace_hint(vdb.nym_index.end(), std::string_view(k.n->name), k.n);
+    /* The links stay where they are, in the order they were made, and take
+       the records in name order: the links are written in a row, and the
+       records only get their link written. The names go into the nym tree
+       now, in name order: into an empty tree each after the one before. */
+    bool after = nymtree_is_empty();
+    nymtree_run run;
+    if (after) nymtree_sorted_begin(run);
+    nymtree_reserve(keys.size());
+    Llink *link = vdb.stat_list->first;
+    for (size_t i = 0; i < keys.size(); i++, link = link->next) {
+        fetch_ahead(keys, i);
+        nym_stats *n = keys[i].n;
+        llist_setdata(link, n);
+        n->link = link;
+        vdb.nym_index.emplace_hint(vdb.nym_index.end(), std::string_view(n->name), n);
+        if (after) nymtree_add_after(run, n->name);
+        else nymtree_add(n->name);
     }
+    if (after) nymtree_sorted_end(run);
 }
 
 bool is_payment(const report *r) { return vdb.server_nym && r->subject_nym == vdb.server_nym; }
@@ -124,7 +151,7 @@ static void drop_if_unused(nym_stats *n) {
     nymhash_erase(vdb.nym_hash, n);
     llist_rmlink(n->link);
     llist_freelink(n->link);
-    delete n;
+    nym_stats_free(n);
     vdb.NYMS--;
 }
 

@@ -1,82 +1,107 @@
 /*
- * The nym tree: one node per character of every name, so the witness
- * field can be completed while it is typed. A completion exists only where
- * the typed text leads into a single path of the tree.
+ * The nym tree: completion of the witness field while it is typed. A
+ * completion exists only where the typed text leads into a single path of
+ * the tree, and it is the name at the end of that path.
+ *
+ * Names arrive from other nodes through the spool, so the tree must stay
+ * small however many there are: paths are shared (a node only where a name
+ * ends or paths part), nodes live in one table, and a node's characters
+ * are read from a name below it instead of being stored again. A million
+ * distinct 63-character names cost about 2 million nodes of 24 bytes and
+ * the names themselves.
  */
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/ui.h"
 #include "vdb.h"
 
-static nymtree_node *new_node(char ch, nymtree_node *parent) {
-    nymtree_node *n = static_cast<nymtree_node *>(calloc(1, sizeof(nymtree_node)));
-    if (!n) return nullptr;
-    n->ch = ch;
-    n->parent = parent;
-    return n;
+namespace {
+
+const size_t MAX_NAME = 255; /* depth is 8 bits; nym names are at most 63 */
+
+nymtree_node &node(uint32_t i) { return vdb.tree.nodes[i]; }
+
+/* Whether a name ends at this node: its rep spells exactly its path. */
+bool holds_name(uint32_t i) {
+    const nymtree_node &n = node(i);
+    return i != 0 && n.rep && n.rep[n.depth] == '\0';
 }
 
-static char *copy_name(const char *name) {
-    size_t n = strlen(name);
-    char *c = static_cast<char *>(malloc(n + 1));
-    if (c) memcpy(c, name, n + 1);
-    return c;
-}
-
-/* ---- The index beside the tree: open addressing on (parent, ch) ---- */
-
-static uintptr_t tree_key(const nymtree_node *parent, char ch) {
-    return (reinterpret_cast<uintptr_t>(parent) << 8) | static_cast<unsigned char>(ch);
-}
-
-static size_t tree_home(uintptr_t key, size_t mask) {
-    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 20) & mask;
-}
-
-static nymtree_node *index_find(const nymtree_node *parent, char ch) {
-    auto &slots = vdb.tree_index;
-    if (slots.empty()) return nullptr;
-    uintptr_t key = tree_key(parent, ch);
-    size_t mask = slots.size() - 1;
-    for (size_t i = tree_home(key, mask);; i = (i + 1) & mask) {
-        if (slots[i].key == key) return slots[i].child;
-        if (!slots[i].key) return nullptr;
+uint32_t new_node(uint32_t parent, char ch, unsigned depth, const char *rep) {
+    nymtree &t = vdb.tree;
+    uint32_t i = t.free_head;
+    if (i) {
+        t.free_head = t.nodes[i].next_sibling;
+    } else {
+        if (t.nodes.size() >= UINT32_MAX) return 0;
+        t.nodes.push_back(nymtree_node{});
+        i = static_cast<uint32_t>(t.nodes.size() - 1);
     }
+    t.nodes[i] = nymtree_node{rep, parent, 0, 0, 0, static_cast<uint8_t>(depth), ch};
+    t.live++;
+    return i;
 }
 
-static void index_place(std::vector<vdb_state::tree_slot> &slots, uintptr_t key, nymtree_node *child) {
+void free_node(uint32_t i) {
+    node(i) = nymtree_node{};
+    node(i).next_sibling = vdb.tree.free_head;
+    vdb.tree.free_head = i;
+    vdb.tree.live--;
+}
+
+/* ---- the index: open addressing, linear probing, no tombstones ---- */
+
+uint64_t slot_key(uint32_t parent, char ch) { return uint64_t(parent) << 8 | static_cast<unsigned char>(ch); }
+
+size_t slot_home(uint64_t key, size_t mask) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 24) & mask; }
+
+/* Where key is, or the empty slot where it would go. */
+size_t slot_of(uint64_t key) {
+    const std::vector<nymtree_slot> &slots = vdb.tree.slots;
     size_t mask = slots.size() - 1;
-    size_t i = tree_home(key, mask);
-    while (slots[i].key) i = (i + 1) & mask;
-    slots[i] = {key, child};
-}
-
-static void index_put(const nymtree_node *parent, nymtree_node *child) {
-    auto &slots = vdb.tree_index;
-    if ((vdb.tree_used + 1) * 2 > slots.size()) {
-        std::vector<vdb_state::tree_slot> bigger(slots.empty() ? 256 : slots.size() * 2, vdb_state::tree_slot{0, nullptr});
-        for (const auto &s : slots)
-            if (s.key) index_place(bigger, s.key, s.child);
-        slots.swap(bigger);
-    }
-    index_place(slots, tree_key(parent, child->ch), child);
-    vdb.tree_used++;
-}
-
-/* Removes by shifting later members of the run back (no tombstones). */
-static void index_erase(const nymtree_node *parent, char ch) {
-    auto &slots = vdb.tree_index;
-    if (slots.empty()) return;
-    uintptr_t key = tree_key(parent, ch);
-    size_t mask = slots.size() - 1;
-    size_t i = tree_home(key, mask);
+    size_t i = slot_home(key, mask);
     while (slots[i].key && slots[i].key != key) i = (i + 1) & mask;
+    return i;
+}
+
+uint32_t find_child(uint32_t parent, char ch) {
+    const nymtree_slot &s = vdb.tree.slots[slot_of(slot_key(parent, ch))];
+    return s.key ? s.child : 0;
+}
+
+/* Room for `more` entries at half load or less, rehashed once. */
+void index_grow(size_t more = 1) {
+    nymtree &t = vdb.tree;
+    size_t size = t.slots.size();
+    while ((t.used + more) * 2 > size) size *= 2;
+    if (size == t.slots.size()) return;
+    std::vector<nymtree_slot> old;
+    slab_table_assign(old, size, nymtree_slot{0, 0});
+    old.swap(t.slots);
+    for (const nymtree_slot &s : old)
+        if (s.key) t.slots[slot_of(s.key)] = s;
+}
+
+void index_set(uint32_t parent, char ch, uint32_t child) {
+    if (vdb.tree.unindexed) return;
+    index_grow();
+    nymtree_slot &s = vdb.tree.slots[slot_of(slot_key(parent, ch))];
+    if (!s.key) vdb.tree.used++;
+    s = nymtree_slot{slot_key(parent, ch), child};
+}
+
+void index_erase(uint32_t parent, char ch) {
+    if (vdb.tree.unindexed) return;
+    std::vector<nymtree_slot> &slots = vdb.tree.slots;
+    size_t mask = slots.size() - 1;
+    size_t i = slot_of(slot_key(parent, ch));
     if (!slots[i].key) return;
     slots[i].key = 0;
-    vdb.tree_used--;
+    vdb.tree.used--;
     for (size_t j = (i + 1) & mask; slots[j].key; j = (j + 1) & mask) {
-        size_t home = tree_home(slots[j].key, mask);
+        size_t home = slot_home(slots[j].key, mask);
         bool between = (i <= j) ? (i < home && home <= j) : (i < home || home <= j);
         if (!between) {
             slots[i] = slots[j];
@@ -86,115 +111,300 @@ static void index_erase(const nymtree_node *parent, char ch) {
     }
 }
 
-/* The first child with ch: the first one added, the only one there is. */
-static nymtree_node *child_node(const nymtree_node *node, char ch) {
-    return node->children ? index_find(node, ch) : nullptr;
+/* The whole index made anew from the table, after names were added
+   without it. Entries are placed in the order of their home slots (sorted
+   by radix), so the table is written from start to end instead of at
+   random: a million names index in a few passes over memory. */
+void index_rebuild() {
+    nymtree &t = vdb.tree;
+    size_t size = 64;
+    while ((t.live - 1) * 2 > size) size *= 2;
+    size_t mask = size - 1;
+    struct entry {
+        uint64_t key;
+        uint32_t home, child;
+    };
+    std::vector<entry> in, out;
+    slab_table_reserve(in, t.live - 1);
+    for (uint32_t i = 1; i < t.nodes.size(); i++) {
+        const nymtree_node &n = t.nodes[i];
+        if (!n.rep) continue; /* free */
+        uint64_t key = slot_key(n.parent, n.ch);
+        in.push_back(entry{key, static_cast<uint32_t>(slot_home(key, mask)), i});
+    }
+    slab_table_assign(out, in.size(), entry{0, 0, 0});
+    for (unsigned shift = 0; (size_t(1) << shift) < size; shift += 11) {
+        size_t count[2049] = {};
+        for (const entry &e : in) count[((e.home >> shift) & 2047) + 1]++;
+        for (int b = 0; b < 2048; b++) count[b + 1] += count[b];
+        for (const entry &e : in) out[count[(e.home >> shift) & 2047]++] = e;
+        in.swap(out);
+    }
+    std::vector<entry>().swap(out);
+    slab_table_assign(t.slots, size, nymtree_slot{0, 0});
+    for (const entry &e : in) {
+        size_t i = e.home;
+        while (t.slots[i].key) i = (i + 1) & mask;
+        t.slots[i] = nymtree_slot{e.key, e.child};
+    }
+    t.used = in.size();
 }
 
-/* A new tree starts with an empty index beside it. */
-nymtree_node *nymtree_new_root() {
-    vdb.tree_index.clear();
-    vdb.tree_used = 0;
-    return new_node(0, nullptr);
+/* ---- children: chained for walking, indexed for finding ---- */
+
+void link_child(uint32_t parent, uint32_t child) {
+    node(child).next_sibling = node(parent).first_child;
+    node(parent).first_child = child;
+    node(parent).children++;
+    index_set(parent, node(child).ch, child);
+}
+
+/* Puts `by` where `old` was among the children of old's parent; by's
+   first character must already be old's. */
+void replace_child(uint32_t old, uint32_t by) {
+    uint32_t parent = node(old).parent;
+    node(by).next_sibling = node(old).next_sibling;
+    node(by).parent = parent;
+    uint32_t *at = &node(parent).first_child;
+    while (*at != old) at = &node(*at).next_sibling;
+    *at = by;
+    index_set(parent, node(by).ch, by);
+}
+
+void unlink_child(uint32_t child) {
+    uint32_t parent = node(child).parent;
+    uint32_t *at = &node(parent).first_child;
+    while (*at != child) at = &node(*at).next_sibling;
+    *at = node(child).next_sibling;
+    node(parent).children--;
+    index_erase(parent, node(child).ch);
+}
+
+/* A node that holds no name and leads to one child only is folded into
+   that child, which takes its place. Returns the child. */
+uint32_t fold_into_child(uint32_t i) {
+    uint32_t c = node(i).first_child;
+    index_erase(i, node(c).ch);
+    node(c).ch = node(i).ch;
+    replace_child(i, c);
+    free_node(i);
+    return c;
+}
+
+/* Names of nyms fit a 64-byte cell; only longer ones use the heap. */
+const size_t NAME_CELL = REP_NAME_SIZE;
+
+char *copy_name(const char *name, size_t n) {
+    char *c = static_cast<char *>(n < NAME_CELL ? slab_get(vdb.tree.name_cells) : malloc(n + 1));
+    if (c) memcpy(c, name, n + 1);
+    return c;
+}
+
+void free_name(const char *name) {
+    char *c = const_cast<char *>(name);
+    if (strlen(name) < NAME_CELL) slab_put(vdb.tree.name_cells, c);
+    else free(c);
+}
+
+/* A node that ends the name, under `at` whose depth is d. */
+uint32_t add_leaf(uint32_t at, const char *name, size_t len, size_t d) {
+    char *copy = copy_name(name, len);
+    uint32_t leaf = copy ? new_node(at, name[d], len, copy) : 0;
+    if (!leaf) {
+        if (copy) free_name(copy);
+        return 0;
+    }
+    link_child(at, leaf);
+    return leaf;
+}
+
+/* A node at depth `depth` above k, between k and its parent, where a new
+   name parts from k's characters. Returns it (0 when out of memory). */
+uint32_t split_before(uint32_t k, size_t depth) {
+    const char *part = node(k).rep;
+    uint32_t mid = new_node(node(k).parent, node(k).ch, depth, part);
+    if (!mid) return 0;
+    replace_child(k, mid);
+    node(k).ch = part[depth];
+    node(k).parent = mid;
+    link_child(mid, k);
+    return mid;
+}
+
+/* The node of the whole text, following every character; 0 when the text
+   leaves the tree. *inside is set when the text ends within a node's
+   characters (no node stands exactly for it). */
+uint32_t walk(const char *text, size_t len, bool *inside) {
+    uint32_t at = 0;
+    size_t d = 0;
+    *inside = false;
+    while (d < len) {
+        uint32_t k = find_child(at, text[d]);
+        if (!k) return 0;
+        const nymtree_node &n = node(k);
+        size_t end = n.depth < len ? n.depth : len;
+        for (size_t i = d + 1; i < end; i++)
+            if (n.rep[i] != text[i]) return 0;
+        *inside = len < n.depth;
+        at = k;
+        d = n.depth;
+    }
+    return at;
+}
+
+} // namespace
+
+void nymtree_init() {
+    nymtree &t = vdb.tree;
+    t.name_cells = slab_make(NAME_CELL);
+    t.nodes.assign(1, nymtree_node{});
+    t.free_head = 0;
+    t.live = 1;
+    t.slots.assign(64, nymtree_slot{0, 0});
+    t.used = 0;
+    t.unindexed = false;
 }
 
 void nymtree_add(const char *name) {
-    if (!name || !*name) {
+    size_t len = name ? strlen(name) : 0;
+    if (len == 0 || len > MAX_NAME) {
         vantry_msg("nymtree_add failed");
         return;
     }
-    nymtree_node *at = vdb.tree_root;
-    for (const char *p = name; *p; p++) {
-        if (!at->children) at->children = llist_create();
-        nymtree_node *next = child_node(at, *p);
-        if (!next) {
-            next = new_node(*p, at);
-            if (!next) return;
-            llist_append(at->children, llist_newlink(next));
-            index_put(at, next);
+    uint32_t at = 0;
+    size_t d = 0;
+    while (d < len) {
+        uint32_t k = find_child(at, name[d]);
+        if (!k) {
+            add_leaf(at, name, len, d);
+            return;
         }
-        at = next;
+        const char *part = node(k).rep;
+        size_t kd = node(k).depth, i = d + 1;
+        while (i < kd && i < len && part[i] == name[i]) i++;
+        if (i < kd) {
+            k = split_before(k, i); /* the name parts from k's characters at i */
+            if (!k) return;
+        }
+        at = k;
+        d = i;
     }
-    free(at->name);
-    at->name = copy_name(name);
+    /* An equal name already held keeps its copy: other nodes read it. */
+    if (holds_name(at)) return;
+    char *copy = copy_name(name, len);
+    if (copy) node(at).rep = copy;
 }
 
 void nymtree_delete(const char *name) {
-    nymtree_node *at = vdb.tree_root;
-    for (const char *p = name; *p; p++) {
-        nymtree_node *next = child_node(at, *p);
-        if (!next) {
-            vantry_msg("nymtree_delete no expected char");
-            return;
-        }
-        at = next;
+    size_t len = strlen(name);
+    bool inside = false;
+    uint32_t at = len ? walk(name, len, &inside) : 0;
+    if (!at && len) {
+        vantry_msg("nymtree_delete no expected char");
+        return;
     }
-    if (!at->name || strcmp(at->name, name) != 0) {
+    if (inside || !holds_name(at)) {
         vantry_msg("nymtree_delete: string mismatch");
         return;
     }
-    free(at->name);
-    at->name = nullptr;
-    while (at != vdb.tree_root && !at->name && !at->children) {
-        nymtree_node *parent = at->parent;
-        Llink *k = llist_linkof(parent->children, at);
-        llist_rmlink(k);
-        llist_freelink(k);
-        index_erase(parent, at->ch);
-        if (llist_cnt(parent->children) == 0) {
-            llist_free(parent->children);
-            parent->children = nullptr;
-        }
-        free(at);
-        at = parent;
+    const char *own = node(at).rep;
+    uint32_t up;
+    if (node(at).children == 0) {
+        up = node(at).parent;
+        unlink_child(at);
+        free_node(at);
+        if (up != 0 && !holds_name(up) && node(up).children == 1) up = fold_into_child(up);
+    } else if (node(at).children == 1) {
+        up = fold_into_child(at);
+    } else {
+        up = at;
     }
+    /* Nodes that read their characters from the name now go must read
+       them from a name that stays; below them it is fixed already. */
+    for (; up != 0; up = node(up).parent)
+        if (node(up).rep == own) node(up).rep = node(node(up).first_child).rep;
+    free_name(own);
 }
 
-/* The child for ch, or null; an existing but empty list is a broken tree. */
-static nymtree_node *next_char(nymtree_node *at, char ch, bool *broken) {
-    if (!at->children) return nullptr;
-    if (llist_cnt(at->children) == 0) {
-        vantry_msg("nymtree_nextchar failed");
-        *broken = true;
-        return nullptr;
+bool nymtree_is_empty() { return vdb.tree.live == 1 && !vdb.tree.unindexed; }
+
+/* In ascending order each name parts from the previous one where their
+   common prefix ends, on the previous name's path: the place is found by
+   walking up from it, without looking anything up. */
+void nymtree_add_after(nymtree_run &run, const char *name) {
+    size_t len = strlen(name);
+    if (len == 0 || len > MAX_NAME) {
+        vantry_msg("nymtree_add failed");
+        return;
     }
-    return child_node(at, ch);
+    size_t common = 0;
+    if (run.last_name)
+        while (common < len && run.last_name[common] == name[common]) common++;
+    if (common == len) return; /* the same name again */
+    uint32_t at = run.last, below = 0;
+    while (node(at).depth > common) {
+        below = at;
+        at = node(at).parent;
+    }
+    if (node(at).depth < common) {
+        at = split_before(below, common);
+        if (!at) return;
+    }
+    uint32_t leaf = add_leaf(at, name, len, common);
+    if (!leaf) return;
+    run.last = leaf;
+    run.last_name = node(leaf).rep;
+}
+
+void nymtree_reserve(size_t names) {
+    /* A name adds at most two nodes: its own and one where paths part;
+       far fewer part than end, so only half again is filled in ahead. */
+    vdb.tree.nodes.reserve(vdb.tree.nodes.size() + 2 * names);
+    slab_table_reserve(vdb.tree.nodes, vdb.tree.nodes.size() + names + names / 2);
+    if (!vdb.tree.unindexed) index_grow(2 * names);
+}
+
+void nymtree_sorted_begin(nymtree_run &run) {
+    run = nymtree_run();
+    vdb.tree.unindexed = true;
+}
+
+void nymtree_sorted_end(nymtree_run &) {
+    vdb.tree.unindexed = false;
+    index_rebuild();
 }
 
 const char *nymtree_complete(const char *typed) {
-    if (!typed || !*typed) return nullptr;
-    bool broken = false;
-    nymtree_node *at = vdb.tree_root;
-    for (const char *p = typed; *p; p++) {
-        at = next_char(at, *p, &broken);
-        if (!at) return nullptr;
+    size_t len = typed ? strlen(typed) : 0;
+    if (len == 0) return nullptr;
+    bool inside = false;
+    uint32_t at = walk(typed, len, &inside);
+    if (!at) return nullptr;
+    while (node(at).children == 1) at = node(at).first_child;
+    if (node(at).children > 1) return nullptr;
+    /* A node without children always ends a name; one that does not is a
+       broken tree. */
+    if (!holds_name(at)) {
+        vantry_msg("nymtree_nextchar failed");
+        return nullptr;
     }
-    while (at->children) {
-        unsigned n = llist_cnt(at->children);
-        if (n == 0) {
-            vantry_msg("nymtree_nextchar failed");
-            return nullptr;
-        }
-        if (n > 1) return nullptr;
-        at = static_cast<nymtree_node *>(llist_getdata(llist_first(at->children)));
-    }
-    return at->name;
+    return node(at).rep;
 }
 
-static void free_subtree(nymtree_node *n) {
-    if (n->children) {
-        while (Llink *k = llist_rmfirst(n->children)) {
-            free_subtree(static_cast<nymtree_node *>(llist_getdata(k)));
-            llist_freelink(k);
-        }
-        llist_free(n->children);
-    }
-    free(n->name);
-    free(n);
-}
-
-void nymtree_free(nymtree_node *root) {
-    if (root) free_subtree(root);
-    vdb.tree_index.clear();
-    vdb.tree_used = 0;
+void nymtree_free() {
+    nymtree &t = vdb.tree;
+    /* Long names from the heap: owners first, then free, as other nodes
+       read the same names; the cells go back with their blocks. */
+    std::vector<const char *> owned;
+    for (uint32_t i = 1; i < t.nodes.size(); i++)
+        if (holds_name(i) && t.nodes[i].depth >= NAME_CELL) owned.push_back(t.nodes[i].rep);
+    for (const char *name : owned) free(const_cast<char *>(name));
+    slab_release(t.name_cells);
+    t.nodes.clear();
+    t.nodes.shrink_to_fit();
+    t.slots.clear();
+    t.slots.shrink_to_fit();
+    t.free_head = 0;
+    t.live = 0;
+    t.used = 0;
 }

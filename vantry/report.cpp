@@ -39,18 +39,28 @@ double report_units(const report *r) {
     return r->value * currency_table[r->currency].factor;
 }
 
+bool rep_value_fits(double value, int currency) {
+    if (!(value >= 0.0) || !std::isfinite(value)) return false;
+    if (currency < 0 || currency >= CURRENCY_COUNT) return false;
+    return value * currency_table[currency].factor <= REP_MAX_UNITS;
+}
+
 bool rep_is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-char *trim(char *text) {
-    if (!text) return text;
-    char *s = text;
-    while (rep_is_space(*s)) s++;
-    size_t n = strlen(s);
-    while (n > 0 && rep_is_space(s[n - 1])) n--;
-    if (s != text) memmove(text, s, n);
+size_t trim_n(char *text, size_t n) {
+    size_t start = 0;
+    while (start < n && rep_is_space(text[start])) start++;
+    while (n > start && rep_is_space(text[n - 1])) n--;
+    n -= start;
+    if (start) memmove(text, text + start, n);
     text[n] = '\0';
+    return n;
+}
+
+char *trim(char *text) {
+    if (text) trim_n(text, strlen(text));
     return text;
 }
 
@@ -195,6 +205,8 @@ rep_fault parse_report_line(const char *line, size_t len, report *r) {
     for (int i = 1; i < CURRENCY_COUNT; i++)
         if (cur.is(currency_table[i].name)) currency = i;
     if (currency == 0) return REP_BAD_CURRENCY;
+    /* Finite, yet too large once turned into gold grams. */
+    if (!rep_value_fits(v, currency)) return REP_BAD_VALUE;
     int ok;
     if (outcome.is("OK")) ok = 1;
     else if (outcome.is("NG")) ok = 0;

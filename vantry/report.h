@@ -17,13 +17,15 @@ struct nym_stats;
 
 const int REP_NAME_SIZE = 64; /* 63 characters and the zero */
 
+/* The outcome sits beside the currency: no padding, so a million records
+   take a few thousand pages fewer to load. */
 struct report {
     plat_time time;
     char witness[REP_NAME_SIZE];
     char subject[REP_NAME_SIZE];
     int32_t currency;
-    double value;
     int32_t outcome; /* 1 OK, 0 NG */
+    double value;
     nym_stats *witness_nym;
     nym_stats *subject_nym;
 };
@@ -43,11 +45,19 @@ void new_report(report *r);
 /* The record's value in gold grams; 0 for a currency outside the table. */
 double report_units(const report *r);
 
+/* Whether a value in this currency may enter the database: finite, not
+   negative, and small enough in gold grams that no sum of counted records
+   can overflow (a file read back or a value typed alike). */
+const double REP_MAX_UNITS = 1e290;
+bool rep_value_fits(double value, int currency);
+
 /* Copies at most REP_NAME_SIZE - 1 characters and always ends the text. */
 void rep_copy_name(char *dst, const char *src, size_t n);
 
 /* Removes leading and trailing white space in place. */
 char *trim(char *text);
+/* The same for n bytes that may hold zero bytes; returns the new length. */
+size_t trim_n(char *text, size_t n);
 bool rep_is_space(char c);
 
 /* Reading one record line. Faults, in the order they are checked. */

@@ -1,7 +1,10 @@
 /*
  * The spool scan. The node writes each report under a name the scan never
  * matches and renames it to "report_*.txt" only when complete, so a file
- * the scan finds is whole; a faulty one is still deleted, quietly.
+ * the scan finds is whole. A file that does not read to its end holds
+ * reports of other nodes that nothing else has: it is kept aside under a
+ * name the scan never matches (its good lines were taken in once), with a
+ * trace line, instead of being deleted.
  */
 #include "spool.h"
 
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "common/trace.h"
 #include "common/ui.h"
 #include "vdb.h"
 
@@ -56,14 +60,35 @@ bool spool_check_settings(const char *dir_text, const char *interval_text) {
     return ok;
 }
 
+/* "unread-report_7.txt", or "unread2-report_7.txt" and on when taken. */
+static std::string aside_path(const std::string &name, int attempt) {
+    std::string prefix = attempt == 0 ? "unread-" : "unread" + std::to_string(attempt + 1) + "-";
+    return spool.dir + PLAT_SEP + prefix + name;
+}
+
+/* A file that cannot be moved now (another program holds it) stays where
+   it is and is tried again at the next poll. */
+static void keep_aside(const std::string &name, const std::string &path) {
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::string to = aside_path(name, attempt);
+        if (plat_file_exists(to.c_str())) continue;
+        if (plat_rename(path.c_str(), to.c_str())) {
+            trace_str_str_str("spool report not read whole:", path.c_str(), ("kept as " + to).c_str());
+            return;
+        }
+        break;
+    }
+    trace_str_str("spool report not read whole and not moved; left for the next poll:", path.c_str());
+}
+
 int spool_scan() {
     std::vector<std::string> names;
     if (!plat_list_dir(spool.dir.c_str(), "report_", ".txt", names)) return 0;
     int taken = 0;
     for (const std::string &name : names) {
         std::string path = spool.dir + PLAT_SEP + name;
-        load_database(path.c_str(), true);
-        plat_delete(path.c_str());
+        if (load_database(path.c_str(), true)) plat_delete(path.c_str());
+        else keep_aside(name, path);
         taken++;
     }
     return taken;

@@ -5,6 +5,7 @@
  * without the walk, so shuffled files load in n log n.
  */
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,56 +18,23 @@
 
 vdb_state vdb;
 
-/* Report records come from slabs: a million of them load without a
-   million trips through the allocator. Freed records go on a free list
-   and are used again; the slabs go back when the program ends. */
-namespace {
-union report_cell {
-    report r;
-    report_cell *next_free;
-};
-const size_t SLAB_RECORDS = PLAT_BIG_BLOCK / sizeof(report_cell);
-std::vector<report_cell *> slabs;
-report_cell *free_cells;
-size_t slab_used = SLAB_RECORDS;
-} // namespace
+/* Report records come from a cell pool (slab.h); it goes back when the
+   program ends. */
+report *report_alloc() { return static_cast<report *>(slab_get(vdb.report_cells)); }
 
-report *report_alloc() {
-    report_cell *c = free_cells;
-    if (c) {
-        free_cells = c->next_free;
-    } else {
-        if (slab_used == SLAB_RECORDS) {
-            void *block = plat_big_alloc(PLAT_BIG_BLOCK);
-            if (!block) return nullptr;
-            slabs.push_back(static_cast<report_cell *>(block));
-            slab_used = 0;
-        }
-        c = slabs.back() + slab_used++;
-    }
-    return &c->r;
-}
+void report_free(report *r) { slab_put(vdb.report_cells, r); }
 
-void report_free(report *r) {
-    if (!r) return;
-    report_cell *c = reinterpret_cast<report_cell *>(r);
-    c->next_free = free_cells;
-    free_cells = c;
-}
-
-static void release_slabs() {
-    for (report_cell *s : slabs) plat_big_free(s, PLAT_BIG_BLOCK);
-    slabs.clear();
-    free_cells = nullptr;
-    slab_used = SLAB_RECORDS;
+/* The index points at links: whatever takes them away resets it. */
+static void forget_time_index() {
+    vdb.time_index.clear();
+    vdb.time_index_built = false;
 }
 
 /* The counters and the indexes beside the lists, as for an empty store. */
 static void reset_counts_and_indexes() {
     vdb.nym_index.clear();
     nymhash_clear(vdb.nym_hash);
-    vdb.time_index.clear();
-    vdb.time_index_built = false;
+    forget_time_index();
     vdb.in_order = true;
     vdb.stats_unordered = false;
     vdb.server_nym = nullptr;
@@ -75,9 +43,11 @@ static void reset_counts_and_indexes() {
 }
 
 void vdb_init() {
+    vdb.report_cells = slab_make(sizeof(report));
+    vdb.stats_cells = slab_make(sizeof(nym_stats));
     vdb.reports = llist_create();
     vdb.stat_list = llist_create();
-    vdb.tree_root = nymtree_new_root();
+    nymtree_init();
     reset_counts_and_indexes();
 }
 
@@ -89,7 +59,7 @@ static void free_reports_and_stats() {
         }
     if (vdb.stat_list)
         while (Llink *k = llist_rmfirst(vdb.stat_list)) {
-            delete static_cast<nym_stats *>(llist_getdata(k));
+            nym_stats_free(static_cast<nym_stats *>(llist_getdata(k)));
             llist_freelink(k);
         }
     reset_counts_and_indexes();
@@ -99,10 +69,11 @@ void vdb_shutdown() {
     free_reports_and_stats();
     if (vdb.reports) llist_free(vdb.reports);
     if (vdb.stat_list) llist_free(vdb.stat_list);
-    nymtree_free(vdb.tree_root);
-    release_slabs();
+    nymtree_free();
+    slab_release(vdb.report_cells);
+    slab_release(vdb.stats_cells);
+    slab_release(vdb.map_cells); /* the map is empty now */
     vdb.reports = vdb.stat_list = nullptr;
-    vdb.tree_root = nullptr;
 }
 
 static report *rec(Llink *k) { return static_cast<report *>(k->data); }
@@ -185,8 +156,10 @@ bool insert_report(report *r) {
     if (next && same_report(r, rec(next))) return false;
     Llink *k = llist_newlink(r);
     if (!k) return false;
-    if (next) llist_insert_before(k, next);
-    else llist_append(vdb.reports, k);
+    if (!(next ? llist_insert_before(k, next) : llist_append(vdb.reports, k))) {
+        llist_freelink(k);
+        return false;
+    }
     index_placed(k);
     count_report(r);
     return true;
@@ -205,10 +178,13 @@ Llink *append_report(const report *r) {
     if (last && compare_time(copy, rec(last)) < 0) {
         /* Out of order from here on: the index no longer applies. */
         vdb.in_order = false;
-        vdb.time_index.clear();
-        vdb.time_index_built = false;
+        forget_time_index();
     }
-    llist_append(vdb.reports, k);
+    if (!llist_append(vdb.reports, k)) {
+        llist_freelink(k);
+        report_free(copy);
+        return nullptr;
+    }
     index_placed(k);
     count_report(copy);
     return k;
@@ -227,7 +203,9 @@ Llink *delete_report(Llink *k) {
 
 /* ---- reading ---- */
 
-enum load_result { LOAD_OK, LOAD_NO_FILE, LOAD_FAULT };
+/* LOAD_UNOPENED: the file is there but could not be opened (locked by
+   another program, no permission): it is a database not read, not none. */
+enum load_result { LOAD_OK, LOAD_NO_FILE, LOAD_UNOPENED, LOAD_FAULT };
 
 static void load_message(bool quiet, const char *text) {
     if (!quiet) vantry_msg(text);
@@ -260,8 +238,9 @@ struct text_reader {
 };
 
 /* Like fgets with a 512-byte buffer: at most 511 characters, up to and
-   including a line feed; the rest of a longer line comes next time. */
-static bool next_line(text_reader &in, char line[512]) {
+   including a line feed; the rest of a longer line comes next time.
+   Returns the length: a zero byte is a character of the line, not its end. */
+static size_t next_line(text_reader &in, char line[512]) {
     size_t n = 0;
     while (n < 511) {
         if (in.pos == in.len && in.peek() < 0) break;
@@ -285,7 +264,7 @@ static bool next_line(text_reader &in, char line[512]) {
         }
     }
     line[n] = '\0';
-    return n > 0;
+    return n;
 }
 
 /* A whole file read into an empty list gives what inserting its records
@@ -325,11 +304,11 @@ static void place_batch(std::vector<report *> &recs, size_t counted) {
         for (size_t i = end; i-- > g;) {
             if (dropped[order[i].idx]) continue;
             Llink *k = llist_newlink(recs[order[i].idx]);
-            if (!k) {
+            if (!k || !llist_append(vdb.reports, k)) {
+                if (k) llist_freelink(k);
                 dropped[order[i].idx] = 1;
                 continue;
             }
-            llist_append(vdb.reports, k);
         }
         g = end;
     }
@@ -411,6 +390,7 @@ struct file_placer {
             std::reverse(recs.begin() + static_cast<long>(run), recs.end());
         }
         while (Llink *l = llist_rmfirst(vdb.reports)) llist_freelink(l);
+        forget_time_index();
     }
 
     void finish() {
@@ -428,20 +408,21 @@ struct file_placer {
 
 static load_result load_lines(const char *path, text_reader &in, bool quiet) {
     char line[512];
-    if (!next_line(in, line) || line[0] == '\0') {
+    size_t n = next_line(in, line);
+    if (n == 0) {
         load_message(quiet, "No data file header");
         return LOAD_FAULT;
     }
-    if (strcmp(line, REP_HEADER) != 0) {
+    if (n != strlen(REP_HEADER) || memcmp(line, REP_HEADER, n) != 0) {
         load_message(quiet, "Bad data file header");
         return LOAD_FAULT;
     }
     int number = 0;
     file_placer placer(vdb.in_order && vdb.reports->count == 0);
-    while (next_line(in, line)) {
+    while ((n = next_line(in, line)) > 0) {
         number++;
-        trim(line);
-        size_t len = strlen(line);
+        /* By length: a line that begins with a zero byte is not blank. */
+        size_t len = trim_n(line, n);
         if (len < 2 || line[0] == '#') continue;
         report *r = report_alloc();
         if (!r) {
@@ -468,7 +449,7 @@ static load_result load_lines(const char *path, text_reader &in, bool quiet) {
 
 static load_result load_file(const char *path, bool quiet) {
     FILE *f = fopen(path, "rb");
-    if (!f) return LOAD_NO_FILE;
+    if (!f) return errno == ENOENT && !plat_file_exists(path) ? LOAD_NO_FILE : LOAD_UNOPENED;
     text_reader *in = new text_reader{f, nullptr, 0, 0, {}};
     load_result res = load_lines(path, *in, quiet);
     delete in;
@@ -498,25 +479,35 @@ static std::string kept_name() {
     return name;
 }
 
+/* Nothing may write over a database file that could not be read whole
+   and could not be kept under another name. */
+static void guard_db_file(const char *why) {
+    db_file_guarded = true;
+    char msg[1024];
+    snprintf(msg, sizeof msg, "%s %s. It will not be overwritten until it reads whole: mend it and Reload.", DB_FILE,
+             why);
+    vantry_msg(msg);
+}
+
 bool load_main_database() {
     db_file_guarded = false;
     load_result res = load_file(DB_FILE, false);
-    if (res != LOAD_FAULT) return res == LOAD_OK;
+    if (res == LOAD_OK || res == LOAD_NO_FILE) return res == LOAD_OK;
+    if (res == LOAD_UNOPENED) {
+        guard_db_file("exists but could not be opened (another program may hold it)");
+        return false;
+    }
     std::string whole;
     std::string keep = kept_name();
-    char msg[1024];
     if (plat_read_file(DB_FILE, whole) && plat_write_file(keep.c_str(), whole.data(), whole.size())) {
+        char msg[1024];
         snprintf(msg, sizeof msg,
                  "%s was not read to its end. The whole file is kept as %s: mend the faulty line there and Merge it.",
                  DB_FILE, keep.c_str());
+        vantry_msg(msg);
     } else {
-        db_file_guarded = true;
-        snprintf(msg, sizeof msg,
-                 "%s was not read to its end and could not be copied. It will not be overwritten until it "
-                 "reads whole: mend the faulty line and Reload.",
-                 DB_FILE);
+        guard_db_file("was not read to its end and could not be copied");
     }
-    vantry_msg(msg);
     return false;
 }
 
@@ -561,7 +552,7 @@ static bool is_db_file(const char *path) {
 bool save_database(const char *path) {
     char msg[1024];
     if (db_file_guarded && is_db_file(path)) {
-        snprintf(msg, sizeof msg, "%s was not read to its end; it is not overwritten. Save under another name.", path);
+        snprintf(msg, sizeof msg, "%s was not read whole; it is not overwritten. Save under another name.", path);
         vantry_msg(msg);
         return false;
     }

@@ -11,10 +11,12 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/llist.h"
 #include "nymhash.h"
 #include "report.h"
+#include "slab.h"
 
 /* The nym statistics record. In the statistics file it is 128 bytes with
    reserved fields (encode_stats); in memory the reserved fields give way
@@ -31,11 +33,38 @@ struct alignas(128) nym_stats {
     Llink *link;     /* its link in stat_list */
 };
 
+/* The nym tree with shared paths: a node stands for the characters from
+   its parent's depth to its own, and exists only where a name ends or
+   paths part, so a long name costs one node, not one per character.
+   Nodes sit in one table and are named by their index; 0 is the root and
+   means "none" in the links. A node's characters are read from rep, a
+   name in its subtree (its own name when it holds one). */
 struct nymtree_node {
-    char ch;
-    Llist *children;
-    char *name;
-    nymtree_node *parent;
+    const char *rep;
+    uint32_t parent;
+    uint32_t first_child;  /* children chained through next_sibling */
+    uint32_t next_sibling; /* also the free-node chain */
+    uint16_t children;
+    uint8_t depth;         /* characters from the root to here */
+    char ch;               /* the first character of this node's part */
+};
+
+/* Beside the table: (parent, first character) -> child, so a wide node's
+   children are found without walking them. The key holds the whole node
+   index and the character whatever the pointer size. */
+struct nymtree_slot {
+    uint64_t key; /* parent << 8 | character; 0: empty */
+    uint32_t child;
+};
+
+struct nymtree {
+    slab_pool name_cells; /* names of up to 63 characters; longer ones from the heap */
+    std::vector<nymtree_node> nodes;
+    uint32_t free_head; /* 0: none free */
+    size_t live;        /* nodes in use, the root included */
+    std::vector<nymtree_slot> slots;
+    size_t used;
+    bool unindexed; /* names being added in order: the index is made after */
 };
 
 /* The order key of a report's time: year .. millisecond, as unsigned. */
@@ -51,24 +80,21 @@ struct vdb_state {
     int NYMS, REPORTS, GOOD, BAD, THIS, payments;
     double TVALUE;
     nym_stats *server_nym;
-    nymtree_node *tree_root;
+    nymtree tree;
+    slab_pool report_cells, stats_cells;
 
     /* Beside the lists, so that no load walks them per record: a hash for
        lookups, an ordered map for where a new name goes. Keys are views of
        the records' own names. */
     nymhash nym_hash;
-    std::map<std::string_view, nym_stats *> nym_index;
+    slab_pool map_cells = slab_make(64); /* the map's nodes */
+    using nym_index_alloc = slab_allocator<std::pair<const std::string_view, nym_stats *>>;
+    std::map<std::string_view, nym_stats *, std::less<std::string_view>, nym_index_alloc> nym_index{
+        nym_index_alloc(&map_cells)};
     /* While a file loads into an empty list, new nyms go to the end of
-       stat_list and the order (with nym_index) is made once at the end. */
+       stat_list; the order (with nym_index) is made once at the end, and
+       their names go into the nym tree then, in name order. */
     bool stats_unordered;
-    /* Beside the nym tree: (parent, character) -> child, so adding a name
-       does not scan sibling lists at every character. */
-    struct tree_slot {
-        uintptr_t key; /* 0: empty */
-        nymtree_node *child;
-    };
-    std::vector<tree_slot> tree_index;
-    size_t tree_used;
     /* For each distinct time, the first report link with it; built the
        first time a report arrives out of order, kept while the list is in
        order (an Add with an earlier local time ends that). */
@@ -89,9 +115,11 @@ void vdb_init();
 /* Frees everything (the end of the program, and between tests). */
 void vdb_shutdown();
 
-/* Report records are allocated and freed through these. */
+/* Report and nym statistics records are allocated and freed through these. */
 report *report_alloc();
 void report_free(report *r);
+nym_stats *nym_stats_alloc();
+void nym_stats_free(nym_stats *n);
 
 /* Ordering and the store. */
 int compare_time(const report *a, const report *b);
@@ -129,8 +157,23 @@ bool is_payment(const report *r);
 /* The nym tree. */
 void nymtree_add(const char *name);
 void nymtree_delete(const char *name);
-nymtree_node *nymtree_new_root();
-void nymtree_free(nymtree_node *root);
+/* An empty tree (the root alone); nymtree_free gives everything back. */
+void nymtree_init();
+void nymtree_free();
+/* Makes room for this many names to come (a load adds them together). */
+void nymtree_reserve(size_t names);
+/* A tree that holds no name yet can take names in ascending byte order,
+   each placed after the one before: nymtree_sorted_begin, then
+   nymtree_add_after for each, then nymtree_sorted_end, which indexes them
+   all at once. Nothing else may use the tree in between. */
+bool nymtree_is_empty();
+struct nymtree_run {
+    uint32_t last = 0;              /* the node of the name before */
+    const char *last_name = nullptr;
+};
+void nymtree_sorted_begin(nymtree_run &run);
+void nymtree_add_after(nymtree_run &run, const char *name);
+void nymtree_sorted_end(nymtree_run &run);
 /* The completion, or null. */
 const char *nymtree_complete(const char *typed);
 

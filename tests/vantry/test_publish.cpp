@@ -160,19 +160,44 @@ TEST_F(VantryTest, SpoolScanTakesReportsAndDeletesThem) {
     std::string one = db_text({line(1, 2, 3, "w", "s", "1.5", "Au-gm")});
     put("spool/report_1.txt", one);
     put("spool/report_2.txt", one); /* the same report again: a duplicate */
-    put("spool/report_3.txt", "not a header\n{ 1 2 3 4 5 2026 \"a\" \"b\" 1 Au-gm OK }\n");
     put("spool/.~report_4.txt.1.0.tmp", one); /* still being written */
     put("spool/other.txt", one);
-    EXPECT_EQ(spool_scan(), 3);
+    EXPECT_EQ(spool_scan(), 2);
     EXPECT_EQ(vdb.REPORTS, 1);
     EXPECT_EQ(order(), "w>s");
     EXPECT_TRUE(said().empty());
     EXPECT_FALSE(plat_file_exists("spool/report_1.txt"));
-    EXPECT_FALSE(plat_file_exists("spool/report_3.txt"));
+    EXPECT_FALSE(plat_file_exists("spool/report_2.txt"));
     EXPECT_TRUE(plat_file_exists("spool/.~report_4.txt.1.0.tmp"));
     EXPECT_TRUE(plat_file_exists("spool/other.txt"));
     spool_init("no-such-dir");
     EXPECT_EQ(spool_scan(), 0);
+}
+
+/* A report file that does not read to its end is kept aside whole, under
+   a name the scan never matches, with a trace line; the good lines before
+   its fault are taken in once. */
+TEST_F(VantryTest, SpoolKeepsFaultyReportFilesAside) {
+    std::filesystem::create_directory("spool");
+    spool_init("spool");
+    std::string bad_header = "not a header\n{ 1 2 3 4 5 2026 \"a\" \"b\" 1 Au-gm OK }\n";
+    std::string half = db_text({line(1, 2, 3, "good", "line"), "{ 1 2 3 4 5 2026 \"cut"});
+    put("spool/report_3.txt", bad_header);
+    put("spool/report_5.txt", half);
+    put("spool/unread-report_3.txt", "kept earlier"); /* a name already taken */
+    record_take(REC_TRACE);
+    EXPECT_EQ(spool_scan(), 2);
+    EXPECT_EQ(order(), "good>line");
+    EXPECT_TRUE(said().empty());
+    EXPECT_EQ(record_take(REC_TRACE).size(), 2u);
+    EXPECT_EQ(get("spool/unread2-report_3.txt"), bad_header);
+    EXPECT_EQ(get("spool/unread-report_3.txt"), "kept earlier");
+    EXPECT_EQ(get("spool/unread-report_5.txt"), half);
+    EXPECT_FALSE(plat_file_exists("spool/report_3.txt"));
+    EXPECT_FALSE(plat_file_exists("spool/report_5.txt"));
+    /* The next poll takes nothing again. */
+    EXPECT_EQ(spool_scan(), 0);
+    EXPECT_EQ(vdb.REPORTS, 1);
 }
 
 TEST_F(VantryTest, SpoolSettingsChecks) {

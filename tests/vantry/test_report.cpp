@@ -44,6 +44,11 @@ const ParseRow parse_rows[] = {
     {"{ 0 0 0 1 1 2026 \"a\" \"b\" -1 USD OK }", REP_BAD_VALUE},
     {"{ 0 0 0 1 1 2026 \"a\" \"b\" nan USD OK }", REP_BAD_VALUE},
     {"{ 0 0 0 1 1 2026 \"a\" \"b\" inf USD OK }", REP_BAD_VALUE},
+    {"{ 0 0 0 1 1 2026 \"a\" \"b\" 1e309 USD OK }", REP_BAD_VALUE},
+    /* Finite, but too large in gold grams: sums would overflow. */
+    {"{ 0 0 0 1 1 2026 \"a\" \"b\" 1e308 Au-oz OK }", REP_BAD_VALUE},
+    {"{ 0 0 0 1 1 2026 \"a\" \"b\" 1e300 Au-gm OK }", REP_BAD_VALUE},
+    {"{ 0 0 0 1 1 2026 \"a\" \"b\" 1e200 Au-oz OK }", REP_OK, "a", "b", 1e200, 4, 1},
     {"{ 0 0 0 1 1 2026 \"a\" \"b\" 1 usd OK }", REP_BAD_CURRENCY},
     {"{ 0 0 0 1 1 2026 \"a\" \"b\" 1 unknown OK }", REP_BAD_CURRENCY},
     {"{ 0 0 0 1 1 2026 \"a\" \"b\" 1 USD ok }", REP_BAD_OUTCOME},
@@ -202,6 +207,11 @@ INSTANTIATE_TEST_SUITE_P(Table, FileRules, ::testing::Values(
             "DATA FILE %s, LINE 1: bad outcome format", 0},
     FileRow{"lower-case currency", db_text({line(1, 0, 0, "a", "b", "1", "au-gm")}), false,
             "DATA FILE %s, LINE 1: bad currency format", 0},
+    /* A zero byte is a character: such a line is faulty, not blank. */
+    FileRow{"line that starts with a zero byte", db_text({L1, std::string(1, '\0') + L2, L2}), false,
+            "DATA FILE %s, LINE 2: missing line delimiter", 1},
+    FileRow{"line of zero bytes", db_text({L1, std::string(40, '\0')}), false,
+            "DATA FILE %s, LINE 2: missing line delimiter", 1},
     FileRow{"letters as value read as 0", db_text({line(1, 0, 0, "a", "b", "abc")}), true, nullptr, 1},
     /* A 600-character line is read as a 511-character line and the rest:
        the first part is the record, the rest is a line of its own. */

@@ -201,7 +201,7 @@ TEST_F(VantryTest, TreeCompletion) {
     EXPECT_STREQ(nymtree_complete("Bo"), "Bobby");
     nymtree_delete("Bobby");
     EXPECT_EQ(nymtree_complete("B"), nullptr);
-    EXPECT_EQ(vdb.tree_root->children->count, 1u); /* only the A branch is left */
+    EXPECT_EQ(vdb.tree.nodes[0].children, 1u); /* only the A branch is left */
     EXPECT_TRUE(said().empty());
 }
 
@@ -231,6 +231,90 @@ TEST_F(VantryTest, TreeUnderManyAddsAndDeletes) {
     EXPECT_TRUE(said().empty());
 }
 
+/* What a tree of one node per character completes: the longest name under
+   the typed text when the names under it form one chain, else nothing. */
+std::string chain_completion(const std::set<std::string> &names, const std::string &typed) {
+    std::vector<std::string> under;
+    for (auto it = names.lower_bound(typed); it != names.end() && it->compare(0, typed.size(), typed) == 0; ++it)
+        under.push_back(*it);
+    std::string longest;
+    for (auto &n : under)
+        if (n.size() > longest.size()) longest = n;
+    for (auto &n : under)
+        if (longest.compare(0, n.size(), n) != 0) return "";
+    return longest;
+}
+
+/* Every text of one to six letters a and b. */
+std::vector<std::string> ab_texts() {
+    std::vector<std::string> out;
+    for (int len = 1; len <= 6; len++)
+        for (int bits = 0; bits < (1 << len); bits++) {
+            std::string p;
+            for (int i = 0; i < len; i++) p += (bits >> i & 1) ? 'b' : 'a';
+            out.push_back(p);
+        }
+    return out;
+}
+
+/* Deletes a name the tree holds, adds one it does not. */
+void toggle(std::set<std::string> &names, const std::string &name) {
+    if (names.count(name)) {
+        nymtree_delete(name.c_str());
+        names.erase(name);
+    } else {
+        nymtree_add(name.c_str());
+        names.insert(name);
+    }
+}
+
+void expect_completions(const std::set<std::string> &names, const std::vector<std::string> &typed) {
+    for (const std::string &p : typed) {
+        const char *got = nymtree_complete(p.c_str());
+        ASSERT_EQ(got ? std::string(got) : "", chain_completion(names, p)) << "typed " << p;
+    }
+}
+
+/* Short names over two letters, added and removed at random, so paths
+   part, join and fold all the time: every prefix completes exactly as a
+   tree of one node per character would, and the shared paths keep the
+   tree at most two nodes per name. */
+TEST_F(VantryTest, TreeCompletesLikeACharacterTree) {
+    std::mt19937 rng(11);
+    std::set<std::string> present;
+    std::vector<std::string> texts = ab_texts();
+    for (int step = 0; step < 3000; step++) {
+        toggle(present, texts[rng() % texts.size()]);
+        if (step % 50 != 0) continue;
+        expect_completions(present, texts);
+        EXPECT_LE(vdb.tree.live, 2 * present.size() + 1);
+    }
+    EXPECT_TRUE(said().empty());
+}
+
+/* A load into an empty list builds the tree from the names in order and
+   indexes it once: it completes, deletes and grows as one built name by
+   name. */
+TEST_F(VantryTest, TreeBuiltByALoadBehavesTheSame) {
+    std::mt19937 rng(5);
+    std::vector<std::string> texts = ab_texts();
+    std::set<std::string> names = {"Vantry"};
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; i++) {
+        const std::string &w = texts[rng() % texts.size()], &s = texts[rng() % texts.size()];
+        names.insert(w);
+        names.insert(s);
+        lines.push_back(line(1, 0, i % 60, w.c_str(), s.c_str()));
+    }
+    put("ab.txt", db_text(lines));
+    ASSERT_TRUE(load_database("ab.txt", true));
+    expect_completions(names, texts);
+    EXPECT_LE(vdb.tree.live, 2 * names.size() + 1);
+    for (int step = 0; step < 200; step++) toggle(names, texts[rng() % texts.size()]);
+    expect_completions(names, texts);
+    EXPECT_TRUE(said().empty());
+}
+
 TEST_F(VantryTest, TreeMessages) {
     nymtree_add("Bobby");
     nymtree_add("");
@@ -240,15 +324,14 @@ TEST_F(VantryTest, TreeMessages) {
     EXPECT_EQ(said(), (std::vector<std::string>{"nymtree_add failed", "nymtree_delete: string mismatch",
                                                 "nymtree_delete no expected char", "nymtree_delete no expected char"}));
     EXPECT_STREQ(nymtree_complete("B"), "Bobby");
-    /* A list that exists but is empty is a broken tree. */
-    nymtree_node *b = static_cast<nymtree_node *>(vdb.tree_root->children->first->data);
-    Llist *saved = b->children;
-    b->children = llist_create();
+    /* A node without children that holds no name is a broken tree. */
+    nymtree_node &b = vdb.tree.nodes[vdb.tree.nodes[0].first_child];
+    const char *saved = b.rep;
+    b.rep = "Bobbyz";
     EXPECT_EQ(nymtree_complete("B"), nullptr);
     EXPECT_EQ(nymtree_complete("Bo"), nullptr);
     EXPECT_EQ(said(), (std::vector<std::string>{"nymtree_nextchar failed", "nymtree_nextchar failed"}));
-    llist_free(b->children);
-    b->children = saved;
+    b.rep = saved;
 }
 
 } // namespace

@@ -80,6 +80,41 @@ TEST_F(VantryTest, PlacementMatchesTheWalk) {
     EXPECT_LT(vdb.REPORTS, 403); /* some lines were duplicates */
 }
 
+/* A file whose many equal times build the time index and whose later,
+   earlier line turns the load into one sorted placement: the links the
+   index pointed at are gone, so later records must not be placed by it. */
+TEST_F(VantryTest, SortedLoadLeavesNoStaleTimeIndex) {
+    for (bool later_line : {false, true}) {
+        vdb_shutdown();
+        vdb_init();
+        std::vector<std::string> lines;
+        for (int i = 0; i < 70; i++) lines.push_back(line(1, 0, 0, ("w" + std::to_string(i)).c_str(), "s"));
+        lines.push_back(line(0, 0, 0, "early", "s"));
+        if (later_line) lines.push_back(line(2, 0, 0, "late", "s"));
+        put("many.txt", db_text(lines));
+        ASSERT_TRUE(load_database("many.txt", false));
+        int reports = vdb.REPORTS;
+        /* One record between the two times, and one equal to the first
+           record of the crowded second (the last one read): dropped. */
+        put("merge.txt", db_text({line(0, 30, 0, "mid", "s"), line(1, 0, 0, "w69", "s")}));
+        ASSERT_TRUE(load_database("merge.txt", false));
+        EXPECT_EQ(vdb.REPORTS, reports + 1) << later_line;
+        std::vector<std::string> names;
+        for (Llink *k = vdb.reports->first; k; k = k->next) {
+            if (k->prev) {
+                EXPECT_LE(compare_time(static_cast<report *>(k->prev->data), static_cast<report *>(k->data)), 0)
+                    << later_line;
+            }
+            names.push_back(static_cast<report *>(k->data)->witness);
+        }
+        ASSERT_GE(names.size(), 3u);
+        EXPECT_EQ(names[0], "early");
+        EXPECT_EQ(names[1], "mid");
+        EXPECT_EQ(names[2], "w69");
+        EXPECT_EQ(std::count(names.begin(), names.end(), "w69"), 1) << later_line;
+    }
+}
+
 TEST_F(VantryTest, FaultyLineKeepsEarlierRecords) {
     put("f.txt", db_text({line(1, 0, 0, "a", "b"), line(2, 0, 0, "c", "d"), line(3, 0, 0, "e", "f"),
                           line(4, 0, 0, "g", "h"), "{ broken", line(6, 0, 0, "i", "j")}));

@@ -31,6 +31,7 @@ protected:
         boxes_start();
     }
     void TearDown() override {
+        plat_fault_after(-1);
         vantry_end();
         MSG m;
         while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
@@ -141,6 +142,27 @@ TEST_F(VantryWindow, NgValueAndNegativeValues) {
     EXPECT_EQ(vdb.REPORTS, 1);
 }
 
+/* A typed value must be a finite number of gold grams within bounds, as
+   one read from a file: "inf" and its kin would show as inf, be saved as
+   "inf" and stop every later load at that line. */
+TEST_F(VantryWindow, TypedValuesMustBeFinite) {
+    start();
+    const std::pair<const char *, int> refused[] = {
+        {"inf", IDC_CUR_USD}, {"infinity", IDC_CUR_USD}, {"1e309", IDC_CUR_AUGM}, {"1e308", IDC_CUR_AUOZ}};
+    for (const auto &r : refused) {
+        add("Ann", "Ben", r.first, r.second);
+        EXPECT_EQ(box_texts(), std::vector<std::string>{"bad value format"}) << r.first;
+    }
+    EXPECT_EQ(vdb.REPORTS, 0);
+    add("Ann", "Ben", "2");
+    EXPECT_EQ(vdb.REPORTS, 1);
+    type(IDC_OKVALUE, "inf");
+    click(IDC_UPDATE);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"bad value format"});
+    EXPECT_DOUBLE_EQ(static_cast<const report *>(vdb.reports->last->data)->value, 2.0);
+    EXPECT_EQ(text(IDC_TOTVALUE), "TOT VALUE: 0.005");
+}
+
 TEST_F(VantryWindow, WitnessCompletion) {
     put("Reputations.txt", DB);
     start();
@@ -159,6 +181,23 @@ TEST_F(VantryWindow, WitnessCompletion) {
     EXPECT_EQ(text(IDC_WITNESS), "Bobby");
     type(IDC_WITNESS, "Bobb"); /* shorter than before: deleting, no completion */
     EXPECT_EQ(text(IDC_WITNESS), "Bobb");
+}
+
+/* The name a record shows is what the next keystroke is measured
+   against: one Backspace deletes one character and nothing completes it
+   back. */
+TEST_F(VantryWindow, BackspaceInAShownName) {
+    put("Reputations.txt", DB);
+    start();
+    EXPECT_EQ(text(IDC_WITNESS), "Bonnie");
+    type(IDC_WITNESS, "Bonni");
+    EXPECT_EQ(text(IDC_WITNESS), "Bonni");
+    click(IDC_PREV_TIME);
+    EXPECT_EQ(text(IDC_WITNESS), "Alice");
+    type(IDC_WITNESS, "Alic");
+    EXPECT_EQ(text(IDC_WITNESS), "Alic");
+    type(IDC_WITNESS, "Ali");
+    EXPECT_EQ(text(IDC_WITNESS), "Ali");
 }
 
 TEST_F(VantryWindow, DeleteTheOnlyRecord) {
@@ -294,6 +333,67 @@ TEST_F(VantryWindow, SaveClearsTheQuestion) {
     click(IDC_EXIT);
     EXPECT_TRUE(boxes_take().empty());
     EXPECT_EQ(vui.form, nullptr);
+}
+
+/* A save that fails keeps the unsaved flag, and Exit answered Yes asks
+   again instead of ending with the reports unwritten. */
+TEST_F(VantryWindow, FailedSaveKeepsTheQuestion) {
+    start();
+    add("Ann", "Ben", "2");
+    plat_fault_after(0);
+    click(IDC_SAVE);
+    EXPECT_EQ(box_texts(), (std::vector<std::string>{"Can't open Reputations.txt for output", "can't open prefix html"}));
+    EXPECT_TRUE(vui.unsaved);
+
+    plat_fault_after(0);
+    box_answer_next(IDYES);
+    box_answer_next(IDOK);
+    box_answer_next(IDCANCEL);
+    click(IDC_EXIT);
+    EXPECT_EQ(box_texts(), (std::vector<std::string>{"Save before exiting?", "Can't open Reputations.txt for output",
+                                                     "Save before exiting?"}));
+    EXPECT_TRUE(IsWindow(vui.form));
+    EXPECT_FALSE(plat_file_exists("Reputations.txt"));
+
+    /* Yes with a save that works ends the program with the file written. */
+    box_answer_next(IDYES);
+    click(IDC_EXIT);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"Save before exiting?"});
+    EXPECT_EQ(vui.form, nullptr);
+    EXPECT_TRUE(plat_file_exists("Reputations.txt"));
+}
+
+/* A database file that exists but cannot be opened (another program holds
+   it) is a database not read: the operator is told, and no save replaces
+   it until it reads. */
+TEST_F(VantryWindow, DatabaseThatCannotBeOpened) {
+    put("Reputations.txt", DB);
+    HANDLE lock = CreateFileA("Reputations.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    start();
+    CloseHandle(lock);
+    auto seen = box_texts();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].find("Reputations.txt exists but could not be opened"), std::string::npos) << seen[0];
+    EXPECT_EQ(vdb.REPORTS, 0);
+
+    add("Ann", "Ben", "2");
+    SendMessageA(vui.main, WM_TIMER, TIMER_SAVE, 0);
+    click(IDC_SAVE);
+    seen = box_texts();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "Reputations.txt was not read whole; it is not overwritten. Save under another name.");
+    std::string now;
+    ASSERT_TRUE(plat_read_file("Reputations.txt", now));
+    EXPECT_EQ(now, DB);
+    EXPECT_TRUE(vui.unsaved); /* the refused save did not count */
+
+    /* Once it can be read, Reload takes it in and saving is allowed again. */
+    click(IDC_RELOAD);
+    EXPECT_TRUE(boxes_take().empty());
+    EXPECT_EQ(vdb.REPORTS, 2);
+    SendMessageA(vui.main, WM_TIMER, TIMER_SAVE, 0);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"can't open prefix html"});
 }
 
 TEST_F(VantryWindow, Spooling) {

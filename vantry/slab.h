@@ -1,0 +1,71 @@
+/*
+ * Fixed-size cells carved from big blocks, with a free list: a load of a
+ * million reports or nyms makes no million trips through the allocator,
+ * and the cells sit packed, with no per-allocation overhead, so the load
+ * touches fewer pages. The blocks go back only when the pool is released.
+ */
+#ifndef VANTRY_SLAB_H
+#define VANTRY_SLAB_H
+
+#include <cstddef>
+#include <new>
+#include <vector>
+
+#include "common/platform.h"
+
+struct slab_pool {
+    size_t cell;             /* bytes per cell: a multiple of the alignment wanted */
+    std::vector<char *> blocks;
+    void *free_cells;        /* chained through their first word */
+    size_t block_used;       /* cells taken from the last block */
+};
+
+/* A pool of cells of this size (at least a pointer). */
+slab_pool slab_make(size_t cell);
+/* A cell, uninitialised; null when out of memory. */
+void *slab_get(slab_pool &p);
+void slab_put(slab_pool &p, void *cell);
+/* Gives every block back; every cell is invalid afterwards. */
+void slab_release(slab_pool &p);
+
+/* Big tables filled or grown at once (hash slots, the tree's table): the
+   new memory is prefaulted in one call before it is written. */
+template <class T> void slab_table_assign(std::vector<T> &v, size_t n, const T &value) {
+    std::vector<T>().swap(v);
+    v.reserve(n);
+    plat_prefault(v.data(), n * sizeof(T));
+    v.assign(n, value);
+}
+
+/* Room for n elements, the first n filled in ahead (the rest of a larger
+   capacity as it is used). */
+template <class T> void slab_table_reserve(std::vector<T> &v, size_t n) {
+    if (n <= v.size()) return;
+    if (n > v.capacity()) v.reserve(n);
+    plat_prefault(v.data() + v.size(), (n - v.size()) * sizeof(T));
+}
+
+/* A standard allocator over a cell pool, for containers of single nodes
+   (a map): no allocator call and no heap growth per node. Arrays come from
+   the heap. */
+template <class T> struct slab_allocator {
+    using value_type = T;
+    slab_pool *pool;
+    explicit slab_allocator(slab_pool *p) : pool(p) {}
+    template <class U> slab_allocator(const slab_allocator<U> &o) : pool(o.pool) {}
+    T *allocate(size_t n) {
+        if (n == 1 && pool->cell >= sizeof(T)) {
+            if (void *c = slab_get(*pool)) return static_cast<T *>(c);
+            throw std::bad_alloc();
+        }
+        return static_cast<T *>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T *p, size_t n) {
+        if (n == 1 && pool->cell >= sizeof(T)) slab_put(*pool, p);
+        else ::operator delete(p);
+    }
+    template <class U> bool operator==(const slab_allocator<U> &o) const { return pool == o.pool; }
+    template <class U> bool operator!=(const slab_allocator<U> &o) const { return pool != o.pool; }
+};
+
+#endif
