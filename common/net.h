@@ -28,8 +28,6 @@ bool net_resolve(const char *host, uint32_t *addr_be);
 bool net_connect(net_sock s, uint32_t addr_be, uint16_t port);
 /* The same, giving up after ms (the socket stays blocking afterwards). */
 bool net_connect_within(net_sock s, uint32_t addr_be, uint16_t port, int ms);
-/* Each later receive and send on s fails after waiting ms; 0: wait forever. */
-bool net_set_timeout(net_sock s, int ms);
 bool net_listen(net_sock s);
 /* The next connection; NET_NONE on failure (the listener was closed, or
    the process is out of handles: net_error tells). */

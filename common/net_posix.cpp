@@ -84,13 +84,6 @@ bool net_connect_within(net_sock s, uint32_t addr_be, uint16_t port, int ms) {
     return ok;
 }
 
-bool net_set_timeout(net_sock s, int ms) {
-    timeval tv = {ms / 1000, (ms % 1000) * 1000};
-    int fd = static_cast<int>(s);
-    return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
-           setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
-}
-
 bool net_listen(net_sock s) { return listen(static_cast<int>(s), 16) == 0; }
 
 net_sock net_accept(net_sock s) {

@@ -88,12 +88,6 @@ bool net_connect_within(net_sock s, uint32_t addr_be, uint16_t port, int ms) {
     return ok;
 }
 
-bool net_set_timeout(net_sock s, int ms) {
-    DWORD t = static_cast<DWORD>(ms);
-    return setsockopt(sock_of(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&t), sizeof t) == 0 &&
-           setsockopt(sock_of(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char *>(&t), sizeof t) == 0;
-}
-
 bool net_listen(net_sock s) { return listen(sock_of(s), 16) == 0; }
 
 net_sock net_accept(net_sock s) {

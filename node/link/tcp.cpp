@@ -104,11 +104,12 @@ static void log_receive_failure(frameio_result r, const frameio_where &at, const
     }
 }
 
-int tcp_receive(net_sock s, msghdr *h) {
+/* One frame within the limits, as tcp_receive gives it. */
+static int receive_within(net_sock s, msghdr *h, const frameio_limits &lim) {
     h->data = nullptr;
     std::string data;
     frameio_where at;
-    frameio_result r = frameio_read_within(s, h, &data, {FRAME_MAX_LEN, -1, -1}, &at);
+    frameio_result r = frameio_read_within(s, h, &data, lim, &at);
     if (r != FRAMEIO_OK) {
         h->data = nullptr;
         log_receive_failure(r, at, h);
@@ -123,6 +124,8 @@ int tcp_receive(net_sock s, msghdr *h) {
     h->data[data.size()] = '\0';
     return 1;
 }
+
+int tcp_receive(net_sock s, msghdr *h) { return receive_within(s, h, {FRAME_MAX_LEN, -1, -1}); }
 
 void tcp_free(msghdr *h) {
     free(h->data);
@@ -151,7 +154,6 @@ net_sock tcp_connect_server(const char *host, uint16_t port, uint32_t session) {
         return NET_NONE;
     }
     log_append("reached server\n");
-    net_set_timeout(first, TCP_CONNECT_WAIT_MS);
     msghdr req = {MT_PRIVCON, 0, 0, session, nullptr};
     if (!tcp_send(first, &req, nullptr)) {
         log_append("send privrequest failed\n");
@@ -159,7 +161,7 @@ net_sock tcp_connect_server(const char *host, uint16_t port, uint32_t session) {
         return NET_NONE;
     }
     msghdr reply;
-    if (!tcp_receive(first, &reply)) {
+    if (!receive_within(first, &reply, {FRAME_MAX_LEN, TCP_CONNECT_WAIT_MS, TCP_CONNECT_WAIT_MS})) {
         log_append("bad read\n");
         net_close(first);
         return NET_NONE;
