@@ -11,19 +11,12 @@
 #include <cstring>
 #include <string>
 
+#include "common/lebytes.h"
+#include "common/platform.h"
 #include "common/ui.h"
 #include "vdb.h"
 
-static void put_le32(unsigned char *p, int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(u >> (8 * i));
-}
-
-static void put_le64d(unsigned char *p, double d) {
-    uint64_t u;
-    memcpy(&u, &d, sizeof u);
-    for (int i = 0; i < 8; i++) p[i] = static_cast<unsigned char>(u >> (8 * i));
-}
+static void put_le32(unsigned char *p, int32_t v) { le_put32(p, static_cast<uint32_t>(v)); }
 
 void encode_stats(const nym_stats *n, unsigned char out[128]) {
     memset(out, 0, 128);
@@ -32,10 +25,10 @@ void encode_stats(const nym_stats *n, unsigned char out[128]) {
     put_le32(out + 68, n->RCVNG);
     put_le32(out + 72, n->SNDOK);
     put_le32(out + 76, n->SNDNG);
-    put_le64d(out + 80, n->VALOK);
-    put_le64d(out + 88, n->VALNG);
+    le_put64(out + 80, n->VALOK);
+    le_put64(out + 88, n->VALNG);
     put_le32(out + 112, n->refcount);
-    put_le64d(out + 120, n->Bal);
+    le_put64(out + 120, n->Bal);
 }
 
 bool write_rep_data() {
@@ -46,13 +39,8 @@ bool write_rep_data() {
         encode_stats(static_cast<nym_stats *>(k->data), rec);
         bytes.append(reinterpret_cast<char *>(rec), sizeof rec);
     }
-    if (!plat_write_file(STATS_FILE, bytes.data(), bytes.size())) {
-        char msg[128];
-        snprintf(msg, sizeof msg, "Can't open %s for output", STATS_FILE);
-        vantry_msg(msg);
-        return false;
-    }
-    return true;
+    const plat_piece all = {bytes.data(), bytes.size(), "Can't open %s for output"};
+    return plat_write_said(STATS_FILE, &all, 1, "Can't open %s for output", "Can't open %s for output", vantry_msg);
 }
 
 /* A value cut to an integer towards zero, kept within int. */

@@ -1,6 +1,6 @@
 /* The node data file's bytes; portable. */
 #include "datafile.h"
-#include "lebytes.h"
+#include "common/lebytes.h"
 
 #include <cstdio>
 #include <cstring>

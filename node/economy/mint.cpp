@@ -1,6 +1,6 @@
 /* The mint and its files; portable. */
 #include "mint.h"
-#include "lebytes.h"
+#include "common/lebytes.h"
 
 #include <algorithm>
 #include <cctype>
