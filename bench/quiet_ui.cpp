@@ -7,6 +7,7 @@ void error_box(const char *) {}
 void info_box(const char *) {}
 int log_append(const char *) { return 0; }
 void vantry_msg(const char *) {}
-void vantry_set_text(int, const char *) {}
-bool vantry_form_open() { return false; }
+void vantry_new_witness() {}
+void vantry_new_subject() {}
+void vantry_balance(double) {}
 void trace_output(const char *) {}

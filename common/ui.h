@@ -33,10 +33,12 @@ int log_appendf(const char *fmt, ...) UI_PRINTF;
 /* vantry: a message box owned by its hidden main window, no caption text. */
 void vantry_msg(const char *text);
 
-/* vantry: the text of a control of the data-entry window; does nothing
-   while that window does not exist (the start-up load), which
-   vantry_form_open tells so callers need not format texts for nobody. */
-void vantry_set_text(int control, const char *text);
-bool vantry_form_open();
+/* vantry: what the core's counting tells the data-entry window, which
+   alone writes its controls (nothing shows while it does not exist): a
+   report's witness or subject that was not counted before, and the
+   balance of the witness just counted. */
+void vantry_new_witness();
+void vantry_new_subject();
+void vantry_balance(double bal);
 
 #endif

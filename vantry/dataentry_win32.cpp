@@ -138,7 +138,7 @@ static void cmd_delete() {
         vui.edit = *current_record();
     } else {
         vui.current = vdb.reports->last;
-        vdb.THIS--;
+        step_this(-1);
         if (vui.current) vui.edit = *current_record();
         else empty_edit();
     }
@@ -149,7 +149,7 @@ static void cmd_delete() {
 static void go_to(Llink *k, int steps) {
     vui.current = k;
     vui.edit = *current_record();
-    vdb.THIS += steps;
+    step_this(steps);
     show_status();
 }
 

@@ -16,10 +16,19 @@ vantry_ui vui;
 
 void vantry_msg(const char *text) { MessageBoxA(vui.main, text, nullptr, MB_OK); }
 
-bool vantry_form_open() { return vui.form != nullptr; }
+void vantry_new_witness() {
+    if (vui.form) SetDlgItemTextA(vui.form, IDC_WITNESS_LABEL, "WITNESS:");
+}
 
-void vantry_set_text(int control, const char *text) {
-    if (vui.form) SetDlgItemTextA(vui.form, control, text);
+void vantry_new_subject() {
+    if (vui.form) SetDlgItemTextA(vui.form, IDC_SUBJECT_LABEL, "SUBJECT:");
+}
+
+void vantry_balance(double bal) {
+    if (!vui.form) return;
+    char buf[96];
+    snprintf(buf, sizeof buf, "Bal: %.3f", bal);
+    SetDlgItemTextA(vui.form, IDC_BAL, buf);
 }
 
 /* The Save button says what the automatic save and Save are doing.

@@ -136,12 +136,7 @@ void order_stats() {
 
 bool is_payment(const report *r) { return vdb.server_nym && r->subject_nym == vdb.server_nym; }
 
-static void show_bal(const nym_stats *n) {
-    if (!vantry_form_open()) return;
-    char buf[96];
-    snprintf(buf, sizeof buf, "Bal: %.3f", n->Bal);
-    vantry_set_text(IDC_BAL, buf);
-}
+static void show_bal(const nym_stats *n) { vantry_balance(n->Bal); }
 
 /* Removes a nym that nothing counted refers to any more. */
 static void drop_if_unused(nym_stats *n) {
@@ -191,8 +186,8 @@ void count_report(report *r) {
         vdb.payments++;
         return;
     }
-    if (w->refcount == 0) vantry_set_text(IDC_WITNESS_LABEL, "WITNESS:");
-    if (s->refcount == 0) vantry_set_text(IDC_SUBJECT_LABEL, "SUBJECT:");
+    if (w->refcount == 0) vantry_new_witness();
+    if (s->refcount == 0) vantry_new_subject();
     w->refcount++;
     s->refcount++;
     add_units(r, units, 1);
@@ -268,8 +263,8 @@ void recount_report(const report *old_content, report *r) {
         nw->payrefs++;
         vdb.payments++;
     } else {
-        if (nw->refcount == 0) vantry_set_text(IDC_WITNESS_LABEL, "WITNESS:");
-        if (ns->refcount == 0) vantry_set_text(IDC_SUBJECT_LABEL, "SUBJECT:");
+        if (nw->refcount == 0) vantry_new_witness();
+        if (ns->refcount == 0) vantry_new_subject();
         nw->refcount++;
         ns->refcount++;
     }

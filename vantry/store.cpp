@@ -190,6 +190,11 @@ Llink *append_report(const report *r) {
     return k;
 }
 
+void step_this(int steps) {
+    long at = static_cast<long>(vdb.THIS) + steps;
+    vdb.THIS = static_cast<int>(at < 0 ? 0 : at > vdb.REPORTS ? vdb.REPORTS : at);
+}
+
 Llink *delete_report(Llink *k) {
     report *r = rec(k);
     uncount_report(r);

@@ -130,6 +130,9 @@ time_key report_key(const report *r);
 bool insert_report(report *r);
 /* Add: appends a copy at the end, counts it, returns its link. */
 Llink *append_report(const report *r);
+/* The form moved steps records on (back when negative): THIS, the shown
+   record's place, follows, within 0 and REPORTS. */
+void step_this(int steps);
 /* Delete: uncounts, unlinks and frees; returns the following link. */
 Llink *delete_report(Llink *link);
 bool load_database(const char *path, bool quiet);

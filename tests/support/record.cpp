@@ -1,7 +1,7 @@
 /* Recording implementation of the seam for native tests. */
 #include "record.h"
 
-#include <map>
+#include <cstdio>
 #include <mutex>
 
 #include "common/trace.h"
@@ -9,7 +9,6 @@
 
 static std::mutex rec_lock;
 static std::vector<std::string> rec_said[REC_CHANNELS];
-static std::map<int, std::string> rec_controls;
 
 static void rec_put(record_channel ch, const char *text) {
     std::lock_guard<std::mutex> g(rec_lock);
@@ -26,23 +25,15 @@ std::vector<std::string> record_take(record_channel ch) {
 void record_clear_all() {
     std::lock_guard<std::mutex> g(rec_lock);
     for (auto &v : rec_said) v.clear();
-    rec_controls.clear();
 }
 
-std::string record_control(int control) {
-    std::lock_guard<std::mutex> g(rec_lock);
-    auto it = rec_controls.find(control);
-    return it == rec_controls.end() ? std::string() : it->second;
-}
+void vantry_new_witness() { rec_put(REC_CONTROL, "new witness"); }
+void vantry_new_subject() { rec_put(REC_CONTROL, "new subject"); }
 
-bool vantry_form_open() { return true; }
-
-void vantry_set_text(int control, const char *text) {
-    {
-        std::lock_guard<std::mutex> g(rec_lock);
-        rec_controls[control] = text ? text : "";
-    }
-    rec_put(REC_CONTROL, (std::to_string(control) + " " + (text ? text : "")).c_str());
+void vantry_balance(double bal) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "balance %.3f", bal);
+    rec_put(REC_CONTROL, buf);
 }
 
 void error_box(const char *text) { rec_put(REC_ERROR, text); }

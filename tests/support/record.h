@@ -20,7 +20,5 @@ struct record_node_exit {
     int code;
 };
 
-/* The last text set on a data-entry control, "" when none. */
-std::string record_control(int control);
 
 #endif

@@ -55,15 +55,13 @@ TEST_F(VantryTest, CountingAnOkReport) {
     EXPECT_EQ(vdb.NYMS, 3);
     EXPECT_EQ(vdb.THIS, 1);
     EXPECT_NE(nym("Vantry"), nullptr);
-    EXPECT_EQ(record_control(1034), "WITNESS:");
-    EXPECT_EQ(record_control(1035), "SUBJECT:");
-    EXPECT_EQ(record_control(1043), "Bal: 0.025");
+    EXPECT_EQ(record_take(REC_CONTROL), (std::vector<std::string>{"new witness", "new subject", "balance 0.025"}));
 
     report ng = make_report("A", "C", 2, 3, 0);
     record_clear_all();
     append_report(&ng);
-    EXPECT_EQ(record_control(1034), ""); /* A was known already */
-    EXPECT_EQ(record_control(1035), "SUBJECT:");
+    /* A was known already. */
+    EXPECT_EQ(record_take(REC_CONTROL), (std::vector<std::string>{"new subject", "balance 0.050"}));
     EXPECT_EQ(nym("A")->SNDNG, 1);
     EXPECT_EQ(nym("C")->RCVNG, 1);
     EXPECT_DOUBLE_EQ(nym("C")->VALNG, 2.0);
