@@ -546,4 +546,44 @@ TEST_F(Dialogs, DenominationsNewChangeDelete) {
     EXPECT_EQ(list_count(denom_list), 0);
 }
 
+/* The system Save dialog names a file; the directory it lies in is the
+   spool directory. The current directory is the start one afterwards. */
+TEST_F(Dialogs, SpoolDirectoryFromTheSaveDialog) {
+    char here[MAX_PATH];
+    GetCurrentDirectoryA(sizeof here, here);
+    std::filesystem::create_directories(dir / "spool");
+    std::string proposed;
+    box_answer_act(IDOK, [&](HWND d) {
+        proposed = caption(d);
+        SetDlgItemTextA(d, 0x47c /* the file name box */, (std::string(here) + "\\spool\\Just the directory").c_str());
+    });
+    char got[NAME_LEN] = "";
+    ASSERT_TRUE(choose_spool_dir(got));
+    EXPECT_EQ(std::string(got), std::string(here) + "\\spool");
+    EXPECT_EQ(proposed, "Vantry Spool Directory");
+    char now[MAX_PATH];
+    GetCurrentDirectoryA(sizeof now, now);
+    EXPECT_STREQ(now, here);
+    box_answer_next(IDCANCEL);
+    EXPECT_FALSE(choose_spool_dir(got));
+    boxes_take();
+}
+
+/* Save proposes the data file's name; the node's records go where the
+   user says; Cancel writes nothing. */
+TEST_F(Dialogs, SaveFileAsWritesTheChosenPath) {
+    std::string proposed;
+    box_answer_act(IDOK, [&](HWND d) {
+        proposed = text(d, 0x47c);
+        SetDlgItemTextA(d, 0x47c, "copy.vornc");
+    });
+    save_file_as();
+    EXPECT_EQ(proposed, "tesk_data.vornc");
+    EXPECT_TRUE(std::filesystem::exists(dir / "copy.vornc"));
+    box_answer_next(IDCANCEL);
+    save_file_as();
+    EXPECT_FALSE(std::filesystem::exists(dir / "tesk_data.vornc"));
+    boxes_take();
+}
+
 } // namespace
