@@ -283,6 +283,13 @@ void forget_denom(denom_rec *d) {
     if (list_take(denom_list, d)) denom_free(d);
 }
 
+void change_denom(denom_rec *d, const char *name, const char *issuer, double exrate) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    snprintf(d->name, NAME_LEN, "%s", name);
+    snprintf(d->issuer, NAME_LEN, "%s", issuer);
+    d->exrate = exrate;
+}
+
 coinlog_entry *lookup_coin(denom_rec *d, int32_t serial) {
     std::lock_guard<std::recursive_mutex> g(mint_lock);
     if (!d || serial < 0 || serial >= d->serial || !d->logbuf || serial >= d->size / COINLOG_ENTRY) {

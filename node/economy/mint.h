@@ -30,6 +30,9 @@ denom_rec *find_denom(const char *name, const char *issuer);
    only when an own denomination cannot have a sound mint file. */
 denom_rec *get_denom(const char *issuer, const char *name, double exrate);
 void forget_denom(denom_rec *d);
+/* New name, issuer and rate for d, under the lock the issuer's workers
+   read it with; its serial and mint file stay. */
+void change_denom(denom_rec *d, const char *name, const char *issuer, double exrate);
 coinlog_entry *lookup_coin(denom_rec *d, int32_t serial);
 void issue_coin(const coin_rec *c);
 void spend_coin(const coin_rec *c);

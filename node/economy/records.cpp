@@ -15,6 +15,7 @@ Llist *denom_list;
 nym_rec *current_nym;
 
 node_settings settings;
+bool rep_running;
 char node_data_dir[260];
 
 #ifdef _WIN32

@@ -19,4 +19,8 @@ struct node_settings {
 
 extern node_settings settings;
 
+/* Whether this node plays the reputation server: not kept in the data
+   file, off at every start; switched in the reputation-server settings. */
+extern bool rep_running;
+
 #endif

@@ -89,12 +89,13 @@ static LRESULT CALLBACK box_cbt(int code, WPARAM wparam, LPARAM lparam) {
         if (strcmp(cls, "#32770") == 0 && modal && !GetPropA(h, "tesk_answered")) {
             SetPropA(h, "tesk_answered", reinterpret_cast<HANDLE>(1));
             box_log.push_back(describe(h));
-            box_answer a{IDCANCEL, {}};
+            box_answer a{IDCANCEL, {}, nullptr};
             if (!box_answers.empty()) {
                 a = box_answers.front();
                 box_answers.pop_front();
             }
             for (auto &f : a.fields) SetDlgItemTextA(h, f.first, f.second.c_str());
+            if (a.act) a.act(h);
             PostMessageA(h, WM_COMMAND, MAKEWPARAM(a.button, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(h, a.button)));
         }
@@ -114,7 +115,11 @@ void boxes_stop() {
 }
 
 void box_answer_next(int button, std::vector<std::pair<int, std::string>> fields) {
-    box_answers.push_back(box_answer{button, std::move(fields)});
+    box_answers.push_back(box_answer{button, std::move(fields), nullptr});
+}
+
+void box_answer_act(int button, std::function<void(HWND dlg)> act) {
+    box_answers.push_back(box_answer{button, {}, std::move(act)});
 }
 
 std::vector<box_seen> boxes_take() {

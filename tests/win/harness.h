@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,10 +32,13 @@ struct box_seen {
     UINT style;        /* MB_ICON* and MB_TYPE bits read from the box, 0 for dialogs */
 };
 
-/* One queued answer: fill these fields, then press `button`. */
+/* One queued answer: fill these fields, run `act` on the dialog (read
+   what it shows, select list lines, press buttons that keep it open),
+   then press `button`. */
 struct box_answer {
     int button;
     std::vector<std::pair<int, std::string>> fields;
+    std::function<void(HWND dlg)> act;
 };
 
 /* Installs the hook on this thread; answers are used in order. A box that
@@ -42,6 +46,7 @@ struct box_answer {
 void boxes_start();
 void boxes_stop();
 void box_answer_next(int button, std::vector<std::pair<int, std::string>> fields = {});
+void box_answer_act(int button, std::function<void(HWND dlg)> act);
 std::vector<box_seen> boxes_take();
 size_t boxes_pending();
 
