@@ -12,6 +12,7 @@
 #include "common/platform.h"
 #include "common/ui.h"
 #include "desktop_win32.h"
+#include "dialogs_win32.h"
 #include "errors.h"
 #include "mail_win32.h"
 #include "node/economy/mint.h"
@@ -50,14 +51,18 @@ static void prepare_file_dialogs(HWND hwnd) {
 
 /* Timer 2 runs whether or not a server was reached: the inbox is drained
    from the first tick of every session. */
-static void start_session(HWND hwnd) {
-    SetTimer(hwnd, TIMER_INBOX, 50, nullptr);
-    switch (vorn_session_start(settings.host)) {
+static void report_connect(vorn_connect_result r) {
+    switch (r) {
     case VORN_CONNECTED: break;
     case VORN_UNCONNECTED: info_box("tcp_connect_server failed"); break;
     case VORN_NO_HOLDER: fatal_error("init receive thread failed");
     case VORN_NO_THREAD: fatal_error("spawn client receive thread failed");
     }
+}
+
+static void start_session(HWND hwnd) {
+    SetTimer(hwnd, TIMER_INBOX, 50, nullptr);
+    report_connect(vorn_session_start(settings.host));
 }
 
 /* ---- The workers' way to the user-interface thread -------------------------- */
@@ -198,6 +203,59 @@ static void on_scroll(HWND hwnd, int bar, int code) {
 
 static void cmd_exit(HWND hwnd) { SendMessageA(hwnd, WM_CLOSE, 0, 0); }
 static void cmd_show_log(HWND) { open_log_window(); }
+static void cmd_save(HWND) { save_file_as(); }
+static void cmd_load(HWND) { open_file(false); }
+static void cmd_load_no_settings(HWND) { open_file(true); }
+static void cmd_send(HWND) { send_coin(); }
+static void cmd_receive(HWND) { receive_coin(); }
+static void cmd_design(HWND) { edit_denominations(); }
+static void cmd_about(HWND) { show_about(); }
+static void cmd_help(HWND) { show_help(); }
+static void cmd_nothing(HWND) {}
+
+static void cmd_coin_new(HWND) {
+    mint_params m;
+    if (!get_mint_params(denom_list, &m)) return;
+    if (!find_nym(m.issuer, PT_MINE)) {
+        error_box("Only Issuer of denomination can mint with it");
+        return;
+    }
+    if (denom_rec *d = get_denom(m.issuer, m.name, 1.0)) mint_coins(d, m.value, m.repeat);
+}
+
+/* Coins the user issued are marked spent before they leave the desktop. */
+static void cmd_coin_erase(HWND) {
+    Llist *chosen = nullptr;
+    select_coins("ERASE COINS", coin_list, chosen);
+    llist_each(chosen, [](void *d) {
+        coin_rec *c = static_cast<coin_rec *>(d);
+        if (is_issuer(c)) spend_coin(c);
+        erase_coin(c->thing);
+    });
+    if (chosen) llist_free(chosen);
+}
+
+static void cmd_rep_server(HWND) {
+    rep_config cfg = {settings.rep_server, settings.spool_dir, &rep_running, vorn_session};
+    config_rep_server(&cfg);
+}
+
+static void start_quiet_lookup() {
+    op_request req = {};
+    req.flags = OP_QUIET;
+    start_op(lookup_locale_op, req);
+}
+
+/* A chosen server replaces the session; the quiet lookup runs either way. */
+static void cmd_select_server(HWND) {
+    char host[NAME_LEN];
+    if (select_host("Select VORN Server", settings.host, dlg_default_hosts, DLG_DEFAULT_HOSTS, host)) {
+        snprintf(settings.host, NAME_LEN, "%s", host);
+        vorn_disconnect();
+        report_connect(vorn_connect(settings.host));
+    }
+    start_quiet_lookup();
+}
 
 /* The main menu and the accelerators: one function per command. */
 struct menu_command {
@@ -206,7 +264,20 @@ struct menu_command {
 };
 
 static const menu_command main_commands[] = {
+    {IDM_SAVE, cmd_save},
+    {IDM_LOAD, cmd_load},
+    {IDM_LOAD_NOSETTINGS, cmd_load_no_settings},
     {IDM_EXIT, cmd_exit},
+    {IDM_COIN_NEW, cmd_coin_new},
+    {IDM_COIN_SEND, cmd_send},
+    {IDM_COIN_RECEIVE, cmd_receive},
+    {IDM_COIN_ERASE, cmd_coin_erase},
+    {IDM_COIN_DESIGN, cmd_design},
+    {IDM_SELECT_SERVER, cmd_select_server},
+    {IDM_REP_SERVER, cmd_rep_server},
+    {IDM_SCRIPTS_TBD, cmd_nothing},
+    {IDM_ABOUT, cmd_about},
+    {IDM_HELP, cmd_help},
     {IDM_SHOW_LOG, cmd_show_log},
 };
 

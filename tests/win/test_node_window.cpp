@@ -131,9 +131,11 @@ static std::string label_of(pthing *p, int id) {
     return buf;
 }
 
+/* The texts of the message boxes shown (dialogs have none). */
 static std::vector<std::string> errors_seen() {
     std::vector<std::string> out;
-    for (auto &b : boxes_take()) out.push_back(b.text);
+    for (auto &b : boxes_take())
+        if (!b.text.empty()) out.push_back(b.text);
     return out;
 }
 
@@ -588,6 +590,40 @@ TEST_F(NodeWindow, StartUpConnectsToTheServerItsDataFileNames) {
     serving.join();
     vornd_free(server);
     fclose(said);
+}
+
+/* The main menu's Coin commands: New mints an own denomination's coins
+   and refuses another's; Erase marks an own coin spent before it goes. */
+TEST_F(NodeWindow, CoinMenuMintsAndErases) {
+    start();
+    ASSERT_NE(get_denom("J. Doe", "Gold", 1.0), nullptr);
+    ASSERT_NE(get_denom("Eve", "Tin", 1.0), nullptr);
+    box_answer_act(IDC_MP_OK, [](HWND d) {
+        /* denominations are listed in list order: Gold, then Tin */
+        SendDlgItemMessageA(d, IDC_MP_LIST, LB_SETCURSEL, 0, 0);
+        SetDlgItemTextA(d, IDC_MP_VALUE, "2.5");
+        SetDlgItemTextA(d, IDC_MP_REPEAT, "2");
+    });
+    SendMessageA(nui.main, WM_COMMAND, IDM_COIN_NEW, 0);
+    ASSERT_EQ(list_count(coin_list), 2);
+    EXPECT_STREQ(check_coin("Gold", "J. Doe", "1", "2.5"), nullptr);
+
+    box_answer_act(IDC_MP_OK, [](HWND d) {
+        SendDlgItemMessageA(d, IDC_MP_LIST, LB_SETCURSEL, 1, 0);
+        SetDlgItemTextA(d, IDC_MP_VALUE, "1");
+        SetDlgItemTextA(d, IDC_MP_REPEAT, "1");
+    });
+    box_answer_next(IDOK);
+    SendMessageA(nui.main, WM_COMMAND, IDM_COIN_NEW, 0);
+    EXPECT_EQ(errors_seen(), std::vector<std::string>{"Only Issuer of denomination can mint with it"});
+    EXPECT_EQ(list_count(coin_list), 2);
+
+    box_answer_act(IDC_CS_OK, [](HWND d) { SendDlgItemMessageA(d, IDC_CS_LIST, LB_SETSEL, TRUE, 0); });
+    SendMessageA(nui.main, WM_COMMAND, IDM_COIN_ERASE, 0);
+    EXPECT_EQ(list_count(coin_list), 1);
+    EXPECT_STREQ(check_coin("Gold", "J. Doe", "0", "2.5"), "spent");
+    EXPECT_STREQ(check_coin("Gold", "J. Doe", "1", "2.5"), nullptr);
+    EXPECT_TRUE(errors_seen().empty());
 }
 
 /* ---- Received messages on the desktop --------------------------------------------- */
