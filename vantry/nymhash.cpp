@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "slab.h"
+#include "probe.h"
 #include "vdb.h"
 
 /* Eight bytes at a time: loads hash every name of a report several
@@ -49,14 +49,13 @@ static void place(std::vector<nymhash::slot> &slots, uint64_t hv, nym_stats *n) 
     slots[i] = nymhash::slot{hv, n};
 }
 
+static bool slot_used(const nymhash::slot &s) { return s.n != nullptr; }
+static size_t slot_home(const nymhash::slot &s, size_t mask) { return s.hash & mask; }
+
 void nymhash_put(nymhash &h, nym_stats *n) {
-    if ((h.used + 1) * 2 > h.slots.size()) {
-        std::vector<nymhash::slot> bigger;
-        slab_table_assign(bigger, h.slots.empty() ? 64 : h.slots.size() * 2, nymhash::slot{0, nullptr});
-        for (const nymhash::slot &s : h.slots)
-            if (s.n) place(bigger, s.hash, s.n);
-        h.slots.swap(bigger);
-    }
+    if ((h.used + 1) * 2 > h.slots.size())
+        probe_rehash(h.slots, h.slots.empty() ? 64 : h.slots.size() * 2, nymhash::slot{0, nullptr}, slot_used,
+                     slot_home);
     place(h.slots, name_hash(n->name), n);
     h.used++;
 }
@@ -68,18 +67,8 @@ void nymhash_erase(nymhash &h, const nym_stats *n) {
     size_t i = name_hash(n->name) & mask;
     while (h.slots[i].n && h.slots[i].n != n) i = (i + 1) & mask;
     if (!h.slots[i].n) return;
-    h.slots[i].n = nullptr;
+    probe_erase(h.slots, i, nymhash::slot{0, nullptr}, slot_used, slot_home);
     h.used--;
-    for (size_t j = (i + 1) & mask; h.slots[j].n; j = (j + 1) & mask) {
-        size_t home = h.slots[j].hash & mask;
-        /* Move j back to the hole when its home is not between hole and j. */
-        bool between = (i <= j) ? (i < home && home <= j) : (i < home || home <= j);
-        if (!between) {
-            h.slots[i] = h.slots[j];
-            h.slots[j].n = nullptr;
-            i = j;
-        }
-    }
 }
 
 void nymhash_clear(nymhash &h) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/ui.h"
+#include "probe.h"
 #include "vdb.h"
 
 namespace {
@@ -72,16 +73,14 @@ uint32_t find_child(uint32_t parent, char ch) {
 }
 
 /* Room for `more` entries at half load or less, rehashed once. */
+bool slot_used(const nymtree_slot &s) { return s.key != 0; }
+size_t slot_home_of(const nymtree_slot &s, size_t mask) { return slot_home(s.key, mask); }
+
 void index_grow(size_t more = 1) {
     nymtree &t = vdb.tree;
     size_t size = t.slots.size();
     while ((t.used + more) * 2 > size) size *= 2;
-    if (size == t.slots.size()) return;
-    std::vector<nymtree_slot> old;
-    slab_table_assign(old, size, nymtree_slot{0, 0});
-    old.swap(t.slots);
-    for (const nymtree_slot &s : old)
-        if (s.key) t.slots[slot_of(s.key)] = s;
+    if (size != t.slots.size()) probe_rehash(t.slots, size, nymtree_slot{0, 0}, slot_used, slot_home_of);
 }
 
 void index_set(uint32_t parent, char ch, uint32_t child) {
@@ -95,20 +94,10 @@ void index_set(uint32_t parent, char ch, uint32_t child) {
 void index_erase(uint32_t parent, char ch) {
     if (vdb.tree.unindexed) return;
     std::vector<nymtree_slot> &slots = vdb.tree.slots;
-    size_t mask = slots.size() - 1;
     size_t i = slot_of(slot_key(parent, ch));
     if (!slots[i].key) return;
-    slots[i].key = 0;
+    probe_erase(slots, i, nymtree_slot{0, 0}, slot_used, slot_home_of);
     vdb.tree.used--;
-    for (size_t j = (i + 1) & mask; slots[j].key; j = (j + 1) & mask) {
-        size_t home = slot_home(slots[j].key, mask);
-        bool between = (i <= j) ? (i < home && home <= j) : (i < home || home <= j);
-        if (!between) {
-            slots[i] = slots[j];
-            slots[j].key = 0;
-            i = j;
-        }
-    }
 }
 
 /* The whole index made anew from the table, after names were added

@@ -16,7 +16,7 @@
 #include "common/llist.h"
 #include "nymhash.h"
 #include "report.h"
-#include "slab.h"
+#include "common/slab.h"
 
 /* The nym statistics record. In the statistics file it is 128 bytes with
    reserved fields (encode_stats); in memory the reserved fields give way

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "tests/support/fixture.h"
 #include "tests/support/record.h"
 #include "vantry/vdb.h"
 
@@ -23,11 +24,7 @@ protected:
 
     void SetUp() override {
         old_dir = std::filesystem::current_path();
-        dir = std::filesystem::temp_directory_path() /
-              ("vantry-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = fresh_test_dir("vantry-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
         std::filesystem::current_path(dir);
         record_clear_all();
         vdb_init();

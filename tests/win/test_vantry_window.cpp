@@ -11,6 +11,7 @@
 
 #include "common/platform.h"
 #include "harness.h"
+#include "tests/support/fixture.h"
 #include "vantry/shell_win32.h"
 #include "vantry/spool.h"
 #include "vantry/vantry_ids.h"
@@ -23,10 +24,7 @@ protected:
 
     void SetUp() override {
         old_dir = std::filesystem::current_path();
-        dir = std::filesystem::temp_directory_path() /
-              (std::string("vantry-win-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = fresh_test_dir("vantry-win");
         std::filesystem::current_path(dir);
         boxes_start();
     }

@@ -4,8 +4,8 @@
  * and the cells sit packed, with no per-allocation overhead, so the load
  * touches fewer pages. The blocks go back only when the pool is released.
  */
-#ifndef VANTRY_SLAB_H
-#define VANTRY_SLAB_H
+#ifndef COMMON_SLAB_H
+#define COMMON_SLAB_H
 
 #include <cstddef>
 #include <new>
