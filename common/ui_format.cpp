@@ -5,32 +5,39 @@
 #include "ui.h"
 
 namespace {
-const size_t UI_TEXT = 2048;
+
+struct ui_text {
+    char text[2048];
+};
+
+ui_text format(const char *fmt, va_list ap) {
+    ui_text t;
+    vsnprintf(t.text, sizeof t.text, fmt, ap);
+    return t;
 }
 
+} // namespace
+
 void error_boxf(const char *fmt, ...) {
-    char text[UI_TEXT];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    ui_text t = format(fmt, ap);
     va_end(ap);
-    error_box(text);
+    error_box(t.text);
 }
 
 void info_boxf(const char *fmt, ...) {
-    char text[UI_TEXT];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    ui_text t = format(fmt, ap);
     va_end(ap);
-    info_box(text);
+    info_box(t.text);
 }
 
 int log_appendf(const char *fmt, ...) {
-    char text[UI_TEXT];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    ui_text t = format(fmt, ap);
     va_end(ap);
-    return log_append(text);
+    return log_append(t.text);
 }
