@@ -4,6 +4,8 @@
  */
 #include "node/economy/records.h"
 #include "desktop_win32.h"
+#include <windowsx.h>
+
 #include "popup_win32.h"
 #include "shell_win32.h"
 
@@ -107,6 +109,23 @@ static INT_PTR object_label_colour(HWND, WPARAM wparam, LPARAM) {
     return reinterpret_cast<INT_PTR>(nui.background);
 }
 
+void show_object_menu(pthing *p, int x, int y) {
+    static const char *const menus[] = {"IDENTITY", "LOCALE", "COIN"};
+    if (p->kind > PT_COIN) return;
+    HMENU m = LoadMenuA(nui.inst, menus[p->kind]);
+    if (!m) return;
+    POINT pt = {x, y};
+    ClientToScreen(static_cast<HWND>(p->hwnd), &pt);
+    TrackPopupMenu(GetSubMenu(m, 0), TPM_RIGHTBUTTON, pt.x, pt.y, 0, static_cast<HWND>(p->hwnd), nullptr);
+    DestroyMenu(m);
+}
+
+/* The right button's release opens the object's menu. */
+static INT_PTR object_right_up(HWND dlg, WPARAM, LPARAM lparam) {
+    if (pthing *p = find_pthing(dlg)) show_object_menu(p, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+    return TRUE;
+}
+
 static INT_PTR object_popup_command(HWND dlg, WPARAM wparam, LPARAM) {
     pthing *p = find_pthing(dlg);
     return p && object_command(p, LOWORD(wparam)) ? TRUE : FALSE;
@@ -123,6 +142,7 @@ static const object_message object_messages[] = {
     {WM_CTLCOLORDLG, object_colour},
     {WM_CTLCOLORSTATIC, object_label_colour},
     {WM_COMMAND, object_popup_command},
+    {WM_RBUTTONUP, object_right_up},
 };
 
 INT_PTR CALLBACK object_dlg_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {

@@ -13,5 +13,8 @@ void move_pthing(pthing *p, int x, int y);
 pthing *pthing_at(pthing *after, int sx, int sy);
 pthing *presence_at(int sx, int sy);
 bool in_main_window(int sx, int sy);
+/* The popup menu of the object's kind at a point of its window; the
+   chosen command arrives at the object's window. */
+void show_object_menu(pthing *p, int x, int y);
 
 #endif

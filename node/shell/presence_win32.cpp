@@ -1,6 +1,7 @@
 /* Presence windows and talk windows. */
 #include "presence_win32.h"
-#include "popup_win32.h"
+
+#include <windowsx.h>
 
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 #include "node_ids.h"
 #include "objects_win32.h"
 #include "ops.h"
+#include "popup_win32.h"
 #include "shell_win32.h"
 #include "talk.h"
 
@@ -134,6 +136,9 @@ LRESULT CALLBACK presence_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
             req.locale = static_cast<locale_rec *>(p->data);
             start_op(leave_locale_op, req);
         }
+        return 0;
+    case WM_RBUTTONUP:
+        if (p) show_object_menu(p, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
         return 0;
     case WM_COMMAND:
         if (p && LOWORD(wparam) == IDM_L_TALK) toggle_talk(p);

@@ -626,6 +626,35 @@ TEST_F(NodeWindow, CoinMenuMintsAndErases) {
     EXPECT_TRUE(errors_seen().empty());
 }
 
+static int menu_items_seen;
+
+/* Sees the popup menu come up, counts its items and closes it. */
+LRESULT CALLBACK close_menu(int code, WPARAM wparam, LPARAM lparam) {
+    const CWPSTRUCT *m = reinterpret_cast<const CWPSTRUCT *>(lparam);
+    if (code == HC_ACTION && m->message == WM_INITMENUPOPUP) {
+        menu_items_seen = GetMenuItemCount(reinterpret_cast<HMENU>(m->wParam));
+        EndMenu();
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+/* The right button's release opens the menu of the object's kind. */
+TEST_F(NodeWindow, RightButtonOpensTheObjectsMenu) {
+    start();
+    HHOOK h = SetWindowsHookExA(WH_CALLWNDPROC, close_menu, nullptr, GetCurrentThreadId());
+    struct {
+        pthing *p;
+        int items;
+    } rows[] = {{find_locale("Home"), 12}, {jdoe(), 6}};
+    for (auto &r : rows) {
+        ASSERT_NE(r.p, nullptr);
+        menu_items_seen = -1;
+        SendMessageA(static_cast<HWND>(r.p->hwnd), WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
+        EXPECT_EQ(menu_items_seen, r.items);
+    }
+    UnhookWindowsHookEx(h);
+}
+
 /* ---- Received messages on the desktop --------------------------------------------- */
 
 static void mail(std::string text) { mail_from_vorn(&text[0]); }
