@@ -10,13 +10,9 @@
 #include <atomic>
 #include <thread>
 
-#include "node/link/dispatch.h"
 #include "node/link/requests.h"
-#include "node/link/session.h"
 #include "node/link/tcp.h"
-#include "tests/support/fixture.h"
-#include "tests/support/record.h"
-#include "tools/vornd/server.h"
+#include "vornd_fixture.h"
 
 namespace {
 
@@ -27,48 +23,9 @@ const mail_entry answers[] = {
     {"ack_destroy_locale", on_ack}, {"coin_status", on_coin_status}, {nullptr, nullptr},
 };
 
-class Requests : public ::testing::Test {
+class Requests : public VorndDrain {
 protected:
-    vornd_server *server = nullptr;
-    std::thread serving, drain;
-    std::atomic<bool> draining{true};
-    FILE *server_log = nullptr;
-
-    void SetUp() override {
-        record_clear_all();
-        vorn_trace = true;
-        server_log = tmpfile();
-        server = vornd_listen("127.0.0.1", 0, server_log);
-        ASSERT_NE(server, nullptr);
-        serving = std::thread(vornd_serve, server);
-        drain = std::thread([this] {
-            while (draining) {
-                while (msghdr *m = inbox_take()) {
-                    mail_dispatch(answers, "cmd", m->data);
-                    inbox_free(m);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    void TearDown() override {
-        vorn_session_end();
-        wait_until([] { return !mbox_valid(&vorn_recv_holder); });
-        draining = false;
-        drain.join();
-        vornd_stop(server);
-        serving.join();
-        vornd_free(server);
-        fclose(server_log);
-    }
-    std::string host() const { return "127.0.0.1:" + std::to_string(vornd_port(server)); }
-    /* The texts sent since the last call. */
-    static lines sent() {
-        lines out, log = record_take(REC_LOG);
-        for (size_t i = 0; i + 1 < log.size(); i++)
-            if (log[i] == "TO SERVER: ") out.push_back(log[i + 1]);
-        return out;
-    }
+    void SetUp() override { start(answers); }
 };
 
 TEST_F(Requests, LocaleRequestsWithTheirNumbersAndResults) {

@@ -1,0 +1,70 @@
+/*
+ * The stand-in server on a loopback port of its own, with a thread in the
+ * place of the user-interface thread's inbox drain, handing each received
+ * message to a table of handlers: for tests of requests that wait for
+ * their answers.
+ */
+#ifndef TESTS_LINK_VORND_FIXTURE_H
+#define TESTS_LINK_VORND_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "node/link/dispatch.h"
+#include "node/link/session.h"
+#include "tests/support/fixture.h"
+#include "tests/support/record.h"
+#include "tools/vornd/server.h"
+
+class VorndDrain : public ::testing::Test {
+protected:
+    vornd_server *server = nullptr;
+    std::thread serving, drain;
+    std::atomic<bool> draining{true};
+    FILE *server_log = nullptr;
+
+    /* Starts the server and the drain over table. */
+    void start(const mail_entry *table) {
+        record_clear_all();
+        vorn_trace = true;
+        server_log = tmpfile();
+        server = vornd_listen("127.0.0.1", 0, server_log);
+        ASSERT_NE(server, nullptr);
+        serving = std::thread(vornd_serve, server);
+        drain = std::thread([this, table] {
+            while (draining) {
+                while (msghdr *m = inbox_take()) {
+                    mail_dispatch(table, "cmd", m->data);
+                    inbox_free(m);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void TearDown() override {
+        vorn_session_end();
+        wait_until([] { return !mbox_valid(&vorn_recv_holder); });
+        draining = false;
+        if (drain.joinable()) drain.join();
+        if (server) {
+            vornd_stop(server);
+            serving.join();
+            vornd_free(server);
+        }
+        if (server_log) fclose(server_log);
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(vornd_port(server)); }
+    /* The texts sent since the last call. */
+    static std::vector<std::string> sent() {
+        std::vector<std::string> out, log = record_take(REC_LOG);
+        for (size_t i = 0; i + 1 < log.size(); i++)
+            if (log[i] == "TO SERVER: ") out.push_back(log[i + 1]);
+        return out;
+    }
+};
+
+#endif
