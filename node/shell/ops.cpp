@@ -388,16 +388,19 @@ static void move_to_drop(op_request *req, coin_rec *c) {
     if (alive) op_done(MSG_COIN_MOVE, req);
 }
 
+/* Fetch and Store without coins given: the search (its word not looked
+   at), then the user's choice; false when nothing is to be done. */
+template <typename F> static bool search_and_choose(op_request *req, const char *id, const char *title, F from) {
+    vorn_sync_locale(id, req->name, req->error);
+    req->error[0] = '\0';
+    return found_after_search(req) && choose_coins(req, title, from);
+}
+
 static void fetch_steps(op_request *req) {
     if (!locale_name(req)) return;
     char id[NAME_LEN];
     current_name(id);
-    if (!req->coins) {
-        vorn_sync_locale(id, req->name, req->error);
-        req->error[0] = '\0';
-        if (!found_after_search(req)) return;
-        if (!choose_coins(req, "FETCH COINS", [req] { return req->locale->coins; })) return;
-    }
+    if (!req->coins && !search_and_choose(req, id, "FETCH COINS", [req] { return req->locale->coins; })) return;
     bool was_entered;
     if (!enter_for_coins(req, id, &was_entered)) return;
     for (coin_rec *c : chosen(req)) {
@@ -437,12 +440,7 @@ static void store_steps(op_request *req) {
     if (!locale_name(req)) return;
     char id[NAME_LEN];
     current_name(id);
-    if (!req->coins) {
-        vorn_sync_locale(id, req->name, req->error);
-        req->error[0] = '\0';
-        if (!found_after_search(req)) return;
-        if (!choose_coins(req, "STORE COINS", [] { return coin_list; })) return;
-    }
+    if (!req->coins && !search_and_choose(req, id, "STORE COINS", [] { return coin_list; })) return;
     bool was_entered;
     if (!enter_for_coins(req, id, &was_entered)) return;
     for (coin_rec *c : chosen(req)) store_one(req, c);
