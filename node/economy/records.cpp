@@ -60,6 +60,14 @@ coin_rec *find_coin(const char *denom, const char *issuer, int32_t serial, doubl
 
 bool is_issuer(const coin_rec *c) { return find_nym(c->issuer, PT_MINE) != nullptr; }
 
+bool coin_alive(const coin_rec *c) {
+    if (!c) return false;
+    if (first_of<coin_rec>(coin_list, [c](coin_rec *r) { return r == c; })) return true;
+    return first_of<locale_rec>(locale_list, [c](locale_rec *l) {
+               return first_of<coin_rec>(l->coins, [c](coin_rec *r) { return r == c; }) != nullptr;
+           }) != nullptr;
+}
+
 bool list_put(Llist *&list, void *data) {
     if (!list) list = llist_create();
     Llink *l = list ? llist_newlink(data) : nullptr;

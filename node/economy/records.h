@@ -87,6 +87,9 @@ pthing *find_presence(const char *name, const locale_rec *loc);
 pthing *find_locale(const char *name);
 coin_rec *find_coin(const char *denom, const char *issuer, int32_t serial, double amount, Llist *list);
 bool is_issuer(const coin_rec *c);
+/* Whether c is a coin the node still holds, on the desktop or in a locale
+   (a worker's pointer may outlive the record). */
+bool coin_alive(const coin_rec *c);
 /* Appends data to a list, creating the list when missing. */
 bool list_put(Llist *&list, void *data);
 /* Unlinks data from a list; false when it is not there. */

@@ -11,6 +11,7 @@
 #include "node/economy/records.h"
 #include "node/link/dispatch.h"
 #include "node/link/requests.h"
+#include "issuer.h"
 #include "node_ids.h"
 #include "objects_win32.h"
 #include "shell_win32.h"
@@ -204,10 +205,10 @@ static void on_heard_at_locale(Llist *list) {
 
 /* ---- Relayed messages ------------------------------------------------------------ */
 
-/* Requests from other nodes by title; the issuer's and the reputation
-   server's answers take their places here. A null handler drops it. */
+/* Requests from other nodes by title; the reputation server's answers
+   take their places here. A null handler drops it. */
 static const mail_entry node_requests[] = {
-    {"reissue_rqst", nullptr}, {"verify_rqst", nullptr}, {"rep_report", nullptr},
+    {"reissue_rqst", answer_reissue}, {"verify_rqst", answer_verify}, {"rep_report", nullptr},
     {"rep_query", nullptr},    {nullptr, nullptr},
 };
 

@@ -84,6 +84,21 @@ void op_on_ui(const std::function<void()> &fn) {
 
 void ui_forget_locale(pthing *l) { forget_locale(l); }
 
+/* The dialogs the operations open, here while the worker waits. */
+void ui_choose_coins(const char *title, Llist *source, Llist *&chosen) { select_coins(title, source, chosen); }
+
+/* The issuer's words were asked for on the worker; the list shows them. */
+void ui_show_verify(const char *title, Llist *coins, const std::vector<std::string> &words) {
+    size_t at = 0;
+    show_verify(title, coins, [&](coin_rec *, char *result) {
+        snprintf(result, NAME_LEN, "%s", at < words.size() ? words[at].c_str() : "");
+        at++;
+    });
+}
+
+void ui_show_coins(const char *title, Llist *coins) { show_coins(title, coins); }
+void ui_erase_coin(coin_rec *c) { erase_coin(c->thing); }
+
 /* The close sequence: requests stop waiting and the workers end without
    touching the desktop; what they sent before is still performed here. */
 static void end_operations() {
@@ -235,6 +250,28 @@ static void cmd_coin_erase(HWND) {
     if (chosen) llist_free(chosen);
 }
 
+/* Store and Fetch: the locale chosen here, the coins in the operation. */
+static void start_with_locale(const char *prompt, op_fn op) {
+    op_request req = {};
+    req.locale = select_locale(prompt, locale_list);
+    if (req.locale) start_op(op, req);
+}
+
+static void cmd_coin_store(HWND) { start_with_locale("STORE COINS TO LOCALE", store_coins_op); }
+static void cmd_coin_fetch(HWND) { start_with_locale("FETCH COINS FROM LOCALE", fetch_coins_op); }
+
+/* Verify and Reissue: the desktop's coins chosen here; the operation owns
+   the list. */
+static void start_with_coins(const char *prompt, op_fn op) {
+    op_request req = {};
+    select_coins(prompt, coin_list, req.coins);
+    if (list_count(req.coins) > 0) start_op(op, req);
+    else if (req.coins) llist_free(req.coins);
+}
+
+static void cmd_coin_verify(HWND) { start_with_coins("VERIFY COINS", verify_coins_op); }
+static void cmd_coin_reissue(HWND) { start_with_coins("REISSUE COINS", reissue_coins_op); }
+
 static void cmd_rep_server(HWND) {
     rep_config cfg = {settings.rep_server, settings.spool_dir, &rep_running, vorn_session};
     config_rep_server(&cfg);
@@ -269,6 +306,10 @@ static const menu_command main_commands[] = {
     {IDM_LOAD_NOSETTINGS, cmd_load_no_settings},
     {IDM_EXIT, cmd_exit},
     {IDM_COIN_NEW, cmd_coin_new},
+    {IDM_COIN_STORE, cmd_coin_store},
+    {IDM_COIN_FETCH, cmd_coin_fetch},
+    {IDM_COIN_VERIFY, cmd_coin_verify},
+    {IDM_COIN_REISSUE, cmd_coin_reissue},
     {IDM_COIN_SEND, cmd_send},
     {IDM_COIN_RECEIVE, cmd_receive},
     {IDM_COIN_ERASE, cmd_coin_erase},
@@ -321,6 +362,21 @@ static void done_coin_added(op_request *req) {
         if (req->coin && req->coin->thing) coin_to_locale(req->coin->thing, l);
 }
 
+static void done_locale_erased(op_request *req) {
+    if (pthing *l = live_locale(req)) erase_locale(l);
+}
+
+static void done_coin_removed(op_request *req) {
+    if (coin_alive(req->coin) && req->coin->locale) coin_to_desktop(req->coin->thing);
+}
+
+/* With no locale entered, the new nym looks for what it can see. */
+static void done_nym_switched(op_request *req) {
+    if (!req->thing || !find_pthing(req->thing->hwnd)) return;
+    set_current_nym(req->thing);
+    if (list_count(present_list) == 0) start_quiet_lookup();
+}
+
 static void done_open_talk(op_request *req) {
     if (req->nym_a && live_locale(req)) open_talk(req->nym_a, req->locale);
 }
@@ -337,10 +393,10 @@ static const done_message done_messages[] = {
     {MSG_LOCALE_MADE, "Make locale", done_locale_made},
     {MSG_LOCALE_ENTERED, "Enter locale", done_locale_entered},
     {MSG_LOCALE_LEFT, "Leave locale", done_locale_left},
-    {MSG_LOCALE_ERASED, "Erase locale", nullptr},
+    {MSG_LOCALE_ERASED, "Erase locale", done_locale_erased},
     {MSG_COIN_ADDED, "Add coin", done_coin_added},
-    {MSG_COIN_REMOVED, "Remove coin", nullptr},
-    {MSG_NYM_SWITCHED, nullptr, nullptr},
+    {MSG_COIN_REMOVED, "Remove coin", done_coin_removed},
+    {MSG_NYM_SWITCHED, nullptr, done_nym_switched},
     {MSG_OPEN_TALK, nullptr, done_open_talk},
     {MSG_COIN_MOVE, nullptr, done_coin_move},
     {MSG_SHOW_TOTAL, nullptr, nullptr},

@@ -1,6 +1,7 @@
 /* Locale operations on worker threads; portable. */
 #include "ops.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "common/ui.h"
 #include "errors.h"
+#include "issuer.h"
 #include "node/economy/pthing.h"
 #include "node/link/requests.h"
 #include "node/link/session.h"
@@ -96,12 +98,19 @@ void vorn_sync_locale(const char *id, const char *name, char *result) {
     }
 }
 
-/* The coin requests' text, from copies read on the user-interface thread. */
-static bool coin_text(const char *cmd, int32_t seq, const char *id, wack *w, std::string *text) {
+/* The coin requests' text, from copies read on the user-interface thread;
+   false when the locale is not known ("loc_not_found") or the coin is gone
+   ("msg_not_found"). */
+static bool coin_text(const char *cmd, int32_t seq, const char *id, wack *w, std::string *text, char *result) {
     bool known = false;
     op_on_ui([&] {
         known = find_locale(w->request.locale->name) != nullptr;
         const coin_rec *c = w->request.coin;
+        if (!known || !coin_alive(c)) {
+            snprintf(result, NAME_LEN, "%s", known ? "msg_not_found" : "loc_not_found");
+            known = false;
+            return;
+        }
         attr_msg m;
         attr_add_s(&m, "cmd", cmd);
         attr_add_d(&m, "seq", seq);
@@ -128,8 +137,7 @@ static wack *coin_request(const char *cmd, const char *timeout_line, locale_rec 
     w->request.coin = c;
     op_on_ui([w, l] { snprintf(w->request.name, NAME_LEN, "%s", l->name); });
     std::string text;
-    if (!coin_text(cmd, w->seq, id, w, &text)) {
-        snprintf(result, NAME_LEN, "loc_not_found");
+    if (!coin_text(cmd, w->seq, id, w, &text, result)) {
         rm_wack(w);
         return nullptr;
     }
@@ -212,4 +220,374 @@ void leave_locale_op(op_request *req) {
     vorn_leave_locale(id, req->name, req->error);
     if (failed(req, "Leave locale")) return;
     op_done(MSG_LOCALE_LEFT, req);
+}
+
+/* ---- Coins and whole locales ---------------------------------------------------- */
+
+static bool entered_now(op_request *req) {
+    bool entered = false;
+    op_on_ui([&] { entered = req->locale && llist_linkof(locale_list, req->locale) && req->locale->thing &&
+                             (req->locale->thing->flags & PT_PRESENT); });
+    return entered;
+}
+
+/* The flag alone, while Empty and Erase work in a locale they entered. */
+static void mark_present(op_request *req, bool on) {
+    op_on_ui([&] {
+        if (!req->locale || !llist_linkof(locale_list, req->locale) || !req->locale->thing) return;
+        if (on) req->locale->thing->flags |= PT_PRESENT;
+        else req->locale->thing->flags &= ~PT_PRESENT;
+    });
+}
+
+/* The locale of that name as the search left it, or the box. */
+static bool found_after_search(op_request *req) {
+    bool found = false;
+    op_on_ui([&] {
+        pthing *l = find_locale(req->name);
+        found = l != nullptr;
+        if (l) req->locale = static_cast<locale_rec *>(l->data);
+    });
+    if (!found && !(req->flags & OP_QUIET)) error_box("Locale not found");
+    return found;
+}
+
+/* COINSELECT over the list that from gives (on the user-interface thread). */
+template <typename F> static bool choose_coins(op_request *req, const char *title, F from) {
+    op_on_ui([&] { ui_choose_coins(title, from(), req->coins); });
+    return list_count(req->coins) > 0;
+}
+
+static void drop_chosen(op_request *req) {
+    if (req->coins) llist_free(req->coins);
+    req->coins = nullptr;
+}
+
+/* The chosen coins, read where they live. */
+static std::vector<coin_rec *> chosen(op_request *req) {
+    std::vector<coin_rec *> out;
+    llist_each(req->coins, [&](void *d) { out.push_back(static_cast<coin_rec *>(d)); });
+    return out;
+}
+
+/* Where coin c lies now: false when it is gone; *in = its locale or null. */
+static bool coin_place(coin_rec *c, locale_rec **in) {
+    bool alive = false;
+    op_on_ui([&] {
+        alive = coin_alive(c);
+        *in = alive ? c->locale : nullptr;
+    });
+    return alive;
+}
+
+static void remove_coin(op_request *req, locale_rec *from, coin_rec *c) {
+    vorn_remove_msg(from, c, req->error);
+    failed(req, "Remove coin");
+}
+
+/* The next coin of the locale not asked for yet; null when none is left
+   or the locale is gone. */
+static coin_rec *next_coin(op_request *req, const std::vector<coin_rec *> &asked) {
+    coin_rec *next = nullptr;
+    op_on_ui([&] {
+        if (!llist_linkof(locale_list, req->locale)) return;
+        for (Llink *k = req->locale->coins ? req->locale->coins->first : nullptr; k && !next; k = k->next)
+            if (std::find(asked.begin(), asked.end(), k->data) == asked.end()) next = static_cast<coin_rec *>(k->data);
+    });
+    return next;
+}
+
+/* Each coin once: one the server would not give back, or one that does not
+   move offline, stays and would otherwise be asked for without end. */
+static void remove_all_coins(op_request *req) {
+    std::vector<coin_rec *> asked;
+    while (coin_rec *c = next_coin(req, asked)) {
+        asked.push_back(c);
+        remove_coin(req, req->locale, c);
+        locale_rec *in = nullptr;
+        if (coin_place(c, &in) && in == req->locale)
+            log_appendf("Remove coin: a coin stays in %s%s%s\n", req->name, req->error[0] ? ": " : "", req->error);
+        req->error[0] = '\0';
+    }
+}
+
+/* Leaves a locale entered only for the work, and takes the flag back. */
+static void leave_again(op_request *req, const char *id, const char *context) {
+    vorn_leave_locale(id, req->name, req->error);
+    failed(req, context);
+    mark_present(req, false);
+}
+
+/* Steps 1 to 4 of Empty and Erase; false when they stopped (the locale
+   then left again when it was entered for the work). */
+static bool empty_steps(op_request *req, const char *id, bool *was_entered) {
+    if (!locale_name(req)) return false;
+    *was_entered = entered_now(req);
+    if (!*was_entered) {
+        vorn_enter_locale(id, req->name, req->error);
+        if (failed(req, "Enter locale")) return false;
+        mark_present(req, true);
+    }
+    vorn_sync_locale(id, req->name, req->error);
+    if (failed(req, "Search locale")) {
+        if (!*was_entered) leave_again(req, id, "leave locale");
+        return false;
+    }
+    remove_all_coins(req);
+    return true;
+}
+
+void empty_locale_op(op_request *req) {
+    char id[NAME_LEN];
+    current_name(id);
+    bool was_entered = false;
+    if (empty_steps(req, id, &was_entered) && !was_entered) leave_again(req, id, "leave locale");
+}
+
+/* A refused destroy keeps the locale on the server, where the node then
+   still stands unless it leaves. */
+void erase_locale_op(op_request *req) {
+    char id[NAME_LEN];
+    current_name(id);
+    bool was_entered = false;
+    if (!empty_steps(req, id, &was_entered)) return;
+    vorn_destroy_locale(id, req->name, req->error);
+    char destroyed[NAME_LEN];
+    snprintf(destroyed, NAME_LEN, "%s", req->error);
+    if (failed(req, "destroy locale") && !was_entered) {
+        vorn_leave_locale(id, req->name, req->error);
+        failed(req, "Leave locale");
+    }
+    if (!was_entered) mark_present(req, false);
+    snprintf(req->error, NAME_LEN, "%s", destroyed);
+    op_done(MSG_LOCALE_ERASED, req);
+}
+
+/* Enters a locale not entered for the coins' work; false when that failed. */
+static bool enter_for_coins(op_request *req, const char *id, bool *was_entered) {
+    *was_entered = entered_now(req);
+    if (*was_entered) return true;
+    vorn_enter_locale(id, req->name, req->error);
+    return !failed(req, "Enter locale");
+}
+
+static void leave_after_coins(op_request *req, const char *id, bool was_entered) {
+    if (was_entered) return;
+    vorn_leave_locale(id, req->name, req->error);
+    failed(req, "Leave locale");
+}
+
+/* A dropped coin goes where it was dropped. */
+static void move_to_drop(op_request *req, coin_rec *c) {
+    if (no_position(req->x, req->y)) return;
+    bool alive = false;
+    op_on_ui([&] {
+        alive = coin_alive(c);
+        req->thing = alive ? c->thing : nullptr;
+    });
+    if (alive) op_done(MSG_COIN_MOVE, req);
+}
+
+/* Fetch and Store without coins given: the search (its word not looked
+   at), then the user's choice; false when nothing is to be done. */
+template <typename F> static bool search_and_choose(op_request *req, const char *id, const char *title, F from) {
+    vorn_sync_locale(id, req->name, req->error);
+    req->error[0] = '\0';
+    return found_after_search(req) && choose_coins(req, title, from);
+}
+
+static void fetch_steps(op_request *req) {
+    if (!locale_name(req)) return;
+    char id[NAME_LEN];
+    current_name(id);
+    if (!req->coins && !search_and_choose(req, id, "FETCH COINS", [req] { return req->locale->coins; })) return;
+    bool was_entered;
+    if (!enter_for_coins(req, id, &was_entered)) return;
+    for (coin_rec *c : chosen(req)) {
+        locale_rec *in = nullptr;
+        if (!coin_place(c, &in) || in != req->locale) continue;
+        remove_coin(req, req->locale, c);
+        if (!req->error[0]) move_to_drop(req, c);
+        req->error[0] = '\0';
+    }
+    leave_after_coins(req, id, was_entered);
+}
+
+void fetch_coins_op(op_request *req) {
+    fetch_steps(req);
+    drop_chosen(req);
+}
+
+/* One coin into the target. A coin that lies in another locale and is not
+   given back there stays in it: added as well, it would be in two locales
+   on the server while the node shows it in one. */
+static void store_one(op_request *req, coin_rec *c) {
+    locale_rec *in = nullptr;
+    if (!coin_place(c, &in) || in == req->locale) return;
+    if (in) {
+        remove_coin(req, in, c);
+        if (req->error[0] || !coin_place(c, &in) || in) {
+            req->error[0] = '\0';
+            return;
+        }
+    }
+    vorn_add_msg(req->locale, c, req->error);
+    if (!failed(req, "Add coin")) move_to_drop(req, c);
+    req->error[0] = '\0';
+}
+
+static void store_steps(op_request *req) {
+    if (!locale_name(req)) return;
+    char id[NAME_LEN];
+    current_name(id);
+    if (!req->coins && !search_and_choose(req, id, "STORE COINS", [] { return coin_list; })) return;
+    bool was_entered;
+    if (!enter_for_coins(req, id, &was_entered)) return;
+    for (coin_rec *c : chosen(req)) store_one(req, c);
+    leave_after_coins(req, id, was_entered);
+}
+
+void store_coins_op(op_request *req) {
+    store_steps(req);
+    drop_chosen(req);
+}
+
+/* Copies of the coins still held, for the issuer and the lists: a worker
+   keeps no pointer into records the user-interface thread may free. */
+static Llist *coin_copies(const std::vector<coin_rec *> &coins) {
+    Llist *out = nullptr;
+    op_on_ui([&] {
+        for (coin_rec *c : coins)
+            if (coin_alive(c)) list_put(out, new coin_rec(*c));
+    });
+    return out;
+}
+
+static void free_copies(Llist *copies) {
+    llist_each(copies, [](void *d) { delete static_cast<coin_rec *>(d); });
+    if (copies) llist_free(copies);
+}
+
+static void verify_steps(op_request *req) {
+    char id[NAME_LEN];
+    current_name(id);
+    bool in_locale = req->locale != nullptr, was_entered = true;
+    if (in_locale) {
+        if (!locale_name(req)) return;
+        vorn_sync_locale(id, req->name, req->error);
+        if (failed(req, "Search locale") || !found_after_search(req)) return;
+        if (!choose_coins(req, "VERIFY COINS", [req] { return req->locale->coins; })) return;
+        if (!enter_for_coins(req, id, &was_entered)) return;
+    } else {
+        snprintf(req->name, NAME_LEN, "desktop");
+    }
+    Llist *copies = coin_copies(chosen(req));
+    std::vector<std::string> words;
+    llist_each(copies, [&](void *d) {
+        char word[NAME_LEN];
+        verify_coin(static_cast<coin_rec *>(d), word);
+        words.push_back(word);
+    });
+    char title[2 * NAME_LEN];
+    snprintf(title, sizeof title, "VERIFY COINS (%s)", req->name);
+    op_on_ui([&] { ui_show_verify(title, copies, words); });
+    free_copies(copies);
+    leave_after_coins(req, id, was_entered);
+}
+
+void verify_coins_op(op_request *req) {
+    verify_steps(req);
+    drop_chosen(req);
+}
+
+/* The record takes the new serial if it is still the coin that was sent. */
+static void take_reissued(coin_rec *c, const coin_rec &before, const coin_rec &after) {
+    op_on_ui([&] {
+        if (coin_alive(c) && !c->locale && c->serial == before.serial && strcmp(c->denom, before.denom) == 0 &&
+            strcmp(c->issuer, before.issuer) == 0)
+            c->serial = after.serial;
+    });
+}
+
+void reissue_coins_op(op_request *req) {
+    snprintf(req->name, NAME_LEN, "desktop");
+    std::vector<coin_rec *> coins = chosen(req);
+    for (coin_rec *c : coins) {
+        locale_rec *in = nullptr;
+        if (!coin_place(c, &in)) continue;
+        if (in) remove_coin(req, in, c);
+        req->error[0] = '\0';
+        if (!coin_place(c, &in) || in) continue;
+        Llist *one = coin_copies({c});
+        if (!one) continue;
+        coin_rec copy = *static_cast<coin_rec *>(one->first->data), before = copy;
+        free_copies(one);
+        char word[NAME_LEN];
+        reissue_coin(&copy, word);
+        if (!word[0]) take_reissued(c, before, copy);
+    }
+    Llist *shown = coin_copies(coins);
+    char title[2 * NAME_LEN];
+    snprintf(title, sizeof title, "REISSUED COIN STATUS (%s)", req->name);
+    op_on_ui([&] { ui_show_coins(title, shown); });
+    free_copies(shown);
+    drop_chosen(req);
+}
+
+static void erase_coins_steps(op_request *req) {
+    if (req->locale) {
+        if (!locale_name(req)) return;
+        char id[NAME_LEN];
+        current_name(id);
+        bool was_entered;
+        if (!enter_for_coins(req, id, &was_entered)) return;
+        for (coin_rec *c : chosen(req)) {
+            locale_rec *in = nullptr;
+            if (coin_place(c, &in) && in) remove_coin(req, in, c);
+            req->error[0] = '\0';
+        }
+        leave_after_coins(req, id, was_entered);
+    }
+    for (coin_rec *c : chosen(req))
+        op_on_ui([c] {
+            if (coin_alive(c)) ui_erase_coin(c);
+        });
+}
+
+void erase_coins_op(op_request *req) {
+    erase_coins_steps(req);
+    drop_chosen(req);
+}
+
+/* ---- Nyms -------------------------------------------------------------------------- */
+
+/* The name of the nym behind a desktop object, while it is one of ours. */
+static bool nym_of_thing(const op_request *req, char *name) {
+    bool there = false;
+    op_on_ui([&] {
+        llist_each(nym_list, [&](void *d) {
+            nym_rec *n = static_cast<nym_rec *>(d);
+            if (n->thing == req->thing && !there) {
+                there = true;
+                snprintf(name, NAME_LEN, "%s", n->name);
+            }
+        });
+    });
+    return there;
+}
+
+void switch_nym_op(op_request *req) {
+    char old_nym[NAME_LEN], new_nym[NAME_LEN];
+    if (!nym_of_thing(req, new_nym)) return;
+    current_name(old_nym);
+    req->error[0] = '\0';
+    vorn_switch_id(old_nym, new_nym, req->error);
+    if (failed(req, "Switch ID")) return;
+    op_done(MSG_NYM_SWITCHED, req);
+}
+
+void compare_nyms_op(op_request *req) {
+    bool same = false;
+    op_on_ui([&] { same = req->nym_a && req->nym_b && strcmp(req->nym_a->name, req->nym_b->name) == 0; });
+    info_box(same ? "Nyms are the SAME" : "Nyms are DIFFERENT");
 }

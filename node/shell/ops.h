@@ -10,6 +10,8 @@
 #define NODE_SHELL_OPS_H
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "node/economy/records.h"
 
@@ -21,6 +23,17 @@ void op_on_ui(const std::function<void()> &fn);
 
 /* Forgets a locale the server no longer holds (user-interface thread). */
 void ui_forget_locale(pthing *l);
+
+/* The dialogs an operation opens, run on the user-interface thread (the
+   worker waits), over records that live there. */
+/* COINSELECT titled title over source: the chosen coins appended to chosen. */
+void ui_choose_coins(const char *title, Llist *source, Llist *&chosen);
+/* The VERIFY list: each coin of coins with the status of its word. */
+void ui_show_verify(const char *title, Llist *coins, const std::vector<std::string> &words);
+/* SHOWCOINS titled title over coins. */
+void ui_show_coins(const char *title, Llist *coins);
+/* Erases a coin that lies on the desktop. */
+void ui_erase_coin(coin_rec *c);
 
 typedef void (*op_fn)(op_request *req);
 /* Starts op on a new worker thread with a copy of req. */
@@ -49,5 +62,20 @@ void lookup_locale_op(op_request *req);
 void make_locale_op(op_request *req);
 void enter_locale_op(op_request *req);
 void leave_locale_op(op_request *req);
+/* Each coin of the locale is removed once: a coin that stays (refused,
+   timed out, or offline) is skipped with a log line, so the work ends. A
+   locale entered only for the work is left again and loses PT_PRESENT on
+   every way out. */
+void empty_locale_op(op_request *req);
+void erase_locale_op(op_request *req);
+/* Operations with coins own req->coins (the list, not the coins) and free
+   it when they end. A coin whose request fails stays where it was. */
+void fetch_coins_op(op_request *req);
+void store_coins_op(op_request *req);
+void verify_coins_op(op_request *req);
+void reissue_coins_op(op_request *req);
+void erase_coins_op(op_request *req);
+void switch_nym_op(op_request *req);
+void compare_nyms_op(op_request *req);
 
 #endif

@@ -233,6 +233,11 @@ static std::string read_failure(frameio_result r, const msghdr &h) {
     return "";
 }
 
+/* A request the tests asked the server to leave unanswered. */
+static bool silent_to(const vornd_server *s, const vreq &q) {
+    return !q.pairs.empty() && q.pairs.front().first == "cmd" && s->limits.silent.count(q.pairs.front().second);
+}
+
 static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
     char who[48];
     snprintf(who, sizeof who, "session %d (id 0x%08X)", v->number, static_cast<unsigned>(v->id));
@@ -243,6 +248,7 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
     while ((r = frameio_read_within(v->sock, &h, &data, lim)) == FRAMEIO_OK) {
         vreq q;
         std::string said = vornd_parse(v->id, h, data, &q); /* outside the lock: any length costs only this thread */
+        if (said.empty() && silent_to(s, q)) said = "silent to " + vornd_escape(q.pairs.front().second);
         if (said.empty()) {
             std::vector<vout> out;
             std::vector<std::shared_ptr<vsession>> touched;

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <set>
+#include <string>
 
 struct vornd_server;
 
@@ -30,6 +32,7 @@ const int VORND_REFUSE_MS = 60000;
 struct vornd_limits {
     int private_wait_ms = 10000; /* for a node to come to its private port */
     int stall_ms = 10000;        /* silence in the middle of a frame, or before a connection asks for a session */
+    std::set<std::string> silent; /* requests of these cmds are read and never answered */
 };
 
 /* Listens on address:port (port 0: any); null when it cannot. */

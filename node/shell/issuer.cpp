@@ -1,0 +1,192 @@
+/* The holder's requests to a coin's issuer and the issuer's answers; portable. */
+#include "issuer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/ui.h"
+#include "errors.h"
+#include "node/economy/mint.h"
+#include "node/economy/pthing.h"
+#include "node/link/requests.h"
+#include "node/link/session.h"
+#include "node/link/tcp.h"
+#include "ops.h"
+
+static void set_word(char *result, const char *word) { snprintf(result, NAME_LEN, "%s", word ? word : ""); }
+
+/* ---- The holder ------------------------------------------------------------------ */
+
+/* Whether one of the user's own nyms issues c, and the current nym's name. */
+static bool own_coin(const coin_rec *c, char *me) {
+    bool own = false;
+    me[0] = '\0';
+    op_on_ui([&] {
+        own = find_nym(c->issuer, PT_MINE) != nullptr;
+        if (current_nym) set_word(me, current_nym->name);
+    });
+    return own;
+}
+
+static std::string coin_request_text(const char *title, int32_t seq, const char *me, const coin_rec *c) {
+    attr_msg m;
+    attr_add_s(&m, "cmd", "msg");
+    attr_add_d(&m, "seq", seq);
+    attr_add_s(&m, "id", me);
+    attr_add_s(&m, "dest", c->issuer);
+    attr_add_s(&m, "title", title);
+    attr_add_s(&m, "denomination", c->denom);
+    attr_add_s(&m, "issuer", c->issuer);
+    attr_add_d(&m, "serial", c->serial);
+    attr_add_f(&m, "amount", c->amount);
+    return attr_end(&m);
+}
+
+/* Sends the request and waits; the reply's list (or none) in *reply, which
+   the caller frees. */
+static void ask_issuer(const char *title, const char *me, const coin_rec *c, const char *timeout_line, char *result,
+                       Llist **reply) {
+    wack *w = new_wack();
+    vorn_send_wait(w, coin_request_text(title, w->seq, me, c), WACK_RELAYED_MS, timeout_line, result);
+    *reply = strcmp(result, "timeout") == 0 ? nullptr : w->request.coins;
+    if (!*reply && w->request.coins) release_attrs(w->request.coins);
+    rm_wack(w);
+}
+
+void verify_coin(const coin_rec *c, char *result) {
+    char me[NAME_LEN];
+    set_word(result, "");
+    if (own_coin(c, me)) {
+        char serial[32], amount[400];
+        snprintf(serial, sizeof serial, "%d", static_cast<int>(c->serial));
+        snprintf(amount, sizeof amount, "%f", c->amount);
+        op_on_ui([&] { set_word(result, check_coin(c->denom, c->issuer, serial, amount)); });
+        return;
+    }
+    if (!tcp_connected) {
+        set_word(result, "no_resource");
+        return;
+    }
+    Llist *reply = nullptr;
+    ask_issuer("verify_rqst", me, c, "verify coin waitevent TIMEOUT\n", result, &reply);
+    if (reply) release_attrs(reply);
+}
+
+void reissue_own(coin_rec *c) {
+    if (!find_nym(c->issuer, PT_MINE)) {
+        error_box("Only the Issuer of a denomination can reissue it");
+        return;
+    }
+    denom_rec *d = find_denom(c->denom, c->issuer);
+    if (!d) {
+        error_box("denomination not found");
+        return;
+    }
+    spend_coin(c);
+    mint_issue_next(d, c);
+}
+
+/* A reply without a serial would turn the coin into serial 0 of its
+   denomination, another coin: it is refused instead. */
+static void take_new_serial(coin_rec *c, Llist *reply, char *result) {
+    const char *refused = attr_value(reply, "reiss_error");
+    if (refused || !attr_value(reply, "serial")) {
+        set_word(result, refused ? refused : "unknown");
+        report_op_error("issuer", result);
+        return;
+    }
+    c->serial = attr_int(reply, "serial");
+}
+
+void reissue_coin(coin_rec *c, char *result) {
+    char me[NAME_LEN];
+    set_word(result, "");
+    if (own_coin(c, me)) {
+        op_on_ui([c] { reissue_own(c); });
+        return;
+    }
+    if (!tcp_connected) return;
+    Llist *reply = nullptr;
+    ask_issuer("reissue_rqst", me, c, "reissue coin waitevent TIMEOUT\n", result, &reply);
+    if (result[0] && strcmp(result, "timeout") != 0) report_op_error("reissue coin, network", result);
+    else if (!result[0]) take_new_serial(c, reply, result);
+    if (reply) release_attrs(reply);
+}
+
+/* ---- The issuer ------------------------------------------------------------------ */
+
+/* The six attributes of a request; false when one is missing. */
+struct coin_question {
+    const char *seq, *id, *denom, *issuer, *serial, *amount;
+};
+
+static bool read_question(Llist *list, coin_question *q) {
+    *q = {attr_value(list, "seq"),    attr_value(list, "id"),     attr_value(list, "denomination"),
+          attr_value(list, "issuer"), attr_value(list, "serial"), attr_value(list, "amount")};
+    return q->seq && q->id && q->denom && q->issuer && q->serial && q->amount;
+}
+
+/* The reply's first six pairs. */
+static void reply_head(attr_msg *m, const coin_question &q, const char *title) {
+    attr_add_s(m, "cmd", "msg");
+    attr_add_s(m, "seq", q.seq);
+    attr_add_s(m, "dest", q.id);
+    attr_add_s(m, "id", current_nym ? current_nym->name : "");
+    attr_add_s(m, "reply", "y");
+    attr_add_s(m, "title", title);
+}
+
+/* A request without all six is answered "request_refused"; one without a
+   requester cannot be answered and is only logged. */
+static bool usable_question(Llist *list, coin_question *q, const char *title, const char *error_key) {
+    if (read_question(list, q)) return true;
+    if (!q->id || !q->seq) {
+        log_appendf("%s without its requester dropped\n", title);
+        return false;
+    }
+    attr_msg m;
+    reply_head(&m, *q, title);
+    attr_add_s(&m, error_key, "request_refused");
+    vorn_send(attr_end(&m).c_str());
+    return false;
+}
+
+void answer_verify(Llist *list) {
+    coin_question q;
+    if (usable_question(list, &q, "verify_rply", "error")) {
+        const char *e = check_coin(q.denom, q.issuer, q.serial, q.amount);
+        attr_msg m;
+        reply_head(&m, q, "verify_rply");
+        if (e) attr_add_s(&m, "error", e);
+        vorn_send(attr_end(&m).c_str());
+    }
+    release_attrs(list);
+}
+
+void answer_reissue(Llist *list) {
+    coin_question q;
+    if (usable_question(list, &q, "reissue_rply", "reiss_error")) {
+        attr_msg m;
+        reply_head(&m, q, "reissue_rply");
+        const char *e = check_coin(q.denom, q.issuer, q.serial, q.amount);
+        denom_rec *d = e ? nullptr : find_denom(q.denom, q.issuer);
+        if (!d) {
+            attr_add_s(&m, "reiss_error", e ? e : "unknown_denom");
+        } else {
+            coin_rec c = {};
+            set_word(c.denom, q.denom);
+            set_word(c.issuer, q.issuer);
+            c.serial = static_cast<int32_t>(strtol(q.serial, nullptr, 10));
+            c.amount = strtod(q.amount, nullptr);
+            spend_coin(&c);
+            mint_issue_next(d, &c);
+            attr_add_s(&m, "denomination", q.denom);
+            attr_add_s(&m, "issuer", q.issuer);
+            attr_add_d(&m, "serial", c.serial);
+            attr_add_s(&m, "amount", q.amount);
+        }
+        vorn_send(attr_end(&m).c_str());
+    }
+    release_attrs(list);
+}

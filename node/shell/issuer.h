@@ -1,0 +1,32 @@
+/*
+ * A coin's issuer, asked through the server: the holder's requests to
+ * verify a coin or have it reissued under a fresh serial, and the issuer's
+ * answers to them. The holder's side runs on a worker thread and reads the
+ * records through op_on_ui; the answers run on the user-interface thread,
+ * where received messages are handled. Portable.
+ */
+#ifndef NODE_SHELL_ISSUER_H
+#define NODE_SHELL_ISSUER_H
+
+#include "node/economy/records.h"
+
+/* The issuer's word for coin c (a copy the caller owns) into result, empty
+   when the coin is good. Own coins are checked here, offline too; others'
+   ask their issuer and wait 2000 ms ("timeout"); unconnected:
+   "no_resource". */
+void verify_coin(const coin_rec *c, char *result);
+/* Has coin c (a copy the caller owns) reissued: on success its serial is
+   the new one and result is empty; otherwise result holds the word, shown
+   with its box. Own coins are reissued here; unconnected, nothing
+   happens. */
+void reissue_coin(coin_rec *c, char *result);
+/* The user's own nym reissues its own coin, without a check (user-interface
+   thread). */
+void reissue_own(coin_rec *c);
+
+/* The issuer's answers to "verify_rqst" and "reissue_rqst" (user-interface
+   thread); each frees the list. */
+void answer_verify(Llist *list);
+void answer_reissue(Llist *list);
+
+#endif
