@@ -2,21 +2,27 @@
  * End to end under Wine: the real vornd.exe and tesknode.exe as processes
  * of their own, as a user runs them. The node starts from a data file that
  * names the server, connects, and on close saves its data file and ends
- * its session.
+ * its session. Two nodes meet in a locale, talk, and pass coins: minted by
+ * one, stored, fetched by the other, verified and reissued by the issuer.
+ * The test drives the nodes' windows and dialogs from outside, with the
+ * messages a user's clicks would send.
  */
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/net.h"
 #include "node/economy/datafile.h"
+#include "node/economy/mint.h"
 #include "node/link/tcp.h"
 #include "node/shell/desktop_win32.h"
 #include "node/shell/node_ids.h"
@@ -194,6 +200,86 @@ HWND child_showing(HWND parent, int id, const std::string &text) {
     return f.found;
 }
 
+/* A dialog of process pid that holds control id, once it is up. */
+HWND dialog_with(DWORD pid, int id) {
+    struct find {
+        DWORD pid;
+        int id;
+        HWND found;
+    } f = {pid, id, nullptr};
+    wait_for([&] {
+        EnumWindows(
+            [](HWND w, LPARAM lp) -> BOOL {
+                find *f = reinterpret_cast<find *>(lp);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(w, &owner);
+                char c[16] = "";
+                GetClassNameA(w, c, sizeof c);
+                if (owner == f->pid && !strcmp(c, "#32770") && IsWindowVisible(w) && GetDlgItem(w, f->id))
+                    f->found = w;
+                return f->found == nullptr;
+            },
+            reinterpret_cast<LPARAM>(&f));
+        return f.found != nullptr;
+    });
+    return f.found;
+}
+
+/* A list box's lines, asked across processes in UTF-16 (the form the
+   system carries them in) and narrowed: the texts here are ASCII. */
+std::vector<std::string> list_lines(HWND list) {
+    std::vector<std::string> out;
+    LRESULT n = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; i++) {
+        wchar_t buf[256] = L"";
+        if (SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0) >= 255) continue;
+        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+        std::string line;
+        for (const wchar_t *c = buf; *c; c++) line += static_cast<char>(*c);
+        out.push_back(line);
+    }
+    return out;
+}
+
+/* How many children of parent show text in control id. */
+int count_showing(HWND parent, int id, const std::string &text) {
+    struct count {
+        int id;
+        const std::string *text;
+        int n;
+    } c = {id, &text, 0};
+    EnumChildWindows(
+        parent,
+        [](HWND w, LPARAM lp) -> BOOL {
+            count *c = reinterpret_cast<count *>(lp);
+            HWND item = GetDlgItem(w, c->id);
+            if (item && text_of(item) == *c->text) c->n++;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&c));
+    return c.n;
+}
+
+/* In process pid's chooser of control list: selects the lines that
+   contain part (all when empty) and presses ok. */
+bool choose(DWORD pid, int list, int ok, const std::string &part, bool many) {
+    HWND d = dialog_with(pid, list);
+    if (!d) return false;
+    HWND l = GetDlgItem(d, list);
+    std::vector<std::string> lines = list_lines(l);
+    if (many) SendMessageA(l, LB_SETSEL, FALSE, -1); /* the chooser may come with a line chosen */
+    bool chose = false;
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (!part.empty() && lines[i].find(part) == std::string::npos) continue;
+        if (many) SendMessageA(l, LB_SETSEL, TRUE, static_cast<LPARAM>(i));
+        else SendMessageA(l, LB_SETCURSEL, i, 0);
+        chose = true;
+        if (!many || !part.empty()) break;
+    }
+    PostMessageA(d, WM_COMMAND, ok, 0);
+    return chose;
+}
+
 struct node_run {
     process p;
     HWND main = nullptr;
@@ -236,6 +322,13 @@ TEST(EndToEnd, TwoNodesMeetInALocale) {
     std::filesystem::create_directories(dir / "bea");
     uint16_t port = free_port();
     returning_user(dir / "ann", "Ann", port);        /* knows no locale: makes "Home" */
+    denom_rec gold = {};                              /* and issues "Gold" */
+    snprintf(gold.name, NAME_LEN, "Gold");
+    snprintf(gold.issuer, NAME_LEN, "Ann");
+    snprintf(gold.file, NAME_LEN, "Gold_Ann.mnt");
+    gold.exrate = 1.0;
+    gold.size = COINLOG_CHUNK;
+    std::ofstream(dir / "ann" / "Gold_Ann.mnt", std::ios::binary) << mint_encode(&gold);
     returning_user(dir / "bea", "Bea", port, "Home"); /* knew "Home" */
 
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
@@ -276,6 +369,57 @@ TEST(EndToEnd, TwoNodesMeetInALocale) {
         heard = window_of(bea.pid(), "IDtalk", "Ann    (Home)");
         return heard && text_of(FindWindowExA(heard, nullptr, "Edit", nullptr)) == "hi";
     }));
+
+    /* Ann mints three coins of her own denomination and stores them into
+       Home; Bea sees them, fetches one, has it verified and reissued by
+       Ann's node, whose ledger then shows the old serial spent. */
+    PostMessageA(ann.main, WM_COMMAND, IDM_COIN_NEW, 0);
+    HWND mint = dialog_with(ann.pid(), IDC_MP_LIST);
+    ASSERT_NE(mint, nullptr);
+    SendDlgItemMessageA(mint, IDC_MP_LIST, LB_SETCURSEL, 0, 0);
+    SendDlgItemMessageA(mint, IDC_MP_VALUE, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("1.5"));
+    SendDlgItemMessageA(mint, IDC_MP_REPEAT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("3"));
+    PostMessageA(mint, WM_COMMAND, IDC_MP_OK, 0);
+    EXPECT_TRUE(wait_for([&] { return count_showing(ann.main, IDC_COIN_DENOM, "Gold") == 3; }));
+    PostMessageA(ann.main, WM_COMMAND, IDM_COIN_STORE, 0);
+    ASSERT_TRUE(choose(ann.pid(), IDC_LS_LIST, IDC_LS_OK, "Home", false));
+    ASSERT_TRUE(choose(ann.pid(), IDC_CS_LIST, IDC_CS_OK, "", true));
+    EXPECT_TRUE(wait_for([&] { return count_showing(bea_home, IDC_COIN_DENOM, "Gold") == 4; })) << "3 and Cy's";
+
+    PostMessageA(bea.main, WM_COMMAND, IDM_COIN_FETCH, 0);
+    ASSERT_TRUE(choose(bea.pid(), IDC_LS_LIST, IDC_LS_OK, "Home", false));
+    ASSERT_TRUE(choose(bea.pid(), IDC_CS_LIST, IDC_CS_OK, "1.500", true));
+    EXPECT_TRUE(wait_for([&] { return count_showing(bea.main, IDC_COIN_DENOM, "Gold") == 1; }));
+
+    PostMessageA(bea.main, WM_COMMAND, IDM_COIN_VERIFY, 0);
+    ASSERT_TRUE(choose(bea.pid(), IDC_CS_LIST, IDC_CS_OK, "", true));
+    HWND verified = dialog_with(bea.pid(), IDC_VF_LIST);
+    ASSERT_NE(verified, nullptr);
+    std::vector<std::string> said = list_lines(GetDlgItem(verified, IDC_VF_LIST));
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string &l) { return l.find("OK") != std::string::npos; }))
+        << (said.empty() ? std::string("no lines") : said.back());
+    PostMessageA(verified, WM_COMMAND, IDC_VF_OK, 0);
+
+    PostMessageA(bea.main, WM_COMMAND, IDM_COIN_REISSUE, 0);
+    ASSERT_TRUE(choose(bea.pid(), IDC_CS_LIST, IDC_CS_OK, "", true));
+    HWND shown = dialog_with(bea.pid(), IDC_SC_LIST);
+    ASSERT_NE(shown, nullptr);
+    PostMessageA(shown, WM_COMMAND, IDC_SC_OK, 0);
+    denom_rec *ledger = nullptr;
+    EXPECT_TRUE(wait_for([&] {
+        std::string why;
+        denom_rec *d = mint_decode(read_text(dir / "ann" / "Gold_Ann.mnt"), "Gold_Ann.mnt", &why);
+        if (d && d->serial == 4) ledger = d;
+        else denom_free(d);
+        return ledger != nullptr;
+    })) << "no fourth serial issued";
+    if (ledger) {
+        int spent = 0;
+        for (int i = 0; i < 3; i++) spent += !(ledger->logbuf[i].flags & 1);
+        EXPECT_EQ(spent, 1);
+        EXPECT_TRUE(ledger->logbuf[3].flags & 1);
+        denom_free(ledger);
+    }
 
     /* Bea quits: her figure leaves Ann's Presence window. */
     PostMessageA(bea.main, WM_CLOSE, 0, 0);
