@@ -431,6 +431,44 @@ TEST_F(Ops, EmptyAndEraseEndWhenACoinStays) {
     EXPECT_FALSE(home->thing->flags & PT_PRESENT);
 }
 
+/* Erasing a coin that lies in a locale takes it out on the server first;
+   comparing two nyms says whether they are one. */
+TEST_F(Ops, EraseCoinsAndCompareNyms) {
+    char result[NAME_LEN];
+    vorn_make_locale("Ann", "Home", result);
+    vorn_enter_locale("Ann", "Home", result);
+    locale_rec *home = known("Home", true);
+    coin_rec *c = held(7);
+    vorn_add_msg(home, c, result); /* the done message puts it into Home */
+    ASSERT_STREQ(result, "");
+    ASSERT_EQ(in(home->coins), coins_v{c});
+    sent();
+
+    op_request r = for_locale(home);
+    list_put(r.coins, c);
+    run(erase_coins_op, r);
+    lines out = sent();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].rfind("cmd=\"remove_msg\"", 0), 0u) << out[0];
+    EXPECT_TRUE(in(coin_list).empty()); /* erased from the desktop */
+    vorn_remove_msg(home, c, result);
+    EXPECT_STREQ(result, "msg_not_found"); /* gone from the server too */
+
+    nym_rec a = {}, b = {}, a2 = {};
+    snprintf(a.name, NAME_LEN, "Eve");
+    snprintf(b.name, NAME_LEN, "Bob");
+    snprintf(a2.name, NAME_LEN, "Eve");
+    record_take(REC_INFO);
+    op_request same = {}, other = {};
+    same.nym_a = &a;
+    same.nym_b = &a2;
+    other.nym_a = &a;
+    other.nym_b = &b;
+    run(compare_nyms_op, same);
+    run(compare_nyms_op, other);
+    EXPECT_EQ(record_take(REC_INFO), (lines{"Nyms are the SAME", "Nyms are DIFFERENT"}));
+}
+
 class SilentOps : public Ops {
 protected:
     SilentOps() { limits.silent = {"add_msg", "remove_msg"}; }
