@@ -24,6 +24,15 @@ static void wack_gone(Llist *list) {
     error_boxf("wack seq %d not found, cmd %s\n", static_cast<int>(attr_int(list, "seq")), cmd ? cmd : "");
 }
 
+/* The request part of the wack an answer is for; false, with the box and
+   the list freed, when that wack is gone. */
+static bool wack_of_answer(Llist *list, int32_t seq, op_request *req) {
+    if (wack_peek(seq, req)) return true;
+    wack_gone(list);
+    release_attrs(list);
+    return false;
+}
+
 static void store_error(int32_t seq, const char *error) {
     wack_answer(seq, [error](wack *w) {
         if (error) snprintf(w->request.error, NAME_LEN, "%s", error);
@@ -37,11 +46,7 @@ static void on_ack_removed_msg(Llist *list) {
     int32_t seq = attr_int(list, "seq");
     const char *error = attr_value(list, "error");
     op_request req;
-    if (!wack_peek(seq, &req)) {
-        wack_gone(list);
-        release_attrs(list);
-        return;
-    }
+    if (!wack_of_answer(list, seq, &req)) return;
     if (!error && req.coin && req.coin->thing) coin_to_desktop(req.coin->thing);
     store_error(seq, error);
     if (error) report_op_error("Remove coin", error);
@@ -99,11 +104,7 @@ static void on_locale_content_list(Llist *list) {
     int32_t seq = attr_int(list, "seq");
     const char *error = attr_value(list, "error");
     op_request req;
-    if (!wack_peek(seq, &req)) {
-        wack_gone(list);
-        release_attrs(list);
-        return;
-    }
+    if (!wack_of_answer(list, seq, &req)) return;
     pthing *l = find_locale(req.name);
     if (error && strcmp(error, "loc_not_found") == 0) {
         if (l) forget_locale(l);

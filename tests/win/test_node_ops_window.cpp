@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "settle.h"
 #include "node/economy/datafile.h"
 #include "node/economy/mint.h"
 #include "node/economy/records.h"
@@ -90,14 +91,6 @@ protected:
         if (said) fclose(said);
         std::filesystem::current_path(old_dir);
         std::filesystem::remove_all(dir);
-    }
-    /* Runs the user-interface thread until every operation has ended. */
-    static void settle() {
-        for (int i = 0; i < 5000 && ops_running() > 0; i++) {
-            pump_messages();
-            Sleep(1);
-        }
-        pump_messages();
     }
     static locale_rec *home() { return static_cast<locale_rec *>(find_locale("Home")->data); }
     /* Coins of the own denomination Gold on the desktop. */

@@ -13,6 +13,7 @@
 #include "common/platform.h"
 #include "common/ui.h"
 #include "harness.h"
+#include "settle.h"
 #include "tests/support/fixture.h"
 #include "node/economy/datafile.h"
 #include "node/economy/mint.h"
@@ -51,14 +52,6 @@ protected:
         boxes_stop();
         std::filesystem::current_path(old_dir);
         std::filesystem::remove_all(dir);
-    }
-    /* Lets the operations the start-up began finish their work. */
-    static void settle() {
-        for (int i = 0; i < 5000 && ops_running() > 0; i++) {
-            pump_messages();
-            Sleep(1);
-        }
-        pump_messages();
     }
     /* Starts the node as a new user would: no data file yet and no server
        listening, which the start-up says once each; "Home" is made. */
