@@ -14,6 +14,7 @@
 #include "issuer.h"
 #include "node_ids.h"
 #include "objects_win32.h"
+#include "ops.h"
 #include "shell_win32.h"
 #include "presence_win32.h"
 
@@ -41,11 +42,42 @@ static void store_error(int32_t seq, const char *error) {
 
 /* ---- Answers with desktop work ----------------------------------------------- */
 
+/* The answer to a coin request that had timed out: the server did it
+   after all, so the coin moves as it would have. */
+static void late_coin_answer(const late_coin &k, const char *error) {
+    pthing *l = find_locale(k.locale.c_str());
+    locale_rec *r = l ? static_cast<locale_rec *>(l->data) : nullptr;
+    if (error || !r) return;
+    bool out = k.cmd == "remove_msg";
+    coin_rec *c = find_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount, out ? r->coins : coin_list);
+    if (!c) return;
+    if (out) coin_to_desktop(c->thing);
+    else coin_to_locale(c->thing, l);
+    log_appendf("late answer to %s %d: the coin %s %s\n", k.cmd.c_str(), static_cast<int>(k.seq),
+                out ? "came out of" : "went into", k.locale.c_str());
+}
+
+/* An answer whose wack is gone may be one to a coin request that timed
+   out; true when it was, and was applied (the list freed). */
+static bool late_answer(Llist *list, int32_t seq) {
+    late_coin k;
+    op_request waiting;
+    if (wack_peek(seq, &waiting) || !take_late_coin(seq, &k)) return false;
+    late_coin_answer(k, attr_value(list, "error"));
+    release_attrs(list);
+    return true;
+}
+
+static void on_ack_added_msg(Llist *list) {
+    if (!late_answer(list, attr_int(list, "seq"))) on_ack(list);
+}
+
 /* The coin moves out onto the desktop before the requester wakes. */
 static void on_ack_removed_msg(Llist *list) {
     int32_t seq = attr_int(list, "seq");
     const char *error = attr_value(list, "error");
     op_request req;
+    if (late_answer(list, seq)) return;
     if (!wack_of_answer(list, seq, &req)) return;
     if (!error && req.coin && req.coin->thing) coin_to_desktop(req.coin->thing);
     store_error(seq, error);
@@ -237,7 +269,7 @@ static const mail_entry server_mail[] = {
     {"ack_leave_locale", on_ack},
     {"ack_lock_locale", on_ack},
     {"ack_destroy_locale", on_ack},
-    {"ack_added_msg", on_ack},
+    {"ack_added_msg", on_ack_added_msg},
     {"ack_removed_msg", on_ack_removed_msg},
     {"locale_content_list", on_locale_content_list},
     {"coin_status", on_coin_status},

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -101,7 +103,28 @@ void vorn_sync_locale(const char *id, const char *name, char *result) {
 /* The coin requests' text, from copies read on the user-interface thread;
    false when the locale is not known ("loc_not_found") or the coin is gone
    ("msg_not_found"). */
-static bool coin_text(const char *cmd, int32_t seq, const char *id, wack *w, std::string *text, char *result) {
+static std::mutex late_lock;
+static std::deque<late_coin> late_coins;
+
+void keep_late_coin(const late_coin &k) {
+    std::lock_guard<std::mutex> g(late_lock);
+    late_coins.push_back(k);
+    if (late_coins.size() > 64) late_coins.pop_front();
+}
+
+bool take_late_coin(int32_t seq, late_coin *out) {
+    std::lock_guard<std::mutex> g(late_lock);
+    for (auto it = late_coins.begin(); it != late_coins.end(); ++it)
+        if (it->seq == seq) {
+            *out = *it;
+            late_coins.erase(it);
+            return true;
+        }
+    return false;
+}
+
+static bool coin_text(const char *cmd, int32_t seq, const char *id, wack *w, std::string *text, char *result,
+                      late_coin *late) {
     bool known = false;
     op_on_ui([&] {
         known = find_locale(w->request.locale->name) != nullptr;
@@ -122,6 +145,7 @@ static bool coin_text(const char *cmd, int32_t seq, const char *id, wack *w, std
         attr_add_d(&m, "serial", c->serial);
         attr_add_f(&m, "amount", c->amount);
         *text = attr_end(&m);
+        *late = {seq, cmd, w->request.locale->name, c->denom, c->issuer, c->serial, c->amount};
     });
     return known;
 }
@@ -137,11 +161,13 @@ static wack *coin_request(const char *cmd, const char *timeout_line, locale_rec 
     w->request.coin = c;
     op_on_ui([w, l] { snprintf(w->request.name, NAME_LEN, "%s", l->name); });
     std::string text;
-    if (!coin_text(cmd, w->seq, id, w, &text, result)) {
+    late_coin late;
+    if (!coin_text(cmd, w->seq, id, w, &text, result, &late)) {
         rm_wack(w);
         return nullptr;
     }
     vorn_send_wait(w, text, WACK_SERVER_MS, timeout_line, result);
+    if (strcmp(result, "timeout") == 0) keep_late_coin(late);
     snprintf(w->request.error, NAME_LEN, "%s", result);
     return w;
 }

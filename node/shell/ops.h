@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <string>
 #include <vector>
 
 #include "node/economy/records.h"
@@ -47,6 +48,21 @@ void ops_closing(bool closing);
 /* The search of a locale by name (list_locale), entering and leaving
    around the listing when the node is not present. */
 void vorn_sync_locale(const char *id, const char *name, char *result);
+
+/* A coin request that timed out. The server may still have done it: its
+   late answer then moves the coin as the answer in time would have, so
+   the node never shows a coin where the server no longer has it. */
+struct late_coin {
+    int32_t seq;
+    std::string cmd;      /* "add_msg" or "remove_msg" */
+    std::string locale;
+    std::string denom, issuer;
+    int32_t serial;
+    double amount;
+};
+/* Kept for a while (the last 64); taken once by the answer's seq. */
+void keep_late_coin(const late_coin &k);
+bool take_late_coin(int32_t seq, late_coin *out);
 
 /* One coin into or out of a locale. The add, when the server agrees,
    has the coin moved into the locale (MSG_COIN_ADDED) before it returns;

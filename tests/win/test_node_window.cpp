@@ -719,6 +719,37 @@ TEST_F(NodeWindow, ContentListsMakeTheNodesViewEqualTheServers) {
                                                        "mail_from_vorn: bad format"}));
 }
 
+/* A coin request that timed out and was answered later: the coin moves
+   as the answer in time would have moved it, once. */
+TEST_F(NodeWindow, LateCoinAnswersStillMoveTheCoin) {
+    start();
+    pthing *home = find_locale("Home");
+    ASSERT_NE(home, nullptr);
+    locale_rec *h = static_cast<locale_rec *>(home->data);
+    pthing *coin = make_coin("Gold", "Eve", 3, 1.5);
+    coin_to_locale(coin, home);
+    coin_rec *c = static_cast<coin_rec *>(coin->data);
+
+    keep_late_coin({9001, "remove_msg", "Home", "Gold", "Eve", 3, 1.5});
+    mail("cmd=\"ack_removed_msg\" seq=\"9001\"\n");
+    EXPECT_EQ(c->locale, nullptr);
+    EXPECT_EQ(list_count(coin_list), 1);
+    EXPECT_TRUE(errors_seen().empty());
+
+    keep_late_coin({9002, "add_msg", "Home", "Gold", "Eve", 3, 1.5});
+    mail("cmd=\"ack_added_msg\" seq=\"9002\"\n");
+    EXPECT_EQ(c->locale, h);
+    EXPECT_EQ(list_count(coin_list), 0);
+
+    /* Refused late, or answered twice: nothing moves. */
+    keep_late_coin({9003, "remove_msg", "Home", "Gold", "Eve", 3, 1.5});
+    mail("cmd=\"ack_removed_msg\" seq=\"9003\" error=\"msg_not_found\"\n");
+    EXPECT_EQ(c->locale, h);
+    mail("cmd=\"ack_removed_msg\" seq=\"9001\"\n");
+    EXPECT_EQ(c->locale, h);
+    EXPECT_EQ(errors_seen(), std::vector<std::string>{"wack seq 9001 not found, cmd ack_removed_msg\n"});
+}
+
 static std::string edit_of(const nym_rec *n) {
     HWND e = static_cast<HWND>(n->talk_edit);
     int len = GetWindowTextLengthA(e);
