@@ -111,9 +111,24 @@ void on_removed(Llist *list) {
    of Bob, who is made the user's own nym for the answer alone (the worker
    waits meanwhile). */
 nym_rec *issuer_nym;
+/* Set: the issuer answers a reissue without the new serial. */
+bool reply_without_serial;
+
+void answer_without_serial(Llist *list) {
+    attr_msg m;
+    attr_add_s(&m, "cmd", "msg");
+    attr_add_s(&m, "seq", attr_value(list, "seq"));
+    attr_add_s(&m, "id", "Bob");
+    attr_add_s(&m, "dest", attr_value(list, "id"));
+    attr_add_s(&m, "reply", "y");
+    vorn_send(attr_end(&m).c_str());
+    release_attrs(list);
+}
+
 void on_msg(Llist *list) {
     if (attr_value(list, "reply")) return on_reply(list);
     const char *title = attr_value(list, "title");
+    if (reply_without_serial && title && strcmp(title, "reissue_rqst") == 0) return answer_without_serial(list);
     if (issuer_nym) issuer_nym->thing->flags |= PT_MINE;
     if (title && strcmp(title, "verify_rqst") == 0) answer_verify(list);
     else if (title && strcmp(title, "reissue_rqst") == 0) answer_reissue(list);
@@ -467,6 +482,20 @@ TEST_F(Ops, EraseCoinsAndCompareNyms) {
     run(compare_nyms_op, same);
     run(compare_nyms_op, other);
     EXPECT_EQ(record_take(REC_INFO), (lines{"Nyms are the SAME", "Nyms are DIFFERENT"}));
+}
+
+/* A reissue reply without the new serial would make the coin serial 0 of
+   its denomination, another coin: it is refused and the coin kept. */
+TEST_F(Ops, AReissueReplyWithoutASerialIsRefused) {
+    coin_rec *c = held(5);
+    char result[NAME_LEN];
+    vorn_make_locale("Bob", "Bob's", result); /* Bob is held here: requests to him come back here */
+    reply_without_serial = true;
+    reissue_coin(c, result);
+    reply_without_serial = false;
+    EXPECT_STREQ(result, "unknown");
+    EXPECT_EQ(c->serial, 5);
+    EXPECT_EQ(record_take(REC_ERROR), lines{"issuer: failed for unknown reason"});
 }
 
 class SilentOps : public Ops {
