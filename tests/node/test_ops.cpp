@@ -498,6 +498,25 @@ TEST_F(Ops, AReissueReplyWithoutASerialIsRefused) {
     EXPECT_EQ(record_take(REC_ERROR), lines{"issuer: failed for unknown reason"});
 }
 
+/* A destroy the server refuses (someone else is there) leaves the node
+   present on the server: an Erase that entered only for its work leaves. */
+TEST_F(Ops, EraseLeavesAfterARefusedDestroy) {
+    char result[NAME_LEN];
+    vorn_make_locale("Ann", "Home", result);
+    vorn_enter_locale("Bob", "Home", result); /* Bob stays */
+    locale_rec *home = known("Home", false);
+    sent();
+    run(erase_locale_op, for_locale(home));
+    lines out = sent();
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[out.size() - 2].rfind("cmd=\"destroy_locale\"", 0), 0u) << out[out.size() - 2];
+    EXPECT_EQ(out.back().rfind("cmd=\"leave_locale\"", 0), 0u) << out.back();
+    EXPECT_FALSE(home->thing->flags & PT_PRESENT);
+    auto boxes = record_take(REC_ERROR);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().rfind("destroy locale: ", 0), 0u) << boxes.back();
+}
+
 class SilentOps : public Ops {
 protected:
     SilentOps() { limits.silent = {"add_msg", "remove_msg"}; }
