@@ -618,4 +618,24 @@ TEST_F(Ops, SwitchWithNoEnteredLocale) {
     list_take(nym_list, &bea);
 }
 
+class SilentSearchOps : public Ops {
+protected:
+    SilentSearchOps() { limits.silent = {"list_locale"}; }
+};
+
+/* An Empty whose search gets no answer leaves the locale it entered for
+   the work and shows it as not entered, as it truly is. */
+TEST_F(SilentSearchOps, EmptyLeavesWhenItsSearchFails) {
+    char result[NAME_LEN];
+    vorn_make_locale("Ann", "Home", result);
+    locale_rec *home = known("Home", false);
+    sent();
+    run(empty_locale_op, for_locale(home));
+    lines out = sent();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().rfind("cmd=\"leave_locale\"", 0), 0u) << out.back();
+    EXPECT_FALSE(home->thing->flags & PT_PRESENT);
+    EXPECT_EQ(record_take(REC_ERROR), lines{"Search locale: operation timed out"});
+}
+
 } // namespace
