@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "harness.h"
-#include "settle.h"
+#include "node_fixture.h"
 #include "node/economy/datafile.h"
 #include "node/economy/mint.h"
 #include "node/economy/records.h"
@@ -66,12 +66,7 @@ protected:
         server = vornd_listen("127.0.0.1", 0, said);
         ASSERT_NE(server, nullptr);
         serving = std::thread(vornd_serve, server);
-        node_settings s = {};
-        snprintf(s.current, NAME_LEN, "J. Doe");
-        s.width = 800;
-        s.height = 600;
-        snprintf(s.host, NAME_LEN, "127.0.0.1:%u", static_cast<unsigned>(vornd_port(server)));
-        ASSERT_TRUE(datafile_write((dir / "tesk_data.vornc").string().c_str(), s));
+        ASSERT_TRUE(write_data_file_for_server(dir, vornd_port(server)));
         ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
         ASSERT_TRUE(tcp_connected);
         settle();

@@ -13,7 +13,7 @@
 #include "common/platform.h"
 #include "common/ui.h"
 #include "harness.h"
-#include "settle.h"
+#include "node_fixture.h"
 #include "tests/support/fixture.h"
 #include "node/economy/datafile.h"
 #include "node/economy/mint.h"
@@ -505,13 +505,7 @@ TEST_F(NodeWindow, StartUpConnectsToTheServerItsDataFileNames) {
     vornd_server *server = vornd_listen("127.0.0.1", 0, said);
     ASSERT_NE(server, nullptr);
     std::thread serving(vornd_serve, server);
-    /* The host as the server-selection dialog stores it: "host:port". */
-    node_settings s = {};
-    snprintf(s.current, NAME_LEN, "J. Doe");
-    s.width = 800;
-    s.height = 600;
-    snprintf(s.host, NAME_LEN, "127.0.0.1:%u", static_cast<unsigned>(vornd_port(server)));
-    ASSERT_TRUE(datafile_write((dir / "tesk_data.vornc").string().c_str(), s));
+    ASSERT_TRUE(write_data_file_for_server(dir, vornd_port(server)));
     ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
     EXPECT_TRUE(tcp_connected);
     EXPECT_NE(vorn_session.load(), 0u);

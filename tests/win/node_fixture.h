@@ -1,0 +1,34 @@
+/*
+ * For window tests of the node: runs the user-interface thread (the
+ * workers' synchronous sends included) until every operation has ended,
+ * and the data file of a returning J. Doe whose server is on this port.
+ */
+#ifndef TESTS_WIN_NODE_FIXTURE_H
+#define TESTS_WIN_NODE_FIXTURE_H
+
+#include <cstdio>
+#include <filesystem>
+
+#include "harness.h"
+#include "node/economy/datafile.h"
+#include "node/shell/ops.h"
+
+inline void settle() {
+    for (int i = 0; i < 5000 && ops_running() > 0; i++) {
+        pump_messages();
+        Sleep(1);
+    }
+    pump_messages();
+}
+
+/* The host as the server-selection dialog stores it: "host:port". */
+inline bool write_data_file_for_server(const std::filesystem::path &dir, uint16_t port) {
+    node_settings s = {};
+    snprintf(s.current, NAME_LEN, "J. Doe");
+    s.width = 800;
+    s.height = 600;
+    snprintf(s.host, NAME_LEN, "127.0.0.1:%u", static_cast<unsigned>(port));
+    return datafile_write((dir / "tesk_data.vornc").string().c_str(), s);
+}
+
+#endif
