@@ -7,6 +7,7 @@
 #include "node/economy/pthing.h"
 #include "node/economy/records.h"
 #include "node_ids.h"
+#include "objects_win32.h"
 #include "ops.h"
 
 /* An operation on the locale the popup belongs to. */
@@ -55,12 +56,23 @@ struct popup_command {
     void (*run)(pthing *p);
 };
 
+/* A new own nym beside the one clicked (a place whose x + y is 0 leaves
+   the automatic one). */
+static void nym_new(pthing *p) {
+    char name[NAME_LEN];
+    if (!get_string("NEW ID NAME", name) || !name[0]) return;
+    make_nym(name, "MYIDENTITY", p->x - 15, p->y - 15);
+}
+
+static void nym_erase(pthing *p) { erase_nym(p); }
+
 static const popup_command popup_commands[] = {
     {PT_LOCALE, IDM_L_ENTER, locale_enter},   {PT_LOCALE, IDM_L_LEAVE, locale_leave},
     {PT_LOCALE, IDM_L_EMPTY, locale_empty},   {PT_LOCALE, IDM_L_ERASE, locale_erase},
     {PT_LOCALE, IDM_L_FETCH, locale_fetch},   {PT_LOCALE, IDM_L_STORE, locale_store},
     {PT_LOCALE, IDM_L_VERIFY, locale_verify}, {PT_LOCALE, IDM_L_LOOKUP, locale_lookup},
     {PT_LOCALE, IDM_L_NEW, locale_new},       {PT_ID, IDM_N_SWITCH, nym_switch},
+    {PT_ID, IDM_N_NEW, nym_new},              {PT_ID, IDM_N_ERASE, nym_erase},
 };
 
 bool object_command(pthing *p, int id) {

@@ -642,6 +642,29 @@ TEST_F(NodeWindow, RightButtonOpensTheObjectsMenu) {
     UnhookWindowsHookEx(h);
 }
 
+/* The nym menu makes an own nym beside the clicked one and erases one;
+   the current nym is never erased. */
+TEST_F(NodeWindow, NymMenuMakesAndErasesNyms) {
+    start();
+    pthing *j = jdoe();
+    box_answer_next(IDC_GS_OK, {{IDC_GS_EDIT, "Ann"}});
+    SendMessageA(static_cast<HWND>(j->hwnd), WM_COMMAND, IDM_N_NEW, 0);
+    pthing *ann = find_nym("Ann", PT_MINE);
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(ann->x, j->x - 15);
+    EXPECT_EQ(ann->y, j->y - 15);
+    box_answer_next(IDC_GS_OK, {{IDC_GS_EDIT, ""}});
+    SendMessageA(static_cast<HWND>(j->hwnd), WM_COMMAND, IDM_N_NEW, 0);
+    EXPECT_EQ(list_count(nym_list), 2); /* an empty name makes nothing */
+
+    box_answer_next(IDOK);
+    SendMessageA(static_cast<HWND>(j->hwnd), WM_COMMAND, IDM_N_ERASE, 0);
+    SendMessageA(static_cast<HWND>(ann->hwnd), WM_COMMAND, IDM_N_ERASE, 0);
+    EXPECT_EQ(find_nym("Ann", PT_MINE), nullptr);
+    EXPECT_NE(jdoe(), nullptr);
+    EXPECT_EQ(errors_seen(), std::vector<std::string>{"can't erase current id"});
+}
+
 /* ---- Received messages on the desktop --------------------------------------------- */
 
 static void mail(std::string text) { mail_from_vorn(&text[0]); }
