@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,17 +28,22 @@ protected:
     std::atomic<bool> draining{true};
     FILE *server_log = nullptr;
 
-    /* Starts the server and the drain over table. */
-    void start(const mail_entry *table) {
+    /* Starts the server with its limits and the drain over table; each
+       message handled under ui when given (the test's own thread may use
+       the records too). */
+    void start(const mail_entry *table, const vornd_limits &limits = vornd_limits(),
+               std::recursive_mutex *ui = nullptr) {
         record_clear_all();
         vorn_trace = true;
         server_log = tmpfile();
-        server = vornd_listen("127.0.0.1", 0, server_log);
+        server = vornd_listen("127.0.0.1", 0, server_log, limits);
         ASSERT_NE(server, nullptr);
         serving = std::thread(vornd_serve, server);
-        drain = std::thread([this, table] {
+        drain = std::thread([this, table, ui] {
             while (draining) {
                 while (msghdr *m = inbox_take()) {
+                    std::unique_lock<std::recursive_mutex> g;
+                    if (ui) g = std::unique_lock<std::recursive_mutex>(*ui);
                     mail_dispatch(table, "cmd", m->data);
                     inbox_free(m);
                 }
@@ -45,7 +51,8 @@ protected:
             }
         });
     }
-    void TearDown() override {
+    /* Ends the session, the drain and the server. */
+    void stop() {
         vorn_session_end();
         wait_until([] { return !mbox_valid(&vorn_recv_holder); });
         draining = false;
@@ -56,7 +63,10 @@ protected:
             vornd_free(server);
         }
         if (server_log) fclose(server_log);
+        server = nullptr;
+        server_log = nullptr;
     }
+    void TearDown() override { stop(); }
     std::string host() const { return "127.0.0.1:" + std::to_string(vornd_port(server)); }
     /* The texts sent since the last call. */
     static std::vector<std::string> sent() {

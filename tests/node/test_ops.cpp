@@ -22,9 +22,7 @@
 #include "node/shell/issuer.h"
 #include "node/shell/node_ids.h"
 #include "node/shell/ops.h"
-#include "tests/support/fixture.h"
-#include "tests/support/record.h"
-#include "tools/vornd/server.h"
+#include "tests/link/vornd_fixture.h"
 
 namespace {
 
@@ -142,40 +140,22 @@ const mail_entry answers[] = {
     {"ack_destroy_locale", on_ack}, {"msg", on_msg},              {nullptr, nullptr},
 };
 
-class Ops : public ::testing::Test {
+class Ops : public VorndDrain {
 protected:
-    vornd_server *server = nullptr;
-    std::thread serving, drain;
-    std::atomic<bool> draining{true};
-    FILE *server_log = nullptr;
     nym_rec me = {};
     std::vector<locale_rec *> locales;
     coin_rec coin = {};
     vornd_limits limits;
 
     void SetUp() override {
-        record_clear_all();
+        start(answers, limits, &ui_lock);
         done.clear();
         forgotten.clear();
         dialogs.clear();
         choose_at_most = 1000;
         snprintf(me.name, NAME_LEN, "Ann");
         current_nym = &me;
-        server_log = tmpfile();
-        server = vornd_listen("127.0.0.1", 0, server_log, limits);
-        ASSERT_NE(server, nullptr);
-        serving = std::thread(vornd_serve, server);
-        drain = std::thread([this] {
-            while (draining) {
-                while (msghdr *m = inbox_take()) {
-                    std::lock_guard<std::recursive_mutex> g(ui_lock);
-                    mail_dispatch(answers, "cmd", m->data);
-                    inbox_free(m);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        ASSERT_EQ(vorn_connect(("127.0.0.1:" + std::to_string(vornd_port(server))).c_str()), VORN_CONNECTED);
+        ASSERT_EQ(vorn_connect(host().c_str()), VORN_CONNECTED);
         snprintf(coin.denom, NAME_LEN, "Gold");
         snprintf(coin.issuer, NAME_LEN, "Bob");
         coin.serial = 4;
@@ -183,14 +163,7 @@ protected:
         list_put(coin_list, &coin);
     }
     void TearDown() override {
-        vorn_session_end();
-        wait_until([] { return !mbox_valid(&vorn_recv_holder); });
-        draining = false;
-        drain.join();
-        vornd_stop(server);
-        serving.join();
-        vornd_free(server);
-        fclose(server_log);
+        stop();
         for (locale_rec *l : locales) {
             list_take(locale_list, l);
             list_take(present_list, l);
@@ -249,12 +222,6 @@ protected:
         if (entered) list_put(present_list, l);
         locales.push_back(l);
         return l;
-    }
-    static lines sent() {
-        lines out, log = record_take(REC_LOG);
-        for (size_t i = 0; i + 1 < log.size(); i++)
-            if (log[i] == "TO SERVER: ") out.push_back(log[i + 1]);
-        return out;
     }
     static std::string req(const char *cmd, int32_t seq, const char *locale) {
         return vorn_locale_text(cmd, seq, "Ann", locale);

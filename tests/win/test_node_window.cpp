@@ -35,6 +35,14 @@ namespace {
 
 INT_PTR CALLBACK plain_object(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
 
+std::string window_text(HWND w) {
+    int n = GetWindowTextLengthA(w);
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    GetWindowTextA(w, &s[0], n + 1);
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+
 class NodeWindow : public ::testing::Test {
 protected:
     std::filesystem::path old_dir, dir;
@@ -94,13 +102,7 @@ protected:
         ScreenToClient(nui.main, &pt);
         return pt;
     }
-    static std::string pane() {
-        int n = GetWindowTextLengthA(log_edit());
-        std::string s(n + 1, '\0');
-        GetWindowTextA(log_edit(), &s[0], n + 1);
-        s.resize(n);
-        return s;
-    }
+    static std::string pane() { return window_text(log_edit()); }
     /* Resizes the real window; the client size it got is in desk. */
     static void resize_window(int w, int h) {
         SetWindowPos(nui.main, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER);
@@ -767,14 +769,7 @@ TEST_F(NodeWindow, LateCoinAnswersStillMoveTheCoin) {
     EXPECT_EQ(errors_seen(), std::vector<std::string>{"wack seq 9001 not found, cmd ack_removed_msg\n"});
 }
 
-static std::string edit_of(const nym_rec *n) {
-    HWND e = static_cast<HWND>(n->talk_edit);
-    int len = GetWindowTextLengthA(e);
-    std::string s(static_cast<size_t>(len) + 1, '\0');
-    GetWindowTextA(e, &s[0], len + 1);
-    s.resize(static_cast<size_t>(len));
-    return s;
-}
+static std::string edit_of(const nym_rec *n) { return window_text(static_cast<HWND>(n->talk_edit)); }
 
 /* Notices about an entered locale: nyms come and go in its Presence
    window, coins are added once and removed, talk is shown as typed. */
