@@ -76,6 +76,12 @@ bool list_put(Llist *&list, void *data) {
     return true;
 }
 
+Llist *list_of(void *data) {
+    Llist *l = nullptr;
+    list_put(l, data);
+    return l;
+}
+
 bool list_take(Llist *list, void *data) {
     Llink *l = list ? llist_linkof(list, data) : nullptr;
     if (!l) return false;

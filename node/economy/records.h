@@ -92,6 +92,8 @@ bool is_issuer(const coin_rec *c);
 bool coin_alive(const coin_rec *c);
 /* Appends data to a list, creating the list when missing. */
 bool list_put(Llist *&list, void *data);
+/* A new list holding data alone (an operation's coins). */
+Llist *list_of(void *data);
 /* Unlinks data from a list; false when it is not there. */
 bool list_take(Llist *list, void *data);
 

@@ -6,6 +6,7 @@
 #include "desktop_win32.h"
 #include <windowsx.h>
 
+#include "drag_win32.h"
 #include "popup_win32.h"
 #include "shell_win32.h"
 
@@ -120,9 +121,8 @@ void show_object_menu(pthing *p, int x, int y) {
     DestroyMenu(m);
 }
 
-/* The right button's release opens the object's menu. */
-static INT_PTR object_right_up(HWND dlg, WPARAM, LPARAM lparam) {
-    if (pthing *p = find_pthing(dlg)) show_object_menu(p, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+static INT_PTR object_move(HWND dlg, WPARAM, LPARAM lparam) {
+    object_mouse_move(dlg, lparam);
     return TRUE;
 }
 
@@ -142,10 +142,14 @@ static const object_message object_messages[] = {
     {WM_CTLCOLORDLG, object_colour},
     {WM_CTLCOLORSTATIC, object_label_colour},
     {WM_COMMAND, object_popup_command},
-    {WM_RBUTTONUP, object_right_up},
+    {WM_MOUSEMOVE, object_move},
 };
 
 INT_PTR CALLBACK object_dlg_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg >= WM_LBUTTONDOWN && msg <= WM_MBUTTONDBLCLK) {
+        object_mouse(dlg, msg, wparam, lparam);
+        return TRUE;
+    }
     for (const object_message &m : object_messages)
         if (m.msg == msg) return m.handle(dlg, wparam, lparam);
     return FALSE;

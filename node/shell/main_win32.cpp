@@ -13,6 +13,7 @@
 #include "common/ui.h"
 #include "desktop_win32.h"
 #include "dialogs_win32.h"
+#include "drag_win32.h"
 #include "errors.h"
 #include "mail_win32.h"
 #include "node/economy/mint.h"
@@ -20,6 +21,7 @@
 #include "node/economy/settings.h"
 #include "node/link/session.h"
 #include "node/link/wack.h"
+#include "node/reputation/pick.h"
 #include "node_ids.h"
 #include "objects_win32.h"
 #include "ops.h"
@@ -99,9 +101,13 @@ void ui_show_verify(const char *title, Llist *coins, const std::vector<std::stri
 void ui_show_coins(const char *title, Llist *coins) { show_coins(title, coins); }
 void ui_erase_coin(coin_rec *c) { erase_coin(c->thing); }
 
+/* The pick runs here; the report's worker waits for its end. */
+bool ui_start_pick() { return !node_closing && nui.main && SendMessageA(nui.main, MSG_SHOW_TOTAL, 0, 0) != 0; }
+
 /* The close sequence: requests stop waiting and the workers end without
    touching the desktop; what they sent before is still performed here. */
 static void end_operations() {
+    cancel_pick();
     node_closing = true;
     ops_closing(true);
     wack_wake_all("timeout");
@@ -399,7 +405,6 @@ static const done_message done_messages[] = {
     {MSG_NYM_SWITCHED, nullptr, done_nym_switched},
     {MSG_OPEN_TALK, nullptr, done_open_talk},
     {MSG_COIN_MOVE, nullptr, done_coin_move},
-    {MSG_SHOW_TOTAL, nullptr, nullptr},
 };
 
 static const done_message *find_done(UINT msg) {
@@ -439,7 +444,8 @@ static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
         break;
     case WM_HSCROLL: on_scroll(hwnd, SB_HORZ, LOWORD(wparam)); return 0;
     case WM_VSCROLL: on_scroll(hwnd, SB_VERT, LOWORD(wparam)); return 0;
-    case WM_MOUSEMOVE: return 0;
+    case WM_MOUSEMOVE: object_mouse_move(hwnd, lparam); return 0;
+    case MSG_SHOW_TOTAL: return open_total_window() ? 1 : 0;
     case MSG_UI_CALL: (*reinterpret_cast<const std::function<void()> *>(lparam))(); return 0;
     default:
         if (const done_message *d = find_done(msg)) on_done(*d, reinterpret_cast<op_request *>(lparam));

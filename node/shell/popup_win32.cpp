@@ -3,7 +3,9 @@
 
 #include <cstdio>
 
+#include "common/ui.h"
 #include "dialogs_win32.h"
+#include "node/economy/mint.h"
 #include "node/economy/pthing.h"
 #include "node/economy/records.h"
 #include "node_ids.h"
@@ -50,6 +52,64 @@ static void nym_switch(pthing *p) {
     start_op(switch_nym_op, req);
 }
 
+/* ---- Coins ---- */
+
+static Llist *just(pthing *p) { return list_of(p->data); }
+
+static coin_rec *coin_of(pthing *p) { return static_cast<coin_rec *>(p->data); }
+
+/* One more coin like this one, minted by its issuer. */
+static void coin_new(pthing *p) {
+    coin_rec *c = coin_of(p);
+    if (!is_issuer(c)) {
+        error_box("Not Issuer of denomination");
+        return;
+    }
+    if (denom_rec *d = get_denom(c->issuer, c->denom, 1.0)) mint_coins(d, c->amount, 1);
+}
+
+static void coin_store(pthing *p) {
+    op_request req = {};
+    req.locale = select_locale("STORE COIN TO LOCALE", locale_list);
+    if (!req.locale) return;
+    req.coins = just(p);
+    start_op(store_coins_op, req);
+}
+
+/* A coin on the desktop has nothing to be fetched from. */
+static void coin_fetch(pthing *p) {
+    op_request req = {};
+    req.locale = coin_of(p)->locale;
+    if (!req.locale) return;
+    req.coins = just(p);
+    start_op(fetch_coins_op, req);
+}
+
+static void coin_send(pthing *) { send_coin(); }
+static void coin_receive(pthing *) { receive_coin(); }
+
+static void on_coin(pthing *p, op_fn op) {
+    op_request req = {};
+    req.coins = just(p);
+    start_op(op, req);
+}
+
+static void coin_verify(pthing *p) { on_coin(p, verify_coins_op); }
+static void coin_reissue(pthing *p) { on_coin(p, reissue_coins_op); }
+
+/* The issuer's own coin is spent before it goes. */
+static void coin_erase(pthing *p) {
+    coin_rec *c = coin_of(p);
+    if (is_issuer(c)) spend_coin(c);
+    op_request req = {};
+    req.locale = c->locale;
+    req.coins = just(p);
+    start_op(erase_coins_op, req);
+}
+
+static void locale_forget(pthing *p) { forget_locale(p); }
+static void nothing(pthing *) {}
+
 struct popup_command {
     uint32_t kind;
     int id;
@@ -73,6 +133,12 @@ static const popup_command popup_commands[] = {
     {PT_LOCALE, IDM_L_VERIFY, locale_verify}, {PT_LOCALE, IDM_L_LOOKUP, locale_lookup},
     {PT_LOCALE, IDM_L_NEW, locale_new},       {PT_ID, IDM_N_SWITCH, nym_switch},
     {PT_ID, IDM_N_NEW, nym_new},              {PT_ID, IDM_N_ERASE, nym_erase},
+    {PT_LOCALE, IDM_L_FORGET, locale_forget}, {PT_LOCALE, IDM_L_LOCK, nothing},
+    {PT_LOCALE, IDM_L_TALK, nothing}, /* acts only in a Presence window */
+    {PT_COIN, IDM_C_NEW, coin_new},           {PT_COIN, IDM_C_STORE, coin_store},
+    {PT_COIN, IDM_C_FETCH, coin_fetch},       {PT_COIN, IDM_C_SEND, coin_send},
+    {PT_COIN, IDM_C_RECEIVE, coin_receive},   {PT_COIN, IDM_C_VERIFY, coin_verify},
+    {PT_COIN, IDM_C_REISSUE, coin_reissue},   {PT_COIN, IDM_C_ERASE, coin_erase},
 };
 
 bool object_command(pthing *p, int id) {

@@ -8,6 +8,7 @@
 
 #include "common/ui.h"
 #include "desktop_win32.h"
+#include "drag_win32.h"
 #include "node/economy/records.h"
 #include "node/link/requests.h"
 #include "node_ids.h"
@@ -137,14 +138,17 @@ LRESULT CALLBACK presence_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
             start_op(leave_locale_op, req);
         }
         return 0;
-    case WM_RBUTTONUP:
-        if (p) show_object_menu(p, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
-        return 0;
+    case WM_MOUSEMOVE: object_mouse_move(hwnd, lparam); return 0;
     case WM_COMMAND:
         if (p && LOWORD(wparam) == IDM_L_TALK) toggle_talk(p);
         else if (p) object_command(p, LOWORD(wparam));
         break;
-    default: break;
+    default:
+        if (msg >= WM_LBUTTONDOWN && msg <= WM_MBUTTONDBLCLK) {
+            object_mouse(hwnd, msg, wparam, lparam);
+            return 0;
+        }
+        break;
     }
     return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
@@ -242,6 +246,9 @@ LRESULT CALLBACK talk_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case WM_COMMAND:
         if (own && HIWORD(wparam) == EN_CHANGE && reinterpret_cast<HWND>(lparam) == n->talk_edit) talk_changed(n, r);
         break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK: object_mouse(hwnd, msg, wparam, lparam); return 0; /* ends a coin pick */
     default: break;
     }
     return DefWindowProcA(hwnd, msg, wparam, lparam);

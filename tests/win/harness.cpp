@@ -103,6 +103,36 @@ static LRESULT CALLBACK box_cbt(int code, WPARAM wparam, LPARAM lparam) {
     return CallNextHookEx(box_hook, code, wparam, lparam);
 }
 
+/* A box of this process on another thread (a worker's), not yet seen. */
+static BOOL CALLBACK find_worker_box(HWND h, LPARAM lp) {
+    DWORD pid = 0;
+    DWORD tid = GetWindowThreadProcessId(h, &pid);
+    char cls[64] = "";
+    GetClassNameA(h, cls, sizeof cls);
+    if (pid == GetCurrentProcessId() && tid != GetCurrentThreadId() && strcmp(cls, "#32770") == 0 &&
+        IsWindowVisible(h) && !GetPropA(h, "tesk_answered")) {
+        *reinterpret_cast<HWND *>(lp) = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+bool worker_box_answer(int button, box_seen *seen) {
+    for (int i = 0; i < 10000; i++) {
+        pump_messages();
+        HWND h = nullptr;
+        EnumWindows(find_worker_box, reinterpret_cast<LPARAM>(&h));
+        if (h) {
+            SetPropA(h, "tesk_answered", reinterpret_cast<HANDLE>(1));
+            *seen = describe(h);
+            PostMessageA(h, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(h, button)));
+            return true;
+        }
+        Sleep(1);
+    }
+    return false;
+}
+
 void boxes_start() {
     if (!box_hook) box_hook = SetWindowsHookExA(WH_CBT, box_cbt, nullptr, GetCurrentThreadId());
     box_answers.clear();

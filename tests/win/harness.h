@@ -50,6 +50,11 @@ void box_answer_act(int button, std::function<void(HWND dlg)> act);
 std::vector<box_seen> boxes_take();
 size_t boxes_pending();
 
+/* A box that a worker thread of this process shows (the hook sees only
+   this thread's): waits for it with a bound, records it and presses
+   button; false when none came. */
+bool worker_box_answer(int button, box_seen *seen);
+
 /* Runs the message loop of this thread until nothing is queued. */
 void pump_messages();
 

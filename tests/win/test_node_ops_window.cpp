@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <future>
 #include <thread>
 
 #include "harness.h"
@@ -17,8 +18,11 @@
 #include "node/economy/settings.h"
 #include "node/link/tcp.h"
 #include "node/shell/desktop_win32.h"
+#include "node/shell/drag_win32.h"
+#include "node/reputation/pick.h"
 #include "node/shell/node_ids.h"
 #include "node/shell/objects_win32.h"
+#include "node/shell/mail_win32.h"
 #include "node/shell/ops.h"
 #include "node/shell/shell_win32.h"
 #include "tests/support/fixture.h"
@@ -95,6 +99,7 @@ protected:
         mint_coins(d, 1.5, count);
     }
     static void menu(int id) { SendMessageA(nui.main, WM_COMMAND, id, 0); }
+    static void mail_text(std::string text) { mail_from_vorn(&text[0]); }
     static void popup(pthing *p, int id) { SendMessageA(static_cast<HWND>(p->hwnd), WM_COMMAND, id, 0); }
     /* LOCALESELECT answered with its first locale, after its prompt is read. */
     static void choose_first_locale(std::string *prompt) {
@@ -208,6 +213,416 @@ TEST_F(NodeOpsWindow, LocaleAndNymPopups) {
     GetWindowTextA(nui.main, title, sizeof title);
     EXPECT_STREQ(title, "Vorn - Bea");
     for (auto &b : boxes_take()) EXPECT_TRUE(b.text.empty()) << b.text;
+}
+
+/* ---- The coin's and the locale's popups ------------------------------------------- */
+
+bool traced(const std::vector<std::string> &lines, const char *what) {
+    for (const std::string &l : lines)
+        if (l.find(what) != std::string::npos) return true;
+    return false;
+}
+
+/* Each coin command by number on a real coin window: New mints one more
+   for the issuer only; Store asks for the locale; Fetch acts only on a
+   coin in a locale; Send and Receive only trace; Verify and Reissue work
+   on this coin; Erase spends the issuer's own coin before it goes. */
+TEST_F(NodeOpsWindow, CoinPopupCommands) {
+    mint(1);
+    coin_rec *c = coins_of(coin_list)[0];
+    popup(c->thing, IDM_C_NEW);
+    ASSERT_EQ(list_count(coin_list), 2);
+    coin_rec *second = coins_of(coin_list)[1];
+    EXPECT_EQ(second->amount, 1.5);
+    EXPECT_STREQ(check_coin("Gold", "J. Doe", "1", "1.5"), nullptr);
+    pthing *other = make_coin("Tin", "Eve", 7, 2.0);
+    box_answer_next(IDOK);
+    popup(other, IDM_C_NEW);
+    std::vector<box_seen> seen = boxes_take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Not Issuer of denomination");
+    EXPECT_EQ(list_count(coin_list), 3);
+
+    popup(c->thing, IDM_C_FETCH); /* on the desktop: nothing */
+    EXPECT_EQ(ops_running(), 0);
+
+    std::string where;
+    choose_first_locale(&where);
+    popup(c->thing, IDM_C_STORE);
+    settle();
+    EXPECT_EQ(where, "STORE COIN TO LOCALE");
+    EXPECT_EQ(coins_of(home()->coins), std::vector<coin_rec *>{c});
+    popup(c->thing, IDM_C_FETCH);
+    settle();
+    EXPECT_EQ(c->locale, nullptr);
+    EXPECT_EQ(list_count(home()->coins), 0);
+
+    debug_capture_start();
+    popup(c->thing, IDM_C_SEND);
+    popup(c->thing, IDM_C_RECEIVE);
+    std::vector<std::string> lines = debug_take();
+    EXPECT_TRUE(traced(lines, "send_coin"));
+    EXPECT_TRUE(traced(lines, "receive_coin"));
+
+    std::string title;
+    box_answer_act(IDC_VF_OK, [&](HWND d) { title = item_text(d, IDC_VF_TITLE); });
+    popup(c->thing, IDM_C_VERIFY);
+    settle();
+    EXPECT_EQ(title, "VERIFY COINS (desktop)");
+    box_answer_next(IDC_SC_OK);
+    popup(second->thing, IDM_C_REISSUE);
+    settle();
+    EXPECT_EQ(second->serial, 2);
+    EXPECT_STREQ(check_coin("Gold", "J. Doe", "1", "1.5"), "spent");
+
+    popup(c->thing, IDM_C_ERASE);
+    settle();
+    EXPECT_STREQ(check_coin("Gold", "J. Doe", "0", "1.5"), "spent");
+    EXPECT_EQ(coins_of(coin_list), (std::vector<coin_rec *>{second, static_cast<coin_rec *>(other->data)}));
+    popup(other, IDM_C_ERASE); /* another's coin: no ledger here */
+    settle();
+    EXPECT_EQ(coins_of(coin_list), std::vector<coin_rec *>{second});
+    for (auto &b : boxes_take()) EXPECT_TRUE(b.text.empty()) << b.text;
+}
+
+/* Lock does nothing, nor Talk on an icon; Forget drops the locale at once;
+   a new locale from a locale's menu lies 25 pixels right of and below it. */
+TEST_F(NodeOpsWindow, LocalePopupForgetLockTalkNew) {
+    pthing *h = find_locale("Home");
+    int x = h->x, y = h->y;
+    popup(h, IDM_L_LOCK);
+    popup(h, IDM_L_TALK);
+    EXPECT_EQ(ops_running(), 0);
+    EXPECT_TRUE(boxes_take().empty());
+
+    box_answer_next(IDC_GS_OK, {{IDC_GS_EDIT, "Attic"}});
+    popup(h, IDM_L_NEW);
+    settle();
+    pthing *attic = find_locale("Attic");
+    ASSERT_NE(attic, nullptr);
+    EXPECT_EQ(attic->x, x + 25);
+    EXPECT_EQ(attic->y, y + 25);
+
+    popup(attic, IDM_L_FORGET);
+    EXPECT_EQ(find_locale("Attic"), nullptr);
+    EXPECT_NE(find_locale("Home"), nullptr);
+    for (auto &b : boxes_take()) EXPECT_TRUE(b.text.empty()) << b.text;
+}
+
+/* ---- Drag and drop with the mouse --------------------------------------------------- */
+
+HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
+
+/* The middle of an object's window on the screen. */
+POINT middle_of(const pthing *p) {
+    RECT r;
+    GetWindowRect(hwnd_of(p), &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+/* A point of the main window's client area (client coordinates) on the
+   screen. */
+POINT in_main(int x, int y) {
+    POINT pt = {x, y};
+    ClientToScreen(nui.main, &pt);
+    return pt;
+}
+
+/* What a user's hand does: press on the object, move, release at the
+   point (the messages carry client points of the window that has the
+   mouse, as the system sends them). */
+void carry(pthing *p, POINT to, bool wait = true) {
+    HWND w = hwnd_of(p);
+    POINT grab = {5, 5};
+    ClientToScreen(w, &grab);
+    SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageA(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(5 + to.x - grab.x, 5 + to.y - grab.y));
+    POINT now = to;
+    ScreenToClient(w, &now);
+    SendMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(now.x, now.y));
+    if (wait) settle();
+}
+
+/* Where a window's top-left corner lies in a parent's client area. */
+POINT corner_in(const pthing *p, HWND parent) {
+    RECT r;
+    GetWindowRect(hwnd_of(p), &r);
+    POINT pt = {r.left, r.top};
+    ScreenToClient(parent, &pt);
+    return pt;
+}
+
+std::vector<std::string> log_lines_with(const char *what) {
+    std::vector<std::string> out;
+    int n = GetWindowTextLengthA(log_edit());
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    GetWindowTextA(log_edit(), &text[0], n + 1);
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) out.push_back(what);
+    return out;
+}
+
+/* The desktop's rules by dragging real windows: moves on the main window,
+   enter by dropping the current nym on a locale (another own nym only goes
+   back), store onto an icon and into a Presence window, moves inside it,
+   fetch out of it, compare, leave by carrying the own figure out, a copy
+   of another's figure, back from outside every window, and the log line
+   for a drop no rule covers. */
+TEST_F(NodeOpsWindow, DropRulesWithTheMouse) {
+    open_log_window();
+    pthing *h = find_locale("Home");
+    pthing *me = find_nym("J. Doe", PT_MINE);
+    pthing *bea = make_nym("Bea", "MYIDENTITY", 0, 0);
+    mint(2);
+    std::vector<coin_rec *> coins = coins_of(coin_list);
+    pthing *attic = make_locale("Attic", 0, 0);
+    ASSERT_TRUE(h && me && bea && attic);
+
+    /* Rule 2: a nym onto an empty place of the main window moves there. */
+    POINT free_place = in_main(400, 300);
+    ASSERT_EQ(pthing_at(nullptr, free_place.x, free_place.y), nullptr);
+    carry(me, free_place);
+    EXPECT_EQ(GetParent(hwnd_of(me)), nui.main);
+    POINT c = corner_in(me, nui.main);
+    EXPECT_EQ(me->x, c.x);
+    EXPECT_EQ(me->y, c.y);
+    EXPECT_NEAR(me->x, 395, 2);
+
+    /* Rule 3: a coin onto a nym only moves. */
+    carry(coins[0]->thing, middle_of(me));
+    EXPECT_EQ(coins[0]->locale, nullptr);
+    EXPECT_EQ(GetParent(hwnd_of(coins[0]->thing)), nui.main);
+
+    /* Rule 2 again: the current nym's own figure counts as nothing. */
+    carry(bea, middle_of(me));
+    c = corner_in(bea, nui.main);
+    EXPECT_EQ(bea->x, c.x);
+    EXPECT_NE(bea->x, 0);
+    EXPECT_TRUE(boxes_take().empty());
+
+    /* Rule 19: a locale onto a locale: the log line, and it goes back. */
+    int ax = attic->x, ay = attic->y;
+    carry(attic, middle_of(h));
+    EXPECT_EQ(log_lines_with("UNEXPECTED CONDITIONS").size(), 1u);
+    EXPECT_EQ(attic->x, ax);
+    EXPECT_EQ(attic->y, ay);
+    EXPECT_EQ(GetParent(hwnd_of(attic)), nui.main);
+    EXPECT_EQ(ops_running(), 0);
+
+    /* Rule 17: outside every window, back. */
+    RECT mr;
+    GetWindowRect(nui.main, &mr);
+    POINT outside = {mr.right + 20, mr.bottom + 20};
+    carry(attic, outside);
+    EXPECT_EQ(attic->x, ax);
+    EXPECT_EQ(GetParent(hwnd_of(attic)), nui.main);
+
+    /* Rule 1 with another own nym: back, no enter. */
+    int bx = bea->x, by = bea->y;
+    carry(bea, middle_of(h));
+    EXPECT_EQ(bea->x, bx);
+    EXPECT_EQ(bea->y, by);
+    EXPECT_FALSE(h->flags & PT_PRESENT);
+
+    /* Rule 10: a coin onto the locale's icon is stored, placed by the store. */
+    carry(coins[1]->thing, middle_of(h));
+    EXPECT_EQ(coins[1]->locale, home());
+    EXPECT_FALSE(IsWindowVisible(hwnd_of(coins[1]->thing)));
+
+    /* Rule 1: the current nym onto the icon enters; it goes back itself. */
+    int mx = me->x, my = me->y;
+    carry(me, middle_of(h));
+    ASSERT_TRUE(h->flags & PT_PRESENT);
+    EXPECT_EQ(me->x, mx);
+    EXPECT_EQ(me->y, my);
+    HWND presence = hwnd_of(h);
+    EXPECT_EQ(GetParent(hwnd_of(coins[1]->thing)), presence);
+
+    /* Rule 7 at home: a coin moved inside its Presence window. */
+    RECT pr;
+    GetClientRect(presence, &pr);
+    POINT inside = {pr.right - 40, pr.bottom - 40};
+    ClientToScreen(presence, &inside);
+    carry(coins[1]->thing, inside);
+    EXPECT_EQ(coins[1]->locale, home());
+    EXPECT_EQ(GetParent(hwnd_of(coins[1]->thing)), presence);
+    c = corner_in(coins[1]->thing, presence);
+    EXPECT_EQ(coins[1]->thing->x, c.x);
+    EXPECT_NEAR(c.x, pr.right - 45, 2);
+
+    /* Rule 12: out onto the main window fetches it to the drop position. */
+    POINT free2 = in_main(60, 400);
+    ASSERT_EQ(presence_at(free2.x, free2.y), nullptr);
+    carry(coins[1]->thing, free2);
+    EXPECT_EQ(coins[1]->locale, nullptr);
+    EXPECT_EQ(GetParent(hwnd_of(coins[1]->thing)), nui.main);
+    EXPECT_NEAR(coins[1]->thing->x, 55, 2);
+    EXPECT_NEAR(coins[1]->thing->y, 395, 2);
+
+    /* Rule 9: a desktop coin into the Presence window is stored where it
+       was dropped. */
+    POINT drop_in = {pr.right / 2, pr.bottom - 30};
+    ClientToScreen(presence, &drop_in);
+    carry(coins[0]->thing, drop_in);
+    EXPECT_EQ(coins[0]->locale, home());
+    EXPECT_EQ(GetParent(hwnd_of(coins[0]->thing)), presence);
+    EXPECT_NEAR(coins[0]->thing->x, pr.right / 2 - 5, 2);
+
+    /* Rule 13: a nym onto another compares them; rule 14 for another's
+       figure: it stays, and a desktop copy appears. */
+    mail_text("cmd=\"id_entered_locale\" id=\"Zed\" locale=\"Home\"\n");
+    pthing *zed = find_presence("Zed", home());
+    ASSERT_NE(zed, nullptr);
+    carry(bea, middle_of(zed), false);
+    box_seen said;
+    ASSERT_TRUE(worker_box_answer(IDOK, &said));
+    EXPECT_EQ(said.text, "Nyms are DIFFERENT");
+    settle();
+    carry(zed, free_place);
+    EXPECT_EQ(GetParent(hwnd_of(zed)), presence);
+    EXPECT_NE(find_nym("Zed", PT_OTHER), nullptr);
+
+    /* Rule 14 for the own figure: out of the window leaves the locale. */
+    pthing *figure = find_presence("J. Doe", home());
+    ASSERT_NE(figure, nullptr);
+    carry(figure, free_place);
+    EXPECT_FALSE(h->flags & PT_PRESENT);
+    EXPECT_TRUE(log_lines_with("UNEXPECTED CONDITIONS").size() == 1u);
+    for (auto &b : boxes_take()) EXPECT_TRUE(b.text.empty()) << b.text;
+}
+
+/* ---- Coin picking -------------------------------------------------------------------- */
+
+/* A report's worker waits in the pick while this thread runs it. */
+struct picker {
+    nym_rec *nym = nullptr;
+    Llist *coins = nullptr;
+    std::future<pick_outcome> outcome;
+    void start() {
+        outcome = std::async(std::launch::async, [this] { return pick_coins(&nym, &coins); });
+    }
+    bool ended() {
+        for (int i = 0; i < 5000; i++) {
+            pump_messages();
+            if (outcome.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) return true;
+        }
+        return false;
+    }
+};
+
+bool wait_picking() {
+    for (int i = 0; i < 5000 && !picking_now(); i++) {
+        pump_messages();
+        Sleep(1);
+    }
+    return picking_now();
+}
+
+void click(pthing *p) {
+    SendMessageA(hwnd_of(p), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    SendMessageA(hwnd_of(p), WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+}
+
+/* Clicks on coins gather them (the same coin twice counts twice) with the
+   total window following the cursor; a nym ends the pick with it; a
+   locale or a talk window's right button cancels; a second report while a
+   pick runs is refused and the first goes on. */
+TEST_F(NodeOpsWindow, CoinPickingHandsTheCoinsToTheReport) {
+    mint(2);
+    std::vector<coin_rec *> coins = coins_of(coin_list);
+    pthing *me = find_nym("J. Doe", PT_MINE);
+    picker first;
+    first.start();
+    ASSERT_TRUE(wait_picking());
+    HWND total = FindWindowA("Simplewin", "");
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(GetWindow(total, GW_OWNER), nui.main);
+    SendMessageA(hwnd_of(coins[0]->thing), WM_MOUSEMOVE, 0, MAKELPARAM(50, 60));
+    POINT cur = {50, 60};
+    ClientToScreen(hwnd_of(coins[0]->thing), &cur);
+    RECT tr;
+    GetWindowRect(total, &tr);
+    EXPECT_EQ(tr.left, cur.x - 35);
+    EXPECT_EQ(tr.top, cur.y - 30);
+    EXPECT_EQ(tr.right - tr.left, 80);
+
+    nym_rec *n2 = nullptr;
+    Llist *c2 = nullptr;
+    EXPECT_EQ(pick_coins(&n2, &c2), PICK_BUSY);
+
+    click(coins[0]->thing);
+    click(coins[1]->thing);
+    click(coins[0]->thing);
+    EXPECT_TRUE(picking_now());
+    EXPECT_FALSE(dragging_now()); /* a click while picking never carries */
+    click(me);
+    ASSERT_TRUE(first.ended());
+    EXPECT_EQ(first.outcome.get(), PICK_CHOSEN);
+    EXPECT_EQ(first.nym, me->data);
+    EXPECT_EQ(coins_of(first.coins), (std::vector<coin_rec *>{coins[0], coins[1], coins[0]}));
+    llist_free(first.coins);
+    EXPECT_FALSE(IsWindow(total));
+    EXPECT_FALSE(picking_now());
+
+    picker cancelled;
+    cancelled.start();
+    ASSERT_TRUE(wait_picking());
+    click(coins[1]->thing);
+    click(find_locale("Home"));
+    ASSERT_TRUE(cancelled.ended());
+    EXPECT_EQ(cancelled.outcome.get(), PICK_CANCELLED);
+    EXPECT_EQ(cancelled.nym, nullptr);
+    EXPECT_EQ(cancelled.coins, nullptr);
+
+    /* A talk window's right button cancels too. */
+    pthing *h = find_locale("Home");
+    open_presence(h);
+    mail_text("cmd=\"id_entered_locale\" id=\"Zed\" locale=\"Home\"\n");
+    mail_text("cmd=\"heard_at_locale\" id=\"Zed\" locale=\"Home\" utterance=\"hi\"\n");
+    nym_rec *zed = static_cast<nym_rec *>(find_presence("Zed", home())->data);
+    ASSERT_NE(zed->talk_hwnd, nullptr);
+    picker talked;
+    talked.start();
+    ASSERT_TRUE(wait_picking());
+    SendMessageA(static_cast<HWND>(zed->talk_hwnd), WM_RBUTTONUP, 0, MAKELPARAM(3, 3));
+    ASSERT_TRUE(talked.ended());
+    EXPECT_EQ(talked.outcome.get(), PICK_CANCELLED);
+    boxes_take();
+}
+
+/* ---- The main menu's file commands ---------------------------------------------- */
+
+/* Load and Load - No Settings through the real file chooser: the records
+   come either way; only Load takes the file's host and window. */
+TEST_F(NodeOpsWindow, LoadThroughTheFileChooser) {
+    node_settings s = settings;
+    snprintf(s.host, NAME_LEN, "far.example");
+    s.left = s.top = 77;
+    make_coin("Tin", "Eve", 7, 2.0);
+    ASSERT_TRUE(datafile_write((dir / "other.vornc").string().c_str(), s));
+    free_all_coins();
+    std::string host = settings.host;
+    RECT before;
+    GetWindowRect(nui.main, &before);
+
+    auto choose = [&](int cmd) {
+        box_answer_act(IDOK, [](HWND d) { SetDlgItemTextA(d, 0x47c, "other.vornc"); });
+        menu(cmd);
+        settle();
+    };
+    choose(IDM_LOAD_NOSETTINGS);
+    EXPECT_EQ(std::string(settings.host), host);
+    RECT after;
+    GetWindowRect(nui.main, &after);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(list_count(coin_list), 1);
+
+    free_all_coins();
+    choose(IDM_LOAD);
+    EXPECT_STREQ(settings.host, "far.example");
+    GetWindowRect(nui.main, &after);
+    EXPECT_EQ(after.left, 77);
+    EXPECT_EQ(list_count(coin_list), 1);
+    boxes_take();
 }
 
 } // namespace

@@ -1,0 +1,318 @@
+/* Carrying, dropping and coin picking with the mouse. */
+#include "drag_win32.h"
+
+#include <windowsx.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/ui.h"
+#include "desktop_win32.h"
+#include "drop.h"
+#include "node/economy/records.h"
+#include "node/reputation/pick.h"
+#include "objects_win32.h"
+#include "ops.h"
+#include "popup_win32.h"
+#include "shell_win32.h"
+
+namespace {
+
+/* One drag at a time. */
+struct drag_state {
+    bool dragging;
+    pthing *p;
+    int start_x, start_y; /* in the parent's client coordinates */
+    POINT last;           /* the cursor on the screen */
+};
+
+/* One pick at a time. */
+struct pick_state {
+    bool picking;
+    Llist *coins;
+    double total;
+    HWND total_win;
+};
+
+drag_state drag;
+pick_state pick;
+
+HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
+
+POINT on_screen(HWND w, LPARAM lparam) {
+    POINT pt = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    ClientToScreen(w, &pt);
+    return pt;
+}
+
+void set_cursor(LPCSTR which) { SetCursor(LoadCursorA(nullptr, which)); }
+
+/* ---- Carrying ------------------------------------------------------------------ */
+
+/* The window leaves its parent and follows the cursor over the whole
+   screen, from the place it had. */
+void start_drag(pthing *p, POINT cursor) {
+    HWND w = hwnd_of(p);
+    SetCapture(w);
+    drag.dragging = true;
+    drag.p = p;
+    drag.start_x = p->x;
+    drag.start_y = p->y;
+    drag.last = cursor;
+    set_cursor(reinterpret_cast<LPCSTR>(IDC_CROSS));
+    move_pthing(p, p->x, p->y);
+    RECT r;
+    GetWindowRect(w, &r);
+    SetParent(w, nullptr);
+    p->x = r.left;
+    p->y = r.top;
+    SetWindowPos(w, HWND_TOP, p->x, p->y, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+}
+
+void follow_cursor(POINT cursor) {
+    pthing *p = drag.p;
+    p->x += cursor.x - drag.last.x;
+    p->y += cursor.y - drag.last.y;
+    drag.last = cursor;
+    SetWindowPos(hwnd_of(p), HWND_TOP, p->x, p->y, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+    set_cursor(reinterpret_cast<LPCSTR>(IDC_CROSS));
+}
+
+/* ---- The total window and the pick --------------------------------------------- */
+
+void draw_total(const char *fmt) {
+    if (!pick.total_win) return;
+    char text[64];
+    snprintf(text, sizeof text, fmt, pick.total);
+    HDC dc = GetDC(pick.total_win);
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkColor(dc, RGB(0, 0, 0));
+    TextOutA(dc, 0, 0, text, static_cast<int>(strlen(text)));
+    ReleaseDC(pick.total_win, dc);
+}
+
+void follow_with_total(POINT cursor) {
+    if (pick.total_win) SetWindowPos(pick.total_win, HWND_TOP, cursor.x - 35, cursor.y - 30, 80, 20, SWP_NOACTIVATE);
+}
+
+/* The pick's end: the nym clicked, or none (a locale or a talk window). */
+void end_pick(nym_rec *chosen) {
+    if (pick.total_win) DestroyWindow(pick.total_win);
+    pick.total_win = nullptr;
+    pick.picking = false;
+    Llist *coins = pick.coins;
+    pick.coins = nullptr;
+    set_cursor(reinterpret_cast<LPCSTR>(IDC_ARROW));
+    pick_done(chosen, chosen ? coins : nullptr);
+    if (!chosen && coins) llist_free(coins);
+}
+
+void pick_click(pthing *p) {
+    if (!p) return;
+    if (p->kind == PT_COIN) {
+        coin_rec *c = static_cast<coin_rec *>(p->data);
+        list_put(pick.coins, c); /* the same coin may count twice */
+        pick.total += c->amount;
+        draw_total("%10.2f");
+    } else if (p->kind == PT_ID) {
+        end_pick(static_cast<nym_rec *>(p->data));
+    } else if (p->kind == PT_LOCALE) {
+        end_pick(nullptr);
+    }
+}
+
+/* ---- The drop -------------------------------------------------------------------- */
+
+int class_of(const pthing *p) {
+    switch (p->kind) {
+    case PT_ID: return DRAG_ID;
+    case PT_LOCALE: return DRAG_LOC;
+    case PT_COIN: return DRAG_COIN;
+    default: error_box("bad obj type"); return 0;
+    }
+}
+
+/* The Presence window of the locale that holds p, or null. */
+pthing *home_of(const pthing *p) {
+    if (!(p->flags & PT_IN_LOCALE)) return nullptr;
+    locale_rec *l = pthing_container(p);
+    return l && l->thing && (l->thing->flags & PT_PRESENT) ? l->thing : nullptr;
+}
+
+/* What lies under the drop point: the last of each sort, skipping the
+   carried object, hidden windows and the current nym's own figure. */
+struct under_found {
+    unsigned sorts;
+    pthing *coin, *locale, *nym;
+};
+
+under_found look_under(const pthing *carried, POINT at, bool into_presence) {
+    under_found u = {};
+    for (pthing *q = pthing_at(nullptr, at.x, at.y); q; q = pthing_at(q, at.x, at.y)) {
+        if (q == carried || !IsWindowVisible(hwnd_of(q))) continue;
+        if (q->kind == PT_COIN) {
+            u.coin = q;
+            u.sorts |= UNDER_COIN;
+        } else if (q->kind == PT_LOCALE && !into_presence && !(q->flags & PT_PRESENT)) {
+            u.locale = q;
+            u.sorts |= UNDER_LOCALE;
+        } else if (q->kind == PT_ID && q->data != current_nym) {
+            u.nym = q;
+            u.sorts |= UNDER_NYM;
+        }
+    }
+    return u;
+}
+
+HWND holder_window(drop_holder h, const pthing *p, const pthing *home, const pthing *target) {
+    switch (h) {
+    case HOLD_HOME: return home ? hwnd_of(home) : nui.main;
+    case HOLD_TARGET: return target ? hwnd_of(target) : nui.main;
+    case HOLD_CONTAINER: {
+        const pthing *c = home_of(p);
+        return c ? hwnd_of(c) : nui.main;
+    }
+    case HOLD_MAIN:
+    default: return nui.main;
+    }
+}
+
+/* The carried window's corner in w's client coordinates. */
+POINT drop_position(const pthing *p, HWND w) {
+    POINT pt = {p->x, p->y};
+    ScreenToClient(w, &pt);
+    return pt;
+}
+
+Llist *one_coin(pthing *p) { return list_of(p->data); }
+
+void start_after_drop(drop_start s, pthing *p, const under_found &u, const pthing *target, POINT at_target,
+                      POINT at_main) {
+    op_request req = {};
+    switch (s) {
+    case START_NONE: return;
+    case START_ENTER:
+        req.locale = static_cast<locale_rec *>(u.locale->data);
+        start_op(enter_locale_op, req);
+        return;
+    case START_STORE_TARGET:
+        req.locale = static_cast<locale_rec *>(target->data);
+        req.coins = one_coin(p);
+        req.x = at_target.x;
+        req.y = at_target.y;
+        start_op(store_coins_op, req);
+        return;
+    case START_STORE_UNDER:
+        req.locale = static_cast<locale_rec *>(u.locale->data);
+        req.coins = one_coin(p);
+        start_op(store_coins_op, req);
+        return;
+    case START_FETCH:
+        req.locale = static_cast<coin_rec *>(p->data)->locale;
+        req.coins = one_coin(p);
+        req.x = at_main.x;
+        req.y = at_main.y;
+        start_op(fetch_coins_op, req);
+        return;
+    case START_COMPARE:
+        req.nym_a = static_cast<nym_rec *>(p->data);
+        req.nym_b = static_cast<nym_rec *>(u.nym->data);
+        start_op(compare_nyms_op, req);
+        return;
+    case START_LEAVE:
+        req.locale = static_cast<nym_rec *>(p->data)->locale;
+        if (req.locale) start_op(leave_locale_op, req);
+        return;
+    case START_COPY: copy_nym(static_cast<nym_rec *>(p->data)); return;
+    }
+}
+
+bool names_current(const pthing *p) {
+    return p->kind == PT_ID && current_nym && strcmp(static_cast<nym_rec *>(p->data)->name, current_nym->name) == 0;
+}
+
+} // namespace
+
+void drop_pthing(POINT cursor) {
+    pthing *p = drag.p;
+    drag.dragging = false;
+    drag.p = nullptr;
+    set_cursor(reinterpret_cast<LPCSTR>(IDC_ARROW));
+    if (!p) return;
+    pthing *home = home_of(p);
+    pthing *target = presence_at(cursor.x, cursor.y);
+    drop_case c = {};
+    c.what = class_of(p);
+    c.from = p->flags & PT_IN_LOCALE ? DRAG_PRESENCE : DRAG_MAINWIN;
+    c.to = target ? DRAG_PRESENCE : in_main_window(cursor.x, cursor.y) ? DRAG_MAINWIN : DRAG_DESKTOP;
+    under_found u = look_under(p, cursor, target != nullptr);
+    c.under = u.sorts;
+    c.carried_current = p->data && p->data == current_nym;
+    c.current_name = names_current(p);
+    c.target_home = target && target == home;
+    drop_action a = drop_decide(c);
+    if (a.unexpected) log_append("UNEXPECTED CONDITIONS\n");
+
+    HWND holder = holder_window(a.holder, p, home, target);
+    POINT at = drop_position(p, holder);
+    POINT at_target = target ? drop_position(p, hwnd_of(target)) : POINT{0, 0};
+    POINT at_main = drop_position(p, nui.main);
+    SetParent(hwnd_of(p), holder);
+    if (a.end == END_BACK) move_pthing(p, drag.start_x, drag.start_y);
+    else move_pthing(p, at.x, at.y);
+    start_after_drop(a.start, p, u, target, at_target, at_main);
+}
+
+bool dragging_now() { return drag.dragging; }
+
+void object_mouse(HWND w, UINT msg, WPARAM, LPARAM lparam) {
+    pthing *p = find_pthing(w);
+    switch (msg) {
+    case WM_LBUTTONDOWN:
+        if (pick.picking) pick_click(p);
+        else if (p && !(p->flags & PT_PRESENT)) start_drag(p, on_screen(w, lparam));
+        return;
+    case WM_LBUTTONUP:
+        ReleaseCapture();
+        if (drag.dragging) drop_pthing(on_screen(w, lparam));
+        return;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+        if (pick.picking && !p) end_pick(nullptr); /* a talk window ends the pick */
+        return;
+    case WM_RBUTTONUP:
+        if (pick.picking && !p) end_pick(nullptr);
+        else if (p) show_object_menu(p, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+        return;
+    default: return;
+    }
+}
+
+void object_mouse_move(HWND w, LPARAM lparam) {
+    POINT cursor = on_screen(w, lparam);
+    if (pick.picking) follow_with_total(cursor);
+    if (!drag.dragging) return;
+    pthing *p = find_pthing(w);
+    if (!p || p == drag.p || (p->flags & PT_PRESENT)) follow_cursor(cursor);
+}
+
+bool open_total_window() {
+    if (pick.picking) return false;
+    pick.total_win = CreateWindowA("Simplewin", "", WS_POPUP | WS_VISIBLE | WS_DLGFRAME, 10, 10, 100, 100, nui.main,
+                                   nullptr, nui.inst, nullptr);
+    POINT c;
+    GetCursorPos(&c);
+    follow_with_total(c);
+    pick.total = 0;
+    pick.coins = nullptr;
+    pick.picking = true;
+    set_cursor(reinterpret_cast<LPCSTR>(IDC_CROSS));
+    draw_total("%.2f");
+    return true;
+}
+
+bool picking_now() { return pick.picking; }
+
+void cancel_pick() {
+    if (pick.picking) end_pick(nullptr);
+}
