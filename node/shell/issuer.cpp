@@ -12,6 +12,7 @@
 #include "node/link/requests.h"
 #include "node/link/session.h"
 #include "node/link/tcp.h"
+#include "node/link/wack.h"
 #include "ops.h"
 
 static void set_word(char *result, const char *word) { snprintf(result, NAME_LEN, "%s", word ? word : ""); }
@@ -45,13 +46,15 @@ static std::string coin_request_text(const char *title, int32_t seq, const char 
 
 /* Sends the request and waits; the reply's list (or none) in *reply, which
    the caller frees. */
-static void ask_issuer(const char *title, const char *me, const coin_rec *c, const char *timeout_line, char *result,
-                       Llist **reply) {
+static int32_t ask_issuer(const char *title, const char *me, const coin_rec *c, const char *timeout_line,
+                          char *result, Llist **reply) {
     wack *w = new_wack();
+    int32_t seq = w->seq;
     vorn_send_wait(w, coin_request_text(title, w->seq, me, c), WACK_RELAYED_MS, timeout_line, result);
     *reply = strcmp(result, "timeout") == 0 ? nullptr : w->request.coins;
     if (!*reply && w->request.coins) release_attrs(w->request.coins);
     rm_wack(w);
+    return seq;
 }
 
 void verify_coin(const coin_rec *c, char *result) {
@@ -73,7 +76,10 @@ void verify_coin(const coin_rec *c, char *result) {
     if (reply) release_attrs(reply);
 }
 
-void reissue_own(coin_rec *c) {
+/* The serial is checked as another node's request is: a copy of the coin
+   that someone reissued first must not be reissued a second time. */
+void reissue_own(coin_rec *c, char *result) {
+    set_word(result, "");
     if (!find_nym(c->issuer, PT_MINE)) {
         error_box("Only the Issuer of a denomination can reissue it");
         return;
@@ -81,6 +87,14 @@ void reissue_own(coin_rec *c) {
     denom_rec *d = find_denom(c->denom, c->issuer);
     if (!d) {
         error_box("denomination not found");
+        return;
+    }
+    char serial[32], amount[400];
+    snprintf(serial, sizeof serial, "%d", static_cast<int>(c->serial));
+    snprintf(amount, sizeof amount, "%f", c->amount);
+    if (const char *e = check_coin(c->denom, c->issuer, serial, amount)) {
+        set_word(result, e);
+        report_op_error("issuer", e);
         return;
     }
     spend_coin(c);
@@ -103,15 +117,50 @@ void reissue_coin(coin_rec *c, char *result) {
     char me[NAME_LEN];
     set_word(result, "");
     if (own_coin(c, me)) {
-        op_on_ui([c] { reissue_own(c); });
+        op_on_ui([c, result] { reissue_own(c, result); });
         return;
     }
     if (!tcp_connected) return;
     Llist *reply = nullptr;
-    ask_issuer("reissue_rqst", me, c, "reissue coin waitevent TIMEOUT\n", result, &reply);
+    int32_t seq = ask_issuer("reissue_rqst", me, c, "reissue coin waitevent TIMEOUT\n", result, &reply);
+    /* The issuer may answer after the wait: it will have spent the old
+       serial, so its answer must still reach the coin. */
+    if (strcmp(result, "timeout") == 0) keep_late_coin({seq, "reissue_rqst", "", c->denom, c->issuer, c->serial, c->amount});
     if (result[0] && strcmp(result, "timeout") != 0) report_op_error("reissue coin, network", result);
     else if (!result[0]) take_new_serial(c, reply, result);
     if (reply) release_attrs(reply);
+}
+
+/* The coin as it was sent, on the desktop or in a locale. */
+static coin_rec *coin_as_sent(const late_coin &k) {
+    coin_rec *c = find_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount, coin_list);
+    llist_each(locale_list, [&](void *d) {
+        if (!c) c = find_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount, static_cast<locale_rec *>(d)->coins);
+    });
+    return c;
+}
+
+bool late_reissue_reply(Llist *list) {
+    int32_t seq = attr_int(list, "seq");
+    op_request waiting;
+    late_coin k;
+    if (wack_peek(seq, &waiting) || !take_late_coin(seq, &k)) return false;
+    if (k.cmd != "reissue_rqst") {
+        keep_late_coin(k);
+        return false;
+    }
+    const char *refused = attr_value(list, "reiss_error");
+    coin_rec *c = coin_as_sent(k);
+    if (!refused && attr_value(list, "serial") && c) {
+        c->serial = attr_int(list, "serial");
+        log_appendf("late reissue answer %d: coin %s of %s serial %d is now serial %d\n", static_cast<int>(seq),
+                    k.denom.c_str(), k.issuer.c_str(), static_cast<int>(k.serial), static_cast<int>(c->serial));
+    } else {
+        log_appendf("late reissue answer %d for coin %s of %s serial %d: %s\n", static_cast<int>(seq), k.denom.c_str(),
+                    k.issuer.c_str(), static_cast<int>(k.serial), refused ? refused : c ? "no serial" : "coin gone");
+    }
+    release_attrs(list);
+    return true;
 }
 
 /* ---- The issuer ------------------------------------------------------------------ */

@@ -20,9 +20,14 @@ void verify_coin(const coin_rec *c, char *result);
    with its box. Own coins are reissued here; unconnected, nothing
    happens. */
 void reissue_coin(coin_rec *c, char *result);
-/* The user's own nym reissues its own coin, without a check (user-interface
-   thread). */
-void reissue_own(coin_rec *c);
+/* The user's own nym reissues its own coin (user-interface thread): a
+   serial that is spent or unknown is refused, its word in result. */
+void reissue_own(coin_rec *c, char *result);
+/* A reissue answer that came after its request stopped waiting (user-
+   interface thread): the issuer has spent the old serial, so the coin
+   still lying here takes the new one, with a log line. True when the
+   answer was one (the list is freed). */
+bool late_reissue_reply(Llist *list);
 
 /* The issuer's answers to "verify_rqst" and "reissue_rqst" (user-interface
    thread); each frees the list. */

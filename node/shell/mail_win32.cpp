@@ -11,6 +11,7 @@
 #include "node/economy/records.h"
 #include "node/link/dispatch.h"
 #include "node/link/requests.h"
+#include "node/reputation/role.h"
 #include "issuer.h"
 #include "node_ids.h"
 #include "objects_win32.h"
@@ -238,16 +239,16 @@ static void on_heard_at_locale(Llist *list) {
 
 /* ---- Relayed messages ------------------------------------------------------------ */
 
-/* Requests from other nodes by title; the reputation server's answers
-   take their places here. A null handler drops it. */
+/* Requests from other nodes by title: the issuer's and the reputation
+   server's. */
 static const mail_entry node_requests[] = {
-    {"reissue_rqst", answer_reissue}, {"verify_rqst", answer_verify}, {"rep_report", nullptr},
-    {"rep_query", nullptr},    {nullptr, nullptr},
+    {"reissue_rqst", answer_reissue}, {"verify_rqst", answer_verify}, {"rep_report", take_rep_report},
+    {"rep_query", answer_rep_query},    {nullptr, nullptr},
 };
 
 static void on_msg(Llist *list) {
     if (attr_value(list, "reply")) {
-        on_reply(list);
+        if (!late_reissue_reply(list)) on_reply(list);
         return;
     }
     const char *title = attr_value(list, "title");

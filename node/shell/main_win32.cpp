@@ -22,6 +22,7 @@
 #include "node/link/session.h"
 #include "node/link/wack.h"
 #include "node/reputation/pick.h"
+#include "node/reputation/role.h"
 #include "node_ids.h"
 #include "objects_win32.h"
 #include "ops.h"
@@ -100,6 +101,11 @@ void ui_show_verify(const char *title, Llist *coins, const std::vector<std::stri
 
 void ui_show_coins(const char *title, Llist *coins) { show_coins(title, coins); }
 void ui_erase_coin(coin_rec *c) { erase_coin(c->thing); }
+
+/* Called on this thread (through op_on_ui) while the asking worker waits. */
+void ui_show_rep(const char *subject, const char *const f[6]) {
+    show_rep({subject, f[0], f[1], f[2], f[3], f[4], f[5], settings.rep_server});
+}
 
 /* The pick runs here; the report's worker waits for its end. */
 bool ui_start_pick() { return !node_closing && nui.main && SendMessageA(nui.main, MSG_SHOW_TOTAL, 0, 0) != 0; }

@@ -8,6 +8,7 @@
 #include "node/economy/mint.h"
 #include "node/economy/pthing.h"
 #include "node/economy/records.h"
+#include "node/reputation/client.h"
 #include "node_ids.h"
 #include "objects_win32.h"
 #include "ops.h"
@@ -126,6 +127,23 @@ static void nym_new(pthing *p) {
 
 static void nym_erase(pthing *p) { erase_nym(p); }
 
+static void nym_check_rep(pthing *p) {
+    op_request req = {};
+    req.thing = p;
+    start_op(check_rep_op, req);
+}
+
+/* The report lets the user pick the coins and the nym reported on. */
+static void report(pthing *p, bool satisfied) {
+    op_request req = {};
+    req.thing = p;
+    req.flags = satisfied ? OP_SATISFIED : 0;
+    start_op(rep_report_op, req);
+}
+
+static void nym_rep_ok(pthing *p) { report(p, true); }
+static void nym_rep_ng(pthing *p) { report(p, false); }
+
 static const popup_command popup_commands[] = {
     {PT_LOCALE, IDM_L_ENTER, locale_enter},   {PT_LOCALE, IDM_L_LEAVE, locale_leave},
     {PT_LOCALE, IDM_L_EMPTY, locale_empty},   {PT_LOCALE, IDM_L_ERASE, locale_erase},
@@ -133,7 +151,8 @@ static const popup_command popup_commands[] = {
     {PT_LOCALE, IDM_L_VERIFY, locale_verify}, {PT_LOCALE, IDM_L_LOOKUP, locale_lookup},
     {PT_LOCALE, IDM_L_NEW, locale_new},       {PT_ID, IDM_N_SWITCH, nym_switch},
     {PT_ID, IDM_N_NEW, nym_new},              {PT_ID, IDM_N_ERASE, nym_erase},
-    {PT_LOCALE, IDM_L_FORGET, locale_forget}, {PT_LOCALE, IDM_L_LOCK, nothing},
+    {PT_ID, IDM_N_CHECKREP, nym_check_rep},   {PT_ID, IDM_N_REPOK, nym_rep_ok},
+    {PT_ID, IDM_N_REPNG, nym_rep_ng},         {PT_LOCALE, IDM_L_FORGET, locale_forget}, {PT_LOCALE, IDM_L_LOCK, nothing},
     {PT_LOCALE, IDM_L_TALK, nothing}, /* acts only in a Presence window */
     {PT_COIN, IDM_C_NEW, coin_new},           {PT_COIN, IDM_C_STORE, coin_store},
     {PT_COIN, IDM_C_FETCH, coin_fetch},       {PT_COIN, IDM_C_SEND, coin_send},

@@ -22,6 +22,11 @@
 #include "node/shell/issuer.h"
 #include "node/shell/node_ids.h"
 #include "node/shell/ops.h"
+#include "node/reputation/client.h"
+#include "node/reputation/pick.h"
+#include "node/reputation/role.h"
+#include "node/economy/settings.h"
+#include "common/platform.h"
 #include "tests/link/vornd_fixture.h"
 
 namespace {
@@ -92,6 +97,21 @@ void ui_show_coins(const char *title, Llist *coins) {
 }
 void ui_erase_coin(coin_rec *c) { list_take(coin_list, c); }
 
+/* The user's pick, decided by the test before the report starts. */
+nym_rec *pick_nym;
+Llist *pick_list;
+bool ui_start_pick() {
+    pick_done(pick_nym, pick_list);
+    pick_list = nullptr;
+    return true;
+}
+std::vector<std::vector<std::string>> reps_shown;
+void ui_show_rep(const char *subject, const char *const f[6]) {
+    std::vector<std::string> row = {subject};
+    for (int i = 0; i < 6; i++) row.push_back(f[i]);
+    reps_shown.push_back(row);
+}
+
 namespace {
 
 using lines = std::vector<std::string>;
@@ -111,6 +131,10 @@ void on_removed(Llist *list) {
 nym_rec *issuer_nym;
 /* Set: the issuer answers a reissue without the new serial. */
 bool reply_without_serial;
+/* Set: the issuer keeps the reissue request here and answers when the
+   test says. */
+bool answer_late;
+Llist *late_request;
 
 void answer_without_serial(Llist *list) {
     attr_msg m;
@@ -124,9 +148,18 @@ void answer_without_serial(Llist *list) {
 }
 
 void on_msg(Llist *list) {
-    if (attr_value(list, "reply")) return on_reply(list);
+    if (attr_value(list, "reply")) {
+        if (!late_reissue_reply(list)) on_reply(list);
+        return;
+    }
     const char *title = attr_value(list, "title");
+    if (title && strcmp(title, "rep_report") == 0) return take_rep_report(list);
+    if (title && strcmp(title, "rep_query") == 0) return answer_rep_query(list);
     if (reply_without_serial && title && strcmp(title, "reissue_rqst") == 0) return answer_without_serial(list);
+    if (answer_late && title && strcmp(title, "reissue_rqst") == 0) {
+        late_request = list;
+        return;
+    }
     if (issuer_nym) issuer_nym->thing->flags |= PT_MINE;
     if (title && strcmp(title, "verify_rqst") == 0) answer_verify(list);
     else if (title && strcmp(title, "reissue_rqst") == 0) answer_reissue(list);
@@ -603,6 +636,298 @@ TEST_F(SilentSearchOps, EmptyLeavesWhenItsSearchFails) {
     EXPECT_EQ(out.back().rfind("cmd=\"leave_locale\"", 0), 0u) << out.back();
     EXPECT_FALSE(home->thing->flags & PT_PRESENT);
     EXPECT_EQ(record_take(REC_ERROR), lines{"Search locale: operation timed out"});
+}
+
+/* ---- The issuer's mends ------------------------------------------------------------ */
+
+/* Bob is one of the user's own nyms issuing Gold; his ledger is in dir. */
+struct own_issuer {
+    nym_rec bob = {};
+    pthing thing = {PT_ID, nullptr, 0, 0, 0, 0, &bob, PT_MINE};
+    denom_rec *gold = nullptr;
+    explicit own_issuer(const std::filesystem::path &dir) {
+        snprintf(node_data_dir, sizeof node_data_dir, "%s", dir.string().c_str());
+        snprintf(bob.name, NAME_LEN, "Bob");
+        bob.thing = &thing;
+        list_put(nym_list, &bob);
+        gold = get_denom("Bob", "Gold", 1.0);
+    }
+    ~own_issuer() {
+        if (gold) forget_denom(gold);
+        list_take(nym_list, &bob);
+    }
+};
+
+/* Another node reissued a copy of the user's own coin first: the user's
+   own reissue of the same serial is refused, so one old serial gives one
+   new one. */
+TEST_F(Ops, OneOldSerialGivesOneNewSerial) {
+    auto dir = fresh_test_dir("ops-race");
+    own_issuer is(dir);
+    ASSERT_NE(is.gold, nullptr);
+    coin_rec *c = held(0);
+    mint_issue_next(is.gold, c); /* serial 0 */
+    std::string request = "cmd=\"msg\" seq=\"1\" id=\"Eve\" dest=\"Bob\" title=\"reissue_rqst\" denomination=\"Gold\" "
+                          "issuer=\"Bob\" serial=\"0\" amount=\"2.500000\"\n";
+    {
+        std::lock_guard<std::recursive_mutex> g(ui_lock);
+        answer_reissue(parse_attrs(&request[0])); /* Eve's copy becomes serial 1 */
+    }
+    char result[NAME_LEN];
+    reissue_coin(c, result);
+    EXPECT_STREQ(result, "spent");
+    EXPECT_EQ(c->serial, 0);
+    EXPECT_STREQ(check_coin("Gold", "Bob", "1", "2.500000"), nullptr);
+    EXPECT_STREQ(check_coin("Gold", "Bob", "2", "2.500000"), "unknown_serial");
+    EXPECT_EQ(record_take(REC_ERROR), lines{"issuer: spent"});
+}
+
+/* The issuer answers after the holder stopped waiting: it has spent the
+   old serial, so the coin takes the new one when the answer comes. */
+TEST_F(Ops, AReissueAnswerAfterTheWaitStillReachesTheCoin) {
+    auto dir = fresh_test_dir("ops-late");
+    own_issuer is(dir);
+    coin_rec *c = held(0);
+    mint_issue_next(is.gold, c);
+    is.thing.flags = 0; /* the holder is not the issuer; this process answers as Bob */
+    issuer_nym = &is.bob;
+    answer_late = true;
+    char result[NAME_LEN];
+    vorn_make_locale("Bob", "Bobs", result);
+    reissue_coin(c, result);
+    EXPECT_STREQ(result, "timeout");
+    EXPECT_EQ(c->serial, 0);
+    ASSERT_TRUE(wait_until([] { return late_request != nullptr; }));
+    {
+        std::lock_guard<std::recursive_mutex> g(ui_lock);
+        is.thing.flags = PT_MINE;
+        answer_reissue(late_request);
+        late_request = nullptr;
+        is.thing.flags = 0;
+    }
+    EXPECT_TRUE(wait_until([c] {
+        std::lock_guard<std::recursive_mutex> g(ui_lock);
+        return c->serial == 1;
+    }));
+    bool logged = false;
+    for (const std::string &l : record_take(REC_LOG)) logged |= l.rfind("late reissue answer", 0) == 0;
+    EXPECT_TRUE(logged);
+    answer_late = false;
+    issuer_nym = nullptr;
+}
+
+/* ---- Reputation ----------------------------------------------------------------------- */
+
+std::string file_text(const std::filesystem::path &p) {
+    std::string s;
+    plat_read_file(p.string().c_str(), s);
+    return s;
+}
+
+/* One rep_data record: the name, then the figures at 64 to 95. */
+std::string rep_record(const char *name, int32_t a, int32_t b, int32_t c, int32_t d, double gv, double bv) {
+    std::string r(128, '\0');
+    memcpy(&r[0], name, strlen(name));
+    int32_t ints[4] = {a, b, c, d};
+    memcpy(&r[64], ints, 16);
+    memcpy(&r[80], &gv, 8);
+    memcpy(&r[88], &bv, 8);
+    return r;
+}
+
+TEST(RepRole, TheReportLineAndWhatMayGoIntoIt) {
+    plat_time t = {};
+    t.hour = 9;
+    t.minute = 5;
+    t.second = 7;
+    t.day = 4;
+    t.month = 7;
+    t.year = 2004;
+    std::string text;
+    ASSERT_TRUE(rep_report_text(t, "Alice", "Bob", "12.500000", "y", &text));
+    EXPECT_EQ(text, "Reputation Report Database, V1.0\n{ 9 5 7 4 7 2004\t\"Alice\"\t\"Bob\"\t12.500000\tAu-gm\tOK }\n");
+    const struct {
+        const char *satisfied;
+        const char *outcome;
+    } outcomes[] = {{"yes", "OK"}, {"y", "OK"}, {"n", "NG"}, {"no", "NG"}, {"Y", "NG"}, {"", "NG"}};
+    for (auto &o : outcomes) {
+        ASSERT_TRUE(rep_report_text(t, "A", "B", "1", o.satisfied, &text));
+        EXPECT_NE(text.find(std::string("\t") + o.outcome + " }"), std::string::npos) << o.satisfied;
+    }
+    /* Nothing from another participant may add a line or a field. */
+    const struct {
+        const char *witness, *subject, *value;
+        bool taken;
+    } rows[] = {
+        {"A", "B", "0", true},          {"A", "B", "12.5", true},       {"A", "B", "-1", false},
+        {"A", "B", "1e5", false},       {"A", "B", "", false},          {"A", "B", ".5", false},
+        {"A", "B", "5.", false},        {"A", "B", "1.2.3", false},     {"A", "B", "1\tUSD", false},
+        {"A", "B", "1 }\n{ 1", false}, {"A\"\t\"X", "B", "1", false}, {"A", "B\nx", "1", false},
+        {"A", "B\r", "1", false},      {"A b", "B-c", "1", true},
+    };
+    for (auto &r : rows)
+        EXPECT_EQ(rep_report_text(t, r.witness, r.subject, r.value, "y", &text), r.taken)
+            << r.witness << "|" << r.subject << "|" << r.value;
+}
+
+class Rep : public Ops {
+protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        Ops::SetUp();
+        dir = fresh_test_dir("ops-rep");
+        snprintf(node_data_dir, sizeof node_data_dir, "%s", dir.string().c_str());
+        snprintf(settings.spool_dir, NAME_LEN, "%s", dir.string().c_str());
+        snprintf(settings.rep_server, NAME_LEN, "Carol");
+        rep_running = true;
+        report_count = 0;
+        reps_shown.clear();
+        char result[NAME_LEN];
+        vorn_make_locale("Ann", "Home", result);   /* Ann sends from here */
+        vorn_make_locale("Carol", "Carols", result); /* and Carol, the reputation server, is held here too */
+        std::string data = rep_record("Ann", 1, 2, 3, 4, 5, 6) + rep_record("Eve", 0, 0, 0, 0, 0, 0) +
+                           rep_record("Bob", 7, 1, 2, 3, 12.345, 0.5);
+        plat_write_file((dir / "rep_data").string().c_str(), data.data(), data.size());
+        sent();
+        record_take(REC_ERROR);
+    }
+    void TearDown() override {
+        rep_running = false;
+        settings = node_settings();
+        Ops::TearDown();
+    }
+    std::filesystem::path report_file(int n) const {
+        return dir / ("report_" + std::to_string(n + static_cast<int>(vorn_session.load())) + ".txt");
+    }
+};
+
+/* Reports through the server are written one file each, named from the
+   session; a witness that is not the sender is refused and nothing is
+   written; questions are answered from rep_data with two decimals. */
+TEST_F(Rep, RelayedReportsAndQuestions) {
+    char result[NAME_LEN];
+    vorn_rep_report("Ann", "Bob", 5.5, true, result);
+    EXPECT_STREQ(result, "");
+    vorn_rep_report("Ann", "Eve", 1, false, result);
+    EXPECT_STREQ(result, "");
+    std::string first = file_text(report_file(0)), second = file_text(report_file(1));
+    EXPECT_NE(first.find("\t\"Ann\"\t\"Bob\"\t5.500000\tAu-gm\tOK }\n"), std::string::npos) << first;
+    EXPECT_NE(second.find("\t\"Eve\"\t1.000000\tAu-gm\tNG }"), std::string::npos) << second;
+    EXPECT_EQ(first.rfind("Reputation Report Database, V1.0\n{ ", 0), 0u);
+
+    vorn_rep_report("Zed", "Bob", 1, true, result); /* sent by Ann */
+    EXPECT_STREQ(result, "no_auth");
+    EXPECT_FALSE(std::filesystem::exists(report_file(2)));
+    EXPECT_EQ(record_take(REC_ERROR), lines{"reputation server: not authorized for attempted action"});
+
+    bool local = true;
+    sent();
+    Llist *reply = vorn_rep_query("Bob", result, &local);
+    EXPECT_FALSE(local);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_STREQ(attr_value(reply, "goodsent"), "2");
+    EXPECT_STREQ(attr_value(reply, "badsent"), "3");
+    EXPECT_STREQ(attr_value(reply, "goodrcvd"), "7");
+    EXPECT_STREQ(attr_value(reply, "badrcvd"), "1");
+    EXPECT_STREQ(attr_value(reply, "goodval"), "12.35");
+    EXPECT_STREQ(attr_value(reply, "badval"), "0.50");
+    release_attrs(reply);
+    bool joined = false; /* the figures follow the title without a blank; a blank ends the line */
+    for (const std::string &l : sent())
+        joined |= l.find("title=\"rep_query_rply\"goodsent=\"2\"") != std::string::npos &&
+                  l.substr(l.size() - 3) == "\" \n";
+    EXPECT_TRUE(joined);
+
+    reply = vorn_rep_query("Nobody", result, &local);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_STREQ(attr_value(reply, "rep_error"), "ID_not_found");
+    release_attrs(reply);
+
+    op_request check = {};
+    nym_rec bob = {};
+    snprintf(bob.name, NAME_LEN, "Bob");
+    bob.thing = pthing_new(&bob, PT_ID); /* on the desktop: the check reads its name */
+    bob.thing->data = &bob;
+    check.thing = bob.thing;
+    run(check_rep_op, check);
+    ASSERT_EQ(reps_shown.size(), 1u);
+    EXPECT_EQ(reps_shown[0], (lines{"Bob", "2", "3", "7", "1", "12.35", "0.50"}));
+
+    /* The role stopped: questions and reports from others are refused. */
+    rep_running = false;
+    run(check_rep_op, check);
+    vorn_rep_report("Ann", "Bob", 1, true, result);
+    EXPECT_STREQ(result, "request_refused");
+    EXPECT_EQ(record_take(REC_ERROR), (lines{"Reputation server: request refused",
+                                             "reputation server: request refused"}));
+    EXPECT_EQ(reps_shown.size(), 1u);
+    rm_pthing(bob.thing);
+}
+
+/* The node plays the reputation server with one of its own nyms: reports
+   and questions go straight to the role, nothing is sent. */
+TEST_F(Rep, TheOwnRoleAnswersWithoutTheServer) {
+    nym_rec carol = {};
+    snprintf(carol.name, NAME_LEN, "Carol");
+    pthing carol_thing = {PT_ID, nullptr, 0, 0, 0, 0, &carol, PT_MINE};
+    carol.thing = &carol_thing;
+    list_put(nym_list, &carol);
+    char result[NAME_LEN];
+    vorn_rep_report("Ann", "Bob", 2, true, result);
+    EXPECT_STREQ(result, "");
+    EXPECT_NE(file_text(report_file(0)).find("\"Ann\"\t\"Bob\"\t2.000000\tAu-gm\tOK"), std::string::npos);
+    bool local = false;
+    EXPECT_EQ(vorn_rep_query("Ann", result, &local), nullptr);
+    EXPECT_TRUE(local);
+    ASSERT_EQ(reps_shown.size(), 1u);
+    EXPECT_EQ(reps_shown[0], (lines{"Ann", "3", "4", "1", "2", "5.00", "6.00"}));
+    vorn_rep_query("Nobody", result, &local);
+    EXPECT_EQ(sent(), lines{});
+    EXPECT_EQ(record_take(REC_ERROR), lines{"reputation check: Nym not found"});
+
+    std::filesystem::remove(dir / "rep_data");
+    vorn_rep_query("Ann", result, &local);
+    auto boxes = record_take(REC_ERROR);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].rfind("Can't open data file ", 0), 0u) << boxes[0];
+    EXPECT_EQ(boxes[1], "reputation check: failed for unknown reason");
+    list_take(nym_list, &carol);
+}
+
+/* The report values the picked coins in gold grams, a coin picked twice
+   counting twice; "Rep NG" says "n"; a cancelled pick sends nothing. */
+TEST_F(Rep, TheReportValuesThePickedCoins) {
+    denom_rec *gold = get_denom("Bob", "Gold", 1.0), *tin = get_denom("Eve", "Tin", 3.0);
+    ASSERT_TRUE(gold && tin);
+    coin_rec *a = held(1, nullptr, 2.5), *b = held(2, nullptr, 1);
+    snprintf(b->denom, NAME_LEN, "Tin");
+    snprintf(b->issuer, NAME_LEN, "Eve");
+    nym_rec bob = {};
+    snprintf(bob.name, NAME_LEN, "Bob");
+    sent();
+    const struct {
+        std::vector<coin_rec *> picked;
+        uint32_t flags;
+        const char *value, *satisfied;
+    } rows[] = {{{a, b}, OP_SATISFIED, "5.500000", "y"}, {{}, 0, "0.000000", "n"}, {{b, b}, 0, "6.000000", "n"}};
+    for (auto &r : rows) {
+        pick_nym = &bob;
+        for (coin_rec *c : r.picked) list_put(pick_list, c);
+        op_request req = {};
+        req.flags = r.flags;
+        run(rep_report_op, req);
+        lines out = sent();
+        ASSERT_FALSE(out.empty());
+        EXPECT_NE(out[0].find(std::string("value=\"") + r.value + "\" satisfied=\"" + r.satisfied + "\"\n"),
+                  std::string::npos)
+            << out[0];
+    }
+    pick_nym = nullptr; /* a locale clicked */
+    list_put(pick_list, a);
+    run(rep_report_op, op_request{});
+    EXPECT_TRUE(sent().empty());
+    forget_denom(gold);
+    forget_denom(tin);
 }
 
 } // namespace

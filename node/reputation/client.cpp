@@ -1,0 +1,201 @@
+/* Reports and questions to the reputation server. */
+#include "client.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "common/ui.h"
+#include "node/economy/mint.h"
+#include "node/economy/pthing.h"
+#include "node/shell/desktop.h"
+#include "node/economy/settings.h"
+#include "node/link/requests.h"
+#include "node/link/wack.h"
+#include "node/link/tcp.h"
+#include "node/proto/attr.h"
+#include "node/shell/errors.h"
+#include "node/shell/ops.h"
+#include "pick.h"
+#include "role.h"
+
+namespace {
+
+void set_word(char *result, const char *word) { snprintf(result, NAME_LEN, "%s", word ? word : ""); }
+
+/* Whether this node answers for the reputation server itself, and the
+   names the request needs, read where the records live. */
+struct rep_names {
+    bool local;
+    char me[NAME_LEN];
+    char server[NAME_LEN];
+};
+
+rep_names names_now() {
+    rep_names n = {};
+    op_on_ui([&] {
+        n.local = rep_running && find_nym(settings.rep_server, PT_MINE) != nullptr;
+        set_word(n.me, current_nym ? current_nym->name : "");
+        set_word(n.server, settings.rep_server);
+    });
+    return n;
+}
+
+typedef std::initializer_list<std::pair<const char *, const char *>> pairs;
+
+std::string text_of(pairs p) {
+    attr_msg m;
+    for (auto &kv : p) attr_add_s(&m, kv.first, kv.second);
+    return m.text;
+}
+
+/* The pairs as the role's handlers take them from a message. */
+Llist *local_list(pairs p) {
+    std::string text = text_of(p);
+    return parse_attrs(&text[0]);
+}
+
+/* Sends cmd, seq and the pairs, waits; the reply's list or null. */
+Llist *ask_rep_server(pairs p, const char *timeout_line, char *result) {
+    wack *w = new_wack();
+    char seq[16];
+    snprintf(seq, sizeof seq, "%d", static_cast<int>(w->seq));
+    attr_msg m;
+    attr_add_s(&m, "cmd", "msg");
+    attr_add_s(&m, "seq", seq);
+    for (auto &kv : p) attr_add_s(&m, kv.first, kv.second);
+    vorn_send_wait(w, attr_end(&m), WACK_RELAYED_MS, timeout_line, result);
+    Llist *reply = nullptr;
+    wack_answer(w->seq, [&](wack *x) { /* under the table's lock: the dispatcher may be filling it */
+        reply = x->request.coins;
+        x->request.coins = nullptr;
+    });
+    rm_wack(w);
+    if (reply && strcmp(result, "timeout") == 0) {
+        release_attrs(reply);
+        reply = nullptr;
+    }
+    return reply;
+}
+
+} // namespace
+
+void vorn_rep_report(const char *witness, const char *subject, double value, bool satisfied, char *result) {
+    set_word(result, "");
+    const char *yn = satisfied ? "y" : "n";
+    char v[400];
+    snprintf(v, sizeof v, "%f", value);
+    rep_names n = names_now();
+    if (n.local) {
+        take_rep_report(local_list({{"witness", witness}, {"subject", subject}, {"value", v}, {"satisfied", yn}}));
+        return;
+    }
+    if (!tcp_connected) {
+        error_box("Not connected");
+        return;
+    }
+    Llist *reply = ask_rep_server({{"id", n.me},
+                                   {"dest", n.server},
+                                   {"title", "rep_report"},
+                                   {"witness", witness},
+                                   {"subject", subject},
+                                   {"value", v},
+                                   {"satisfied", yn}},
+                                  "rep report waitevent TIMEOUT\n", result);
+    if (strcmp(result, "timeout") == 0) {
+        error_box("No answer from reputation server");
+        set_word(result, "");
+        return;
+    }
+    if (result[0]) report_op_error("make report, network", result);
+    else if (const char *e = reply ? attr_value(reply, "rep_error") : nullptr) {
+        report_op_error("reputation server", e);
+        set_word(result, e);
+    }
+    if (reply) release_attrs(reply);
+}
+
+Llist *vorn_rep_query(const char *subject, char *result, bool *local) {
+    set_word(result, "");
+    *local = false;
+    rep_names n = names_now();
+    if (n.local) {
+        *local = true;
+        answer_rep_query(local_list({{"subject", subject}}));
+        return nullptr;
+    }
+    if (!tcp_connected) {
+        error_box("Not connected");
+        set_word(result, "not_connect");
+        return nullptr;
+    }
+    Llist *reply = ask_rep_server({{"id", n.me}, {"dest", n.server}, {"title", "rep_query"}, {"subject", subject}},
+                                  "rep check waitevent TIMEOUT\n", result);
+    if (strcmp(result, "timeout") == 0) error_box("No answer from reputation server");
+    return reply;
+}
+
+double rep_value(Llist *coins) {
+    double sum = 0;
+    llist_each(coins, [&](void *d) {
+        coin_rec *c = static_cast<coin_rec *>(d);
+        denom_rec *den = find_denom(c->denom, c->issuer);
+        sum += c->amount * (den ? den->exrate : 1.0);
+    });
+    return sum;
+}
+
+void rep_report_op(op_request *req) {
+    bool satisfied = (req->flags & OP_SATISFIED) != 0;
+    nym_rec *subject = nullptr;
+    Llist *coins = nullptr;
+    pick_outcome o = pick_coins(&subject, &coins);
+    if (o == PICK_BUSY) {
+        error_box("A coin pick is running: click the nym to report on, or a locale to cancel it");
+        return;
+    }
+    if (o != PICK_CHOSEN) return;
+    double value = 0;
+    char witness[NAME_LEN] = "", about[NAME_LEN] = "";
+    op_on_ui([&] {
+        value = rep_value(coins);
+        set_word(witness, current_nym ? current_nym->name : "");
+        set_word(about, subject->name);
+    });
+    if (coins) llist_free(coins);
+    char result[NAME_LEN];
+    vorn_rep_report(witness, about, value, satisfied, result);
+}
+
+void check_rep_op(op_request *req) {
+    char subject[NAME_LEN] = "";
+    op_on_ui([&] {
+        if (req->thing && find_pthing(req->thing->hwnd) == req->thing && req->thing->kind == PT_ID)
+            set_word(subject, static_cast<nym_rec *>(req->thing->data)->name);
+    });
+    if (!subject[0]) return;
+    bool local = false;
+    Llist *reply = vorn_rep_query(subject, req->error, &local);
+    if (local) return;
+    if (req->error[0]) {
+        report_op_error("Check reputation, network", req->error);
+        if (reply) release_attrs(reply);
+        return;
+    }
+    if (const char *e = reply ? attr_value(reply, "rep_error") : nullptr) {
+        report_op_error("Reputation server", e);
+        release_attrs(reply);
+        return;
+    }
+    /* A figure the reply lacks shows as "-". */
+    static const char *const keys[6] = {"goodsent", "badsent", "goodrcvd", "badrcvd", "goodval", "badval"};
+    const char *f[6];
+    for (int i = 0; i < 6; i++) {
+        const char *v = reply ? attr_value(reply, keys[i]) : nullptr;
+        f[i] = v ? v : "-";
+    }
+    op_on_ui([&] { ui_show_rep(subject, f); });
+    if (reply) release_attrs(reply);
+}

@@ -1,0 +1,28 @@
+/*
+ * The reputation client: a nym reports on another after a transaction
+ * ("Rep OK", "Rep NG", with the value of the coins the user picks) and asks
+ * what others reported ("Check Rep"). The questions go to the reputation
+ * server's nym through the Vorn server, or straight to this node's own
+ * role when it plays that nym. Portable; workers only.
+ */
+#ifndef NODE_REPUTATION_CLIENT_H
+#define NODE_REPUTATION_CLIENT_H
+
+#include "node/economy/records.h"
+
+/* Sends a report; the result is the error word (empty when taken, and
+   when sent locally, unconnected or unanswered: those show their box). */
+void vorn_rep_report(const char *witness, const char *subject, double value, bool satisfied, char *result);
+/* Asks about subject: the reply's list (the caller frees it) or null;
+   *local is set when this node answered itself and showed the answer. */
+Llist *vorn_rep_query(const char *subject, char *result, bool *local);
+
+/* Gold grams of the picked coins in pick order: amount times the
+   exchange rate of the coin's denomination (1.0 when it is not known). */
+double rep_value(Llist *coins);
+
+/* Started by the nym's popup: thing is the nym, OP_SATISFIED the outcome. */
+void rep_report_op(op_request *req);
+void check_rep_op(op_request *req);
+
+#endif

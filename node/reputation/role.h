@@ -1,0 +1,47 @@
+/*
+ * The reputation-server role: while it runs, every report that reaches
+ * the node is written as a report file into the spool directory, where
+ * vantry takes it in, and every question is answered from the statistics
+ * file rep_data that vantry writes. Portable.
+ */
+#ifndef NODE_REPUTATION_ROLE_H
+#define NODE_REPUTATION_ROLE_H
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "node/economy/records.h"
+
+/* Report files written in this run (0 at every start). */
+extern std::atomic<int32_t> report_count;
+
+/* A report from another node (user-interface thread) or from this node
+   (the report's worker, without seq and id). Frees the list. */
+void take_rep_report(Llist *list);
+/* A question, the same way; a local question shows its answer. */
+void answer_rep_query(Llist *list);
+
+/* The six figures of one nym as rep_data holds them. */
+struct rep_numbers {
+    int32_t good_rcvd, bad_rcvd, good_sent, bad_sent;
+    double good_val, bad_val;
+};
+/* Reads rep_data in the data directory: null and the figures, or the
+   error word ("unknown" when the file cannot be read, with its box;
+   "ID_not_found"). */
+const char *read_rep_data(const char *name, rep_numbers *out);
+
+/* The report file's two lines for a report taken at time t. Names and the
+   value come from other participants: the value must be a plain decimal
+   number and the names free of quotes and line breaks, or there is no
+   text (false). */
+struct plat_time;
+bool rep_report_text(const plat_time &t, const char *witness, const char *subject, const char *value,
+                     const char *satisfied, std::string *out);
+
+/* The shell shows the SHOWREP dialog: the figures as texts in the order
+   good sent, bad sent, good received, bad received, good value, bad value. */
+void ui_show_rep(const char *subject, const char *const figures[6]);
+
+#endif
