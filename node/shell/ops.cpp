@@ -54,10 +54,30 @@ static bool locale_known(const char *name, bool *entered) {
     return known;
 }
 
+/* The server refuses a nym that another node holds ("bad_id") for
+   everything: the user is told plainly what it means and what to do,
+   once for each nym, also by the quiet searches of a start. */
+static void tell_nym_held() {
+    static std::mutex told_lock;
+    static std::string told;
+    char id[NAME_LEN];
+    current_name(id);
+    {
+        std::lock_guard<std::mutex> g(told_lock);
+        if (told == id) return;
+        told = id;
+    }
+    info_boxf("Another node on this server is using the nym \"%s\", so the server refuses it here.\n\n"
+              "To act with a nym of your own: click your nym with the right mouse button, choose \"New\" and "
+              "type a name, then click the new nym with the right mouse button and choose \"Switch\".",
+              id);
+}
+
 /* The error box of a failed step, unless the operation is quiet. */
 static bool failed(op_request *req, const char *context) {
     if (!req->error[0]) return false;
     if (!(req->flags & OP_QUIET)) report_op_error(context, req->error);
+    if (strcmp(req->error, "bad_id") == 0) tell_nym_held();
     return true;
 }
 
