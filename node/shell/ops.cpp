@@ -234,6 +234,13 @@ void make_locale_op(op_request *req) {
     char id[NAME_LEN];
     current_name(id);
     vorn_make_locale(id, req->name, req->error);
+    /* The start-up's "Home" that another node made first is there to be
+       entered: a search shows it, as a Lookup would. */
+    if ((req->flags & OP_QUIET) && strcmp(req->error, "exists") == 0) {
+        vorn_sync_locale(id, req->name, req->error);
+        failed(req, "Lookup locale");
+        return;
+    }
     if (failed(req, "Make locale")) return;
     op_done(MSG_LOCALE_MADE, req);
 }

@@ -435,4 +435,231 @@ TEST(EndToEnd, TwoNodesMeetInALocale) {
     std::filesystem::remove_all(dir);
 }
 
+/* ---- A walk through by hand -------------------------------------------------------- */
+
+/* Runs a program to its end; its exit code, or -1. */
+int run_to_end(const std::string &exe, const std::string &args, const std::filesystem::path &dir) {
+    process p;
+    if (!p.start(windows_path(exe), args, dir.string(), nullptr)) return -1;
+    if (WaitForSingleObject(p.pi.hProcess, 20000) != WAIT_OBJECT_0) return -1;
+    DWORD code = 1;
+    GetExitCodeProcess(p.pi.hProcess, &code);
+    return static_cast<int>(code);
+}
+
+POINT middle(HWND w) {
+    RECT r;
+    GetWindowRect(w, &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+/* A point of a window's client area on the screen. */
+POINT client_point(HWND w, int x, int y) {
+    POINT pt = {x, y};
+    ClientToScreen(w, &pt);
+    return pt;
+}
+
+/* What a hand does to another program's object: press the left button on
+   it, move to the screen point, release (the messages carry client points
+   of the window that holds the mouse, as the system sends them). */
+void drag(HWND w, POINT to) {
+    POINT grab = client_point(w, 5, 5);
+    SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageA(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(5 + to.x - grab.x, 5 + to.y - grab.y));
+    POINT now = to;
+    ScreenToClient(w, &now);
+    SendMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(now.x, now.y));
+}
+
+/* An object the user sees on a desktop: a visible child of the window
+   (a locale's icon holds the hidden objects of what lies in it). */
+HWND on_desk(HWND main, int id, const std::string &text) {
+    HWND found = nullptr;
+    for (HWND w = GetWindow(main, GW_CHILD); w && !found; w = GetWindow(w, GW_HWNDNEXT)) {
+        HWND item = GetDlgItem(w, id);
+        if (item && IsWindowVisible(w) && text_of(item) == text) found = w;
+    }
+    return found;
+}
+
+/* The whole screen into a 24-bit BMP file (the README's picture). */
+bool screenshot(const std::string &path) {
+    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = GetDC(nullptr), mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    void *bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+    GdiFlush();
+    size_t row = (static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3);
+    BITMAPFILEHEADER fh = {};
+    fh.bfType = 0x4d42;
+    fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+    fh.bfSize = static_cast<DWORD>(fh.bfOffBits + row * h);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(&fh), sizeof fh);
+    out.write(reinterpret_cast<const char *>(&bi.bmiHeader), sizeof bi.bmiHeader);
+    out.write(static_cast<const char *>(bits), static_cast<std::streamsize>(row * h));
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return out.good();
+}
+
+/* Two fresh users on one machine, each with a nym of its own: Ann designs
+   a denomination and mints; both carry their nyms onto "Home" and see each
+   other there; Ann carries a coin into it, Bob sees it and carries it out
+   onto his desktop, has it verified and reissued from its popup, saves his
+   desktop, erases the coin and loads it back. With TESK_SHOT set, the
+   screen is kept there (a Windows path) while both are in "Home". */
+TEST(EndToEnd, TwoUsersByHand) {
+    auto dir = fresh_test_dir("tesk-e2e-hand");
+    uint16_t port = free_port();
+    std::string host = "127.0.0.1:" + std::to_string(port);
+    for (const char *who : {"ann", "bob"}) {
+        std::filesystem::create_directories(dir / who);
+        std::string nym = who[0] == 'a' ? "Ann" : "Bob";
+        ASSERT_EQ(run_to_end(NEWNODE_EXE, "\"" + windows_path((dir / who).string()) + "\" " + nym + " " + host, dir), 0);
+    }
+    EXPECT_NE(run_to_end(NEWNODE_EXE, "\"" + windows_path((dir / "ann").string()) + "\" Eve", dir), 0)
+        << "an existing data file is kept";
+
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE log = CreateFileA((dir / "vornd.log").string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    process vornd;
+    ASSERT_TRUE(vornd.start(windows_path(VORND_EXE), "--port " + std::to_string(port), dir.string(), log));
+    ASSERT_TRUE(wait_for([&] { return read_text(dir / "vornd.log").find("listening") != std::string::npos; }));
+
+    node_run ann, bob;
+    ASSERT_TRUE(ann.start(dir / "ann", "Ann"));
+    HWND ann_icon = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (ann_icon = child_showing(ann.main, IDC_LOCALE_NAME, "Home")) != nullptr; }));
+    ASSERT_TRUE(bob.start(dir / "bob", "Bob"));
+    HWND bob_icon = nullptr; /* made by Ann first: Bob's start finds it */
+    ASSERT_TRUE(wait_for([&] { return (bob_icon = child_showing(bob.main, IDC_LOCALE_NAME, "Home")) != nullptr; }));
+    SetWindowPos(ann.main, nullptr, 0, 0, 630, 470, SWP_NOZORDER);
+    SetWindowPos(bob.main, nullptr, 640, 0, 630, 470, SWP_NOZORDER);
+
+    /* Ann's denomination and two coins of it. */
+    PostMessageA(ann.main, WM_COMMAND, IDM_COIN_DESIGN, 0);
+    HWND design = dialog_with(ann.pid(), IDC_DN_NAME);
+    ASSERT_NE(design, nullptr);
+    SendDlgItemMessageA(design, IDC_DN_NAME, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Gold"));
+    SendDlgItemMessageA(design, IDC_DN_ISSUER, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Ann"));
+    SendDlgItemMessageA(design, IDC_DN_RATE, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("1"));
+    SendMessageA(design, WM_COMMAND, IDC_DN_NEW, 0);
+    PostMessageA(design, WM_COMMAND, IDC_DN_DONE, 0);
+    ASSERT_TRUE(wait_for([&] { return window_of(ann.pid(), "#32770", "Edit Coin Denominations") == nullptr; }));
+    PostMessageA(ann.main, WM_COMMAND, IDM_COIN_NEW, 0);
+    HWND mint = dialog_with(ann.pid(), IDC_MP_LIST);
+    ASSERT_NE(mint, nullptr);
+    SendDlgItemMessageA(mint, IDC_MP_LIST, LB_SETCURSEL, 0, 0);
+    SendDlgItemMessageA(mint, IDC_MP_VALUE, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("2.5"));
+    SendDlgItemMessageA(mint, IDC_MP_REPEAT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("2"));
+    PostMessageA(mint, WM_COMMAND, IDC_MP_OK, 0);
+    ASSERT_TRUE(wait_for([&] { return count_showing(ann.main, IDC_COIN_DENOM, "Gold") == 2; }));
+
+    /* Each carries the own nym onto the locale: both are in "Home". */
+    HWND ann_nym = on_desk(ann.main, IDC_NYM_NAME, "[Ann]"); /* the current nym, in brackets */
+    ASSERT_NE(ann_nym, nullptr);
+    drag(ann_nym, middle(ann_icon));
+    HWND ann_home = nullptr, bob_home = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (ann_home = window_of(ann.pid(), "Presence", "Home")) != nullptr; }));
+    SetWindowPos(ann_home, nullptr, 60, 520, 360, 320, SWP_NOZORDER);
+    HWND bob_nym = on_desk(bob.main, IDC_NYM_NAME, "[Bob]");
+    ASSERT_NE(bob_nym, nullptr);
+    drag(bob_nym, middle(bob_icon));
+    ASSERT_TRUE(wait_for([&] { return (bob_home = window_of(bob.pid(), "Presence", "Home")) != nullptr; }));
+    SetWindowPos(bob_home, nullptr, 700, 520, 360, 320, SWP_NOZORDER);
+    EXPECT_TRUE(wait_for([&] { return child_showing(ann_home, IDC_NYM_NAME, "Bob") != nullptr; }));
+    EXPECT_TRUE(wait_for([&] { return child_showing(bob_home, IDC_NYM_NAME, "Ann") != nullptr; }));
+
+    /* Ann carries a coin into the Presence window: it is stored there. */
+    RECT pr;
+    GetClientRect(ann_home, &pr);
+    drag(on_desk(ann.main, IDC_COIN_DENOM, "Gold"), client_point(ann_home, pr.right - 70, pr.bottom - 60));
+    ASSERT_TRUE(wait_for([&] { return count_showing(bob_home, IDC_COIN_DENOM, "Gold") == 1; }))
+        << "Bob does not see the coin";
+    EXPECT_TRUE(wait_for([&] { return count_showing(ann_home, IDC_COIN_DENOM, "Gold") == 1; }));
+
+    if (const char *shot = getenv("TESK_SHOT")) {
+        RedrawWindow(nullptr, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+        Sleep(1500); /* the other programs paint */
+        EXPECT_TRUE(screenshot(shot));
+    }
+
+    /* Bob carries it out onto his desktop: fetched. */
+    HWND coin_there = nullptr;
+    EnumChildWindows(
+        bob_home,
+        [](HWND w, LPARAM lp) -> BOOL {
+            HWND item = GetDlgItem(w, IDC_COIN_DENOM);
+            if (item && text_of(item) == "Gold") *reinterpret_cast<HWND *>(lp) = w;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&coin_there));
+    ASSERT_NE(coin_there, nullptr);
+    drag(coin_there, client_point(bob.main, 300, 330));
+    EXPECT_TRUE(wait_for([&] { return count_showing(bob_home, IDC_COIN_DENOM, "Gold") == 0; }));
+    HWND bobs_coin = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (bobs_coin = on_desk(bob.main, IDC_COIN_DENOM, "Gold")) != nullptr; }));
+
+    /* Verify and Reissue from the coin's own menu. */
+    PostMessageA(bobs_coin, WM_COMMAND, IDM_C_VERIFY, 0);
+    HWND verified = dialog_with(bob.pid(), IDC_VF_LIST);
+    ASSERT_NE(verified, nullptr);
+    std::vector<std::string> said = list_lines(GetDlgItem(verified, IDC_VF_LIST));
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[1].substr(0, 3), "OK\t");
+    PostMessageA(verified, WM_COMMAND, IDC_VF_OK, 0);
+    PostMessageA(bobs_coin, WM_COMMAND, IDM_C_REISSUE, 0);
+    HWND shown = dialog_with(bob.pid(), IDC_SC_LIST);
+    ASSERT_NE(shown, nullptr);
+    PostMessageA(shown, WM_COMMAND, IDC_SC_OK, 0);
+    EXPECT_TRUE(wait_for([&] {
+        std::string why;
+        denom_rec *d = mint_decode(read_text(dir / "ann" / "Gold_Ann.mnt"), "Gold_Ann.mnt", &why);
+        /* one of the two old serials spent, the third one issued */
+        bool reissued = d && d->serial == 3 && (d->logbuf[0].flags & 1) + (d->logbuf[1].flags & 1) == 1 &&
+                        (d->logbuf[2].flags & 1);
+        denom_free(d);
+        return reissued;
+    })) << "the coin was not reissued by Ann's node";
+
+    /* Bob saves his desktop, erases the coin and loads it back. */
+    PostMessageA(bob.main, WM_COMMAND, IDM_SAVE, 0);
+    HWND save = dialog_with(bob.pid(), 0x47c);
+    ASSERT_NE(save, nullptr);
+    SendDlgItemMessageA(save, 0x47c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("bob-desk.vornc"));
+    PostMessageA(save, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir / "bob" / "bob-desk.vornc"); }));
+    PostMessageA(bobs_coin, WM_COMMAND, IDM_C_ERASE, 0);
+    ASSERT_TRUE(wait_for([&] { return on_desk(bob.main, IDC_COIN_DENOM, "Gold") == nullptr; }));
+    PostMessageA(bob.main, WM_COMMAND, IDM_LOAD_NOSETTINGS, 0);
+    HWND load = dialog_with(bob.pid(), 0x47c);
+    ASSERT_NE(load, nullptr);
+    SendDlgItemMessageA(load, 0x47c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("bob-desk.vornc"));
+    PostMessageA(load, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(wait_for([&] { return on_desk(bob.main, IDC_COIN_DENOM, "Gold") != nullptr; }));
+
+    for (node_run *n : {&ann, &bob}) {
+        PostMessageA(n->main, WM_CLOSE, 0, 0);
+        EXPECT_EQ(WaitForSingleObject(n->p.pi.hProcess, 20000), WAIT_OBJECT_0);
+    }
+    TerminateProcess(vornd.pi.hProcess, 0);
+    WaitForSingleObject(vornd.pi.hProcess, 5000);
+    CloseHandle(log);
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace
