@@ -1,0 +1,182 @@
+/*
+ * An issuer answering other nodes: 10,000 verify requests and 10,000
+ * reissue requests of one denomination whose coin log already holds
+ * 100,000 coins, each request parsed from its text and answered as the
+ * node does (the reply formed; sending is the link's). The cost per answer
+ * must stay flat (the last thousand at most twice the first thousand) and
+ * a reissue answer within three times the bare mint-file patches it needs
+ * (the spent flag, the new entry, the next serial, and the log's growth
+ * every sixteen coins), replayed by plat_patch_file alone on a copy of the
+ * file. Prints the page faults beside each ratio; exits non-zero when one
+ * is missed.
+ */
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/lebytes.h"
+#include "common/platform.h"
+#include "node/economy/mint.h"
+#include "node/economy/records.h"
+#include "node/proto/attr.h"
+#include "node/shell/desktop.h"
+#include "node/shell/issuer.h"
+#include "node/shell/ops.h"
+
+/* The seams of the operations the issuer's file is linked with; the
+   answers use none of them. */
+bool op_done(unsigned, op_request *) { return true; }
+void op_on_ui(const std::function<void()> &fn) { fn(); }
+void ui_forget_locale(pthing *) {}
+void ui_choose_coins(const char *, Llist *, Llist *&) {}
+void ui_show_verify(const char *, Llist *, const std::vector<std::string> &) {}
+void ui_show_coins(const char *, Llist *) {}
+void ui_erase_coin(coin_rec *) {}
+void node_exit(int code) { exit(code); }
+
+namespace {
+
+const int LOG_COINS = 100000, REQUESTS = 10000, BLOCK = 1000;
+
+long faults() {
+    rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt + ru.ru_majflt;
+}
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+/* The ledger of "Gold" by Ann with LOG_COINS valid coins of 1.0. */
+void write_full_ledger(const std::filesystem::path &dir) {
+    denom_rec d = {};
+    snprintf(d.name, NAME_LEN, "Gold");
+    snprintf(d.issuer, NAME_LEN, "Ann");
+    mint_file_name(d.name, d.issuer, d.file, sizeof d.file);
+    d.exrate = 1.0;
+    d.serial = LOG_COINS;
+    d.size = LOG_COINS * COINLOG_ENTRY;
+    std::vector<coinlog_entry> log(LOG_COINS);
+    for (int i = 0; i < LOG_COINS; i++) log[i] = {i, 1.0, 1};
+    d.logbuf = log.data();
+    std::string bytes = mint_encode(&d);
+    plat_write_file((dir / d.file).string().c_str(), bytes.data(), bytes.size());
+}
+
+std::string request(const char *title, int seq, int serial) {
+    char t[512];
+    snprintf(t, sizeof t,
+             "cmd=\"msg\" seq=\"%d\" id=\"Bob\" dest=\"Ann\" title=\"%s\" denomination=\"Gold\" issuer=\"Ann\" "
+             "serial=\"%d\" amount=\"1.000000\"\n",
+             seq, title, serial);
+    return t;
+}
+
+/* Answers the requests in blocks; the time of each block. */
+std::vector<double> answer_all(const std::vector<std::string> &texts, void (*answer)(Llist *)) {
+    std::vector<double> blocks;
+    for (size_t b = 0; b < texts.size(); b += BLOCK) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (size_t i = b; i < b + BLOCK; i++) {
+            std::string t = texts[i];
+            answer(parse_attrs(&t[0]));
+        }
+        blocks.push_back(ms_since(t0));
+    }
+    return blocks;
+}
+
+/* The patches REQUESTS reissues make, by plat_patch_file alone, on a copy. */
+double bare_patches(const std::filesystem::path &copy) {
+    std::string p = copy.string();
+    std::string flag(4, '\0'), entry(COINLOG_ENTRY, '\0'), serial(4, '\0'), room(16 * COINLOG_ENTRY, '\0');
+    int32_t size = LOG_COINS * COINLOG_ENTRY;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < REQUESTS; i++) {
+        int32_t next = LOG_COINS + i;
+        plat_patch_file(p.c_str(), MINT_HEADER + static_cast<uint64_t>(i) * COINLOG_ENTRY + 16, flag.data(), 4);
+        if (next * COINLOG_ENTRY >= size) { /* the log grows by sixteen entries */
+            plat_patch_file(p.c_str(), MINT_HEADER + static_cast<uint64_t>(size), room.data(), room.size());
+            size += COINLOG_CHUNK;
+            plat_patch_file(p.c_str(), 404, serial.data(), 4);
+        }
+        plat_patch_file(p.c_str(), MINT_HEADER + static_cast<uint64_t>(next) * COINLOG_ENTRY, entry.data(),
+                        entry.size());
+        plat_patch_file(p.c_str(), 260, serial.data(), 4);
+    }
+    return ms_since(t0);
+}
+
+bool flat(const char *what, const std::vector<double> &blocks, long faults_seen) {
+    for (size_t b = 0; b < blocks.size(); b++)
+        printf("%s %5zu-%5zu  %8.1f ms  (%.3f ms an answer)\n", what, b * BLOCK, (b + 1) * BLOCK - 1, blocks[b],
+               blocks[b] / BLOCK);
+    double ratio = blocks.back() / blocks.front();
+    bool ok = ratio <= 2.0;
+    char label[96];
+    snprintf(label, sizeof label, "%s: last thousand / first thousand", what);
+    printf("%-52s %6.2f  (limit 2.0)  %s   [page faults %ld]\n", label, ratio, ok ? "met" : "MISSED", faults_seen);
+    return ok;
+}
+
+} // namespace
+
+int main() {
+    auto dir = std::filesystem::temp_directory_path() / "tesk-bench-issuer";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    snprintf(node_data_dir, sizeof node_data_dir, "%s", dir.string().c_str());
+    nym_rec ann = {};
+    snprintf(ann.name, NAME_LEN, "Ann");
+    ann.thing = pthing_new(nullptr, PT_ID);
+    ann.thing->flags = PT_MINE;
+    ann.thing->data = &ann;
+    list_put(nym_list, &ann);
+    current_nym = &ann;
+    write_full_ledger(dir);
+    denom_rec *gold = get_denom("Ann", "Gold", 1.0);
+    if (!gold || gold->serial != LOG_COINS) {
+        fprintf(stderr, "the ledger of %d coins did not load\n", LOG_COINS);
+        return 1;
+    }
+    std::filesystem::copy_file(dir / gold->file, dir / "copy.mnt");
+
+    std::vector<std::string> verify, reissue;
+    for (int i = 0; i < REQUESTS; i++) {
+        verify.push_back(request("verify_rqst", i, (i * 7919) % LOG_COINS)); /* all over the log */
+        reissue.push_back(request("reissue_rqst", REQUESTS + i, i));
+    }
+    long f0 = faults();
+    std::vector<double> v = answer_all(verify, answer_verify);
+    long f1 = faults();
+    std::vector<double> r = answer_all(reissue, answer_reissue);
+    long f2 = faults();
+    double bare = bare_patches(dir / "copy.mnt");
+    long f3 = faults();
+
+    bool ok = flat("verify", v, f1 - f0);
+    ok = flat("reissue", r, f2 - f1) && ok;
+    double answers = 0;
+    for (double b : r) answers += b;
+    double ratio = answers / bare;
+    bool near = ratio <= 3.0;
+    printf("reissue answers %.1f ms, their bare patches %.1f ms (%.3f ms a reissue)\n", answers, bare, bare / REQUESTS);
+    printf("%-52s %6.2f  (limit 3.0)  %s   [page faults %ld answers, %ld patches]\n",
+           "reissue answers / bare mint-file patches", ratio, near ? "met" : "MISSED", f2 - f1, f3 - f2);
+    ok = ok && near;
+    if (gold->serial != LOG_COINS + REQUESTS) {
+        printf("the reissues issued %d serials, not %d\n", gold->serial - LOG_COINS, REQUESTS);
+        ok = false;
+    }
+    free_all_denoms();
+    std::filesystem::remove_all(dir);
+    return ok ? 0 : 1;
+}
