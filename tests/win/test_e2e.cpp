@@ -4,8 +4,9 @@
  * names the server, connects, and on close saves its data file and ends
  * its session. Two nodes meet in a locale, talk, and pass coins: minted by
  * one, stored, fetched by the other, verified and reissued by the issuer.
- * The test drives the nodes' windows and dialogs from outside, with the
- * messages a user's clicks would send.
+ * Two fresh users pass a coin by hand; three nodes and vantry carry a
+ * reputation report. The test drives the nodes' windows and dialogs from
+ * outside, with the messages a user's clicks and drags would send.
  */
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "node/shell/desktop_win32.h"
 #include "node/shell/node_ids.h"
 #include "tests/support/fixture.h"
+#include "vantry/vantry_ids.h"
 
 namespace {
 
@@ -656,6 +658,222 @@ TEST(EndToEnd, TwoUsersByHand) {
         PostMessageA(n->main, WM_CLOSE, 0, 0);
         EXPECT_EQ(WaitForSingleObject(n->p.pi.hProcess, 20000), WAIT_OBJECT_0);
     }
+    TerminateProcess(vornd.pi.hProcess, 0);
+    WaitForSingleObject(vornd.pi.hProcess, 5000);
+    CloseHandle(log);
+    std::filesystem::remove_all(dir);
+}
+
+/* ---- Reputation through a node playing the reputation server ------------------------ */
+
+/* A window of process pid, top-level or one level below, that holds
+   control id (vantry's form, a dialog). */
+HWND holding(DWORD pid, int id) {
+    struct find {
+        DWORD pid;
+        int id;
+        HWND found;
+    } f = {pid, id, nullptr};
+    wait_for([&] {
+        EnumWindows(
+            [](HWND w, LPARAM lp) -> BOOL {
+                find *f = reinterpret_cast<find *>(lp);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(w, &owner);
+                if (owner != f->pid) return TRUE;
+                if (GetDlgItem(w, f->id)) f->found = w;
+                for (HWND c = GetWindow(w, GW_CHILD); c && !f->found; c = GetWindow(c, GW_HWNDNEXT))
+                    if (GetDlgItem(c, f->id)) f->found = c;
+                return f->found == nullptr;
+            },
+            reinterpret_cast<LPARAM>(&f));
+        return f.found != nullptr;
+    });
+    return f.found;
+}
+
+/* A message box of process pid whose text is text, once it is up. */
+HWND box_saying(DWORD pid, const std::string &text) {
+    HWND found = nullptr;
+    wait_for([&] {
+        for (HWND w = GetTopWindow(nullptr); w && !found; w = GetWindow(w, GW_HWNDNEXT)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            HWND t = owner == pid ? GetDlgItem(w, 0xFFFF) : nullptr;
+            if (t && IsWindowVisible(w) && text_of(t) == text) found = w;
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+/* The reputation-server settings: the server's name and a spool
+   directory; start the role when asked. */
+void set_rep_server(node_run &n, const char *name, const std::filesystem::path &spool, bool start) {
+    PostMessageA(n.main, WM_COMMAND, IDM_REP_SERVER, 0);
+    HWND d = dialog_with(n.pid(), IDC_VA_NAME);
+    ASSERT_NE(d, nullptr);
+    SendDlgItemMessageA(d, IDC_VA_NAME, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name));
+    SendDlgItemMessageA(d, IDC_VA_SPOOL, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(windows_path(spool.string()).c_str()));
+    if (start) SendMessageA(d, WM_COMMAND, IDC_VA_START, 0);
+    PostMessageA(d, WM_COMMAND, IDC_VA_OK, 0);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(d); }));
+}
+
+/* Ann issues, Bob holds one of her coins, has it verified and reissued,
+   and a copy of the old serial is refused "spent"; Bob reports on Ann
+   through Cy's node, which plays the reputation server; vantry in Cy's
+   directory takes the report file in and saves; Bob's Check Rep of Ann
+   shows the figures of vantry's rep_data. */
+TEST(EndToEnd, ReputationThroughANodePlayingTheServer) {
+    auto dir = fresh_test_dir("tesk-e2e-rep");
+    uint16_t port = free_port();
+    std::string host = "127.0.0.1:" + std::to_string(port);
+    const char *who[] = {"Ann", "Bob", "Cy"};
+    for (const char *nym : who) {
+        std::filesystem::create_directories(dir / nym);
+        ASSERT_EQ(run_to_end(NEWNODE_EXE, "\"" + windows_path((dir / nym).string()) + "\" " + nym + " " + host, dir), 0);
+    }
+    denom_rec gold = {}; /* Ann issues "Gold" */
+    snprintf(gold.name, NAME_LEN, "Gold");
+    snprintf(gold.issuer, NAME_LEN, "Ann");
+    snprintf(gold.file, NAME_LEN, "Gold_Ann.mnt");
+    gold.exrate = 1.0;
+    gold.size = COINLOG_CHUNK;
+    std::ofstream(dir / "Ann" / "Gold_Ann.mnt", std::ios::binary) << mint_encode(&gold);
+    for (auto &piece : std::filesystem::directory_iterator(std::filesystem::path(TESK_SOURCE_DIR) / "vantry" / "web"))
+        if (piece.path().extension() == ".html") std::filesystem::copy_file(piece.path(), dir / "Cy" / piece.path().filename());
+
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE log = CreateFileA((dir / "vornd.log").string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    process vornd, vantry;
+    ASSERT_TRUE(vornd.start(windows_path(VORND_EXE), "--port " + std::to_string(port), dir.string(), log));
+    ASSERT_TRUE(wait_for([&] { return read_text(dir / "vornd.log").find("listening") != std::string::npos; }));
+    node_run ann, bob, cy;
+    ASSERT_TRUE(ann.start(dir / "Ann", "Ann"));
+    ASSERT_TRUE(wait_for([&] { return child_showing(ann.main, IDC_LOCALE_NAME, "Home") != nullptr; }));
+    ASSERT_TRUE(bob.start(dir / "Bob", "Bob"));
+    ASSERT_TRUE(cy.start(dir / "Cy", "Cy"));
+    ASSERT_TRUE(vantry.start(windows_path(VANTRY_EXE), "", (dir / "Cy").string(), nullptr));
+
+    /* Ann mints two coins and stores them into Home; Bob fetches one. */
+    PostMessageA(ann.main, WM_COMMAND, IDM_COIN_NEW, 0);
+    HWND mint = dialog_with(ann.pid(), IDC_MP_LIST);
+    ASSERT_NE(mint, nullptr);
+    SendDlgItemMessageA(mint, IDC_MP_LIST, LB_SETCURSEL, 0, 0);
+    SendDlgItemMessageA(mint, IDC_MP_VALUE, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("1.5"));
+    SendDlgItemMessageA(mint, IDC_MP_REPEAT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("2"));
+    PostMessageA(mint, WM_COMMAND, IDC_MP_OK, 0);
+    ASSERT_TRUE(wait_for([&] { return on_desk(ann.main, IDC_COIN_DENOM, "Gold") != nullptr; }));
+    PostMessageA(ann.main, WM_COMMAND, IDM_COIN_STORE, 0);
+    ASSERT_TRUE(choose(ann.pid(), IDC_LS_LIST, IDC_LS_OK, "Home", false));
+    ASSERT_TRUE(choose(ann.pid(), IDC_CS_LIST, IDC_CS_OK, "", true));
+    ASSERT_TRUE(wait_for([&] { return on_desk(ann.main, IDC_COIN_DENOM, "Gold") == nullptr; }));
+    HWND bob_icon = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (bob_icon = on_desk(bob.main, IDC_LOCALE_NAME, "Home")) != nullptr; }));
+    PostMessageA(bob_icon, WM_COMMAND, IDM_L_FETCH, 0);
+    ASSERT_TRUE(choose(bob.pid(), IDC_CS_LIST, IDC_CS_OK, "1.500", false));
+    HWND coin = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (coin = on_desk(bob.main, IDC_COIN_DENOM, "Gold")) != nullptr; }));
+
+    /* Verified OK; saved as it is; reissued (Ann's ledger: a third serial,
+       the old one spent); the saved copy of the old serial is refused. */
+    PostMessageA(coin, WM_COMMAND, IDM_C_VERIFY, 0);
+    HWND verified = dialog_with(bob.pid(), IDC_VF_LIST);
+    ASSERT_NE(verified, nullptr);
+    std::vector<std::string> said = list_lines(GetDlgItem(verified, IDC_VF_LIST));
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[1].substr(0, 3), "OK\t");
+    PostMessageA(verified, WM_COMMAND, IDC_VF_OK, 0);
+    PostMessageA(bob.main, WM_COMMAND, IDM_SAVE, 0);
+    HWND save = dialog_with(bob.pid(), 0x47c);
+    ASSERT_NE(save, nullptr);
+    SendDlgItemMessageA(save, 0x47c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("before.vornc"));
+    PostMessageA(save, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir / "Bob" / "before.vornc"); }));
+    PostMessageA(coin, WM_COMMAND, IDM_C_REISSUE, 0);
+    HWND shown = dialog_with(bob.pid(), IDC_SC_LIST);
+    ASSERT_NE(shown, nullptr);
+    PostMessageA(shown, WM_COMMAND, IDC_SC_OK, 0);
+    EXPECT_TRUE(wait_for([&] {
+        std::string why;
+        denom_rec *d = mint_decode(read_text(dir / "Ann" / "Gold_Ann.mnt"), "Gold_Ann.mnt", &why);
+        bool reissued = d && d->serial == 3 && (d->logbuf[0].flags & 1) + (d->logbuf[1].flags & 1) == 1;
+        denom_free(d);
+        return reissued;
+    }));
+    PostMessageA(bob.main, WM_COMMAND, IDM_LOAD_NOSETTINGS, 0);
+    HWND load = dialog_with(bob.pid(), 0x47c);
+    ASSERT_NE(load, nullptr);
+    SendDlgItemMessageA(load, 0x47c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("before.vornc"));
+    PostMessageA(load, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(wait_for([&] { return count_showing(bob.main, IDC_COIN_DENOM, "Gold") == 2; }));
+    HWND old_coin = nullptr; /* the copy loaded back lies on top */
+    ASSERT_TRUE(wait_for([&] { return (old_coin = on_desk(bob.main, IDC_COIN_DENOM, "Gold")) != nullptr; }));
+    PostMessageA(old_coin, WM_COMMAND, IDM_C_REISSUE, 0);
+    HWND refused = box_saying(bob.pid(), "issuer: spent");
+    ASSERT_NE(refused, nullptr) << "the old serial was not refused";
+    PostMessageA(refused, WM_COMMAND, IDOK, 0);
+    if (HWND after = dialog_with(bob.pid(), IDC_SC_LIST)) PostMessageA(after, WM_COMMAND, IDC_SC_OK, 0);
+
+    /* Cy plays the reputation server, spooling into vantry's directory;
+       Bob names Cy as his. */
+    set_rep_server(cy, "Cy", dir / "Cy", true);
+    set_rep_server(bob, "Cy", dir / "Bob", false);
+    HWND form = holding(vantry.pi.dwProcessId, IDC_SPOOLER);
+    ASSERT_NE(form, nullptr);
+    PostMessageA(form, WM_COMMAND, IDC_SPOOLER, 0);
+    HWND spooler = dialog_with(vantry.pi.dwProcessId, IDC_INTERVAL);
+    ASSERT_NE(spooler, nullptr);
+    SendDlgItemMessageA(spooler, IDC_SPOOLDIR, WM_SETTEXT, 0,
+                        reinterpret_cast<LPARAM>(windows_path((dir / "Cy").string()).c_str()));
+    SendDlgItemMessageA(spooler, IDC_INTERVAL, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("6"));
+    PostMessageA(spooler, WM_COMMAND, IDC_ONOFF, 0);
+
+    /* Bob: Rep OK from his own nym's menu, one coin picked, then Ann (her
+       figure in Home, where both are). */
+    ann.enter_home();
+    HWND bob_home = bob.enter_home();
+    ASSERT_NE(bob_home, nullptr);
+    HWND ann_there = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (ann_there = child_showing(bob_home, IDC_NYM_NAME, "Ann")) != nullptr; }));
+    PostMessageA(on_desk(bob.main, IDC_NYM_NAME, "[Bob]"), WM_COMMAND, IDM_N_REPOK, 0);
+    ASSERT_TRUE(wait_for([&] { return window_of(bob.pid(), "Simplewin", "") != nullptr; })) << "no pick";
+    SendMessageA(coin, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    SendMessageA(coin, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+    SendMessageA(ann_there, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    SendMessageA(ann_there, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+
+    /* vantry takes the report file in at its next poll; Save writes the
+       database and rep_data. */
+    ASSERT_TRUE(wait_until(
+        [&] {
+            SendMessageTimeoutA(form, WM_COMMAND, IDC_SAVE, 0, SMTO_BLOCK, 5000, nullptr);
+            return read_text(dir / "Cy" / "Reputations.txt").find("\"Bob\"\t\"Ann\"\t1.5") != std::string::npos;
+        },
+        40000, 1000))
+        << "vantry did not take the report in";
+    EXPECT_TRUE(std::filesystem::exists(dir / "Cy" / "rep_data"));
+    for (auto &e : std::filesystem::directory_iterator(dir / "Cy"))
+        EXPECT_NE(e.path().filename().string().rfind("report_", 0), 0u) << "left in the spool: " << e.path();
+
+    /* Bob checks Ann: the figures from Cy's rep_data. */
+    PostMessageA(ann_there, WM_COMMAND, IDM_N_CHECKREP, 0);
+    HWND rep = dialog_with(bob.pid(), IDC_SR_VALUES);
+    ASSERT_NE(rep, nullptr);
+    EXPECT_EQ(text_of(GetDlgItem(rep, IDC_SR_SUBJECT)), "Ann");
+    EXPECT_EQ(text_of(GetDlgItem(rep, IDC_SR_VALUES)), "1\t0\t0\t0\t1.50\t0.00");
+    EXPECT_EQ(text_of(GetDlgItem(rep, IDC_SR_SERVER)), "Cy");
+    PostMessageA(rep, WM_COMMAND, IDC_SR_OK, 0);
+
+    for (node_run *n : {&ann, &bob, &cy}) {
+        PostMessageA(n->main, WM_CLOSE, 0, 0);
+        EXPECT_EQ(WaitForSingleObject(n->p.pi.hProcess, 20000), WAIT_OBJECT_0);
+    }
+    TerminateProcess(vantry.pi.hProcess, 0);
+    WaitForSingleObject(vantry.pi.hProcess, 5000);
     TerminateProcess(vornd.pi.hProcess, 0);
     WaitForSingleObject(vornd.pi.hProcess, 5000);
     CloseHandle(log);

@@ -586,6 +586,20 @@ TEST_F(NodeOpsWindow, CoinPickingHandsTheCoinsToTheReport) {
     SendMessageA(static_cast<HWND>(zed->talk_hwnd), WM_RBUTTONUP, 0, MAKELPARAM(3, 3));
     ASSERT_TRUE(talked.ended());
     EXPECT_EQ(talked.outcome.get(), PICK_CANCELLED);
+
+    /* From the nym's menu: a second "Rep NG" while the first report is in
+       its pick is refused with a box, and the first goes on. */
+    popup(me, IDM_N_REPOK);
+    ASSERT_TRUE(wait_picking());
+    popup(me, IDM_N_REPNG);
+    box_seen refused;
+    ASSERT_TRUE(worker_box_answer(IDOK, &refused));
+    EXPECT_EQ(refused.text, "A coin pick is running: click the nym to report on, or a locale to cancel it");
+    EXPECT_TRUE(picking_now());
+    click(find_locale("Home"));
+    settle();
+    EXPECT_FALSE(picking_now());
+    EXPECT_EQ(ops_running(), 0);
     boxes_take();
 }
 
