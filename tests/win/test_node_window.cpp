@@ -658,6 +658,15 @@ TEST_F(NodeWindow, NymMenuMakesAndErasesNyms) {
     box_answer_next(IDC_GS_OK, {{IDC_GS_EDIT, ""}});
     SendMessageA(static_cast<HWND>(j->hwnd), WM_COMMAND, IDM_N_NEW, 0);
     EXPECT_EQ(list_count(nym_list), 2); /* an empty name makes nothing */
+    /* Beside a nym at (15, 15) the place would be (0, 0): none, so the new
+       nym keeps its automatic place. */
+    move_pthing(ann, 15, 15);
+    box_answer_next(IDC_GS_OK, {{IDC_GS_EDIT, "Cy"}});
+    SendMessageA(static_cast<HWND>(ann->hwnd), WM_COMMAND, IDM_N_NEW, 0);
+    pthing *cy = find_nym("Cy", PT_MINE);
+    ASSERT_NE(cy, nullptr);
+    EXPECT_FALSE(cy->x == 0 && cy->y == 0);
+    SendMessageA(static_cast<HWND>(cy->hwnd), WM_COMMAND, IDM_N_ERASE, 0);
 
     box_answer_next(IDOK);
     SendMessageA(static_cast<HWND>(j->hwnd), WM_COMMAND, IDM_N_ERASE, 0);
