@@ -309,6 +309,53 @@ TEST_F(NodeOpsWindow, LocalePopupForgetLockTalkNew) {
     for (auto &b : boxes_take()) EXPECT_TRUE(b.text.empty()) << b.text;
 }
 
+/* Enter and Leave; Lookup brings back a locale the node forgot; Store
+   Coins, Verify Coins and Fetch Coins work on the locale clicked. */
+TEST_F(NodeOpsWindow, LocalePopupEnterLeaveLookupAndCoins) {
+    pthing *h = find_locale("Home");
+    popup(h, IDM_L_ENTER);
+    settle();
+    EXPECT_TRUE(h->flags & PT_PRESENT);
+    popup(h, IDM_L_LEAVE);
+    settle();
+    EXPECT_FALSE(h->flags & PT_PRESENT);
+
+    box_answer_next(IDC_GS_OK, {{IDC_GS_EDIT, "Attic"}});
+    popup(h, IDM_L_NEW);
+    settle();
+    popup(find_locale("Attic"), IDM_L_FORGET);
+    ASSERT_EQ(find_locale("Attic"), nullptr);
+    std::string prompt;
+    box_answer_act(IDC_GS_OK, [&](HWND d) {
+        prompt = item_text(d, IDC_GS_PROMPT);
+        SetDlgItemTextA(d, IDC_GS_EDIT, "Attic");
+    });
+    popup(h, IDM_L_LOOKUP);
+    settle();
+    EXPECT_EQ(prompt, "LOCALE NAME");
+    EXPECT_NE(find_locale("Attic"), nullptr);
+
+    mint(1);
+    std::string which, title;
+    choose_all_coins(&which);
+    popup(h, IDM_L_STORE);
+    settle();
+    EXPECT_EQ(which, "STORE COINS");
+    EXPECT_EQ(list_count(home()->coins), 1);
+    choose_all_coins(&which); /* which of the locale's coins */
+    box_answer_act(IDC_VF_OK, [&](HWND d) { title = item_text(d, IDC_VF_TITLE); });
+    popup(h, IDM_L_VERIFY);
+    settle();
+    EXPECT_EQ(which, "VERIFY COINS");
+    EXPECT_EQ(title, "VERIFY COINS (Home)");
+    choose_all_coins(&which);
+    popup(h, IDM_L_FETCH);
+    settle();
+    EXPECT_EQ(which, "FETCH COINS");
+    EXPECT_EQ(list_count(coin_list), 1);
+    for (auto &b : boxes_take()) EXPECT_TRUE(b.text.empty()) << b.text;
+}
+
 /* ---- Drag and drop with the mouse --------------------------------------------------- */
 
 HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }

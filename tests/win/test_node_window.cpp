@@ -5,6 +5,9 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -613,6 +616,56 @@ TEST_F(NodeWindow, CoinMenuMintsAndErases) {
     EXPECT_STREQ(check_coin("Gold", "J. Doe", "0", "2.5"), "spent");
     EXPECT_STREQ(check_coin("Gold", "J. Doe", "1", "2.5"), nullptr);
     EXPECT_TRUE(errors_seen().empty());
+}
+
+/* Each main-menu command by its number opens what it names (answered
+   Cancel here: nothing else happens), or traces, or does nothing. */
+TEST_F(NodeWindow, EveryMainMenuCommandByNumber) {
+    start();
+    ASSERT_NE(get_denom("J. Doe", "Gold", 1.0), nullptr);
+    make_coin("Gold", "J. Doe", 0, 1.0);
+    std::ofstream(dir / "tesk_help.txt") << "Help.\r\n"; /* the help box finds its text */
+    const struct {
+        int id;
+        const char *caption; /* the dialog that comes up, or null for none */
+    } rows[] = {
+        {IDM_SAVE, "Save As"},
+        {IDM_LOAD, "Open"},
+        {IDM_LOAD_NOSETTINGS, "Open"},
+        {IDM_COIN_NEW, "Make Coins"},
+        {IDM_COIN_STORE, "Select Locale"},
+        {IDM_COIN_FETCH, "Select Locale"},
+        {IDM_COIN_VERIFY, "Select Coins"},
+        {IDM_COIN_ERASE, "Select Coins"},
+        {IDM_COIN_REISSUE, "Select Coins"},
+        {IDM_COIN_DESIGN, "Edit Coin Denominations"},
+        {IDM_SELECT_SERVER, "Select Server Host"},
+        {IDM_REP_SERVER, "Config as Reputation Server (NOT RUNNING)"},
+        {IDM_ABOUT, ""},     /* the template has no caption */
+        {IDM_HELP, "Dialog"}, /* nor a caption of its own */
+        {IDM_SCRIPTS_TBD, nullptr},
+        {IDM_COIN_SEND, nullptr},
+        {IDM_COIN_RECEIVE, nullptr},
+    };
+    debug_capture_start();
+    for (auto &r : rows) {
+        SendMessageA(nui.main, WM_COMMAND, r.id, 0);
+        std::vector<box_seen> seen = boxes_take();
+        if (!r.caption) {
+            EXPECT_TRUE(seen.empty()) << r.id;
+            continue;
+        }
+        ASSERT_FALSE(seen.empty()) << r.id;
+        EXPECT_EQ(seen[0].caption, r.caption) << r.id;
+    }
+    std::vector<std::string> traced = debug_take();
+    auto said = [&](const char *what) {
+        return std::any_of(traced.begin(), traced.end(),
+                           [&](const std::string &l) { return l.find(what) != std::string::npos; });
+    };
+    EXPECT_TRUE(said("send_coin"));
+    EXPECT_TRUE(said("receive_coin"));
+    EXPECT_EQ(list_count(coin_list), 1);
 }
 
 static int menu_items_seen;
