@@ -150,9 +150,8 @@ static void drop_if_unused(nym_stats *n) {
     vdb.NYMS--;
 }
 
-static void add_units(report *r, double units, int sign) {
-    nym_stats *w = r->witness_nym, *s = r->subject_nym;
-    if (r->outcome) {
+static void add_units(nym_stats *w, nym_stats *s, int outcome, double units, int sign) {
+    if (outcome) {
         w->SNDOK += sign;
         s->RCVOK += sign;
         s->VALOK += sign * units;
@@ -166,17 +165,9 @@ static void add_units(report *r, double units, int sign) {
     vdb.TVALUE += sign * units;
 }
 
-void count_report(report *r) {
-    clean_nym_name(r->witness);
-    clean_nym_name(r->subject);
-    nymhash_prefetch(vdb.nym_hash, r->witness);
-    nymhash_prefetch(vdb.nym_hash, r->subject);
-    r->witness_nym = get_nym_stats(r->witness);
-    r->subject_nym = get_nym_stats(r->subject);
+/* Counting once the record's nyms are known. */
+static void count_nyms(nym_stats *w, nym_stats *s, int outcome, double units) {
     if (!vdb.server_nym) vdb.server_nym = get_nym_stats(SERVER_NYM);
-    double units = report_units(r);
-    nym_stats *w = r->witness_nym, *s = r->subject_nym;
-
     if (s == vdb.server_nym) {
         w->Bal -= units;
         w->payrefs++;
@@ -190,11 +181,25 @@ void count_report(report *r) {
     if (s->refcount == 0) vantry_new_subject();
     w->refcount++;
     s->refcount++;
-    add_units(r, units, 1);
+    add_units(w, s, outcome, units, 1);
     vdb.REPORTS++;
     vdb.THIS = vdb.REPORTS;
     w->Bal += 0.025;
     show_bal(w);
+}
+
+void count_report(report *r) {
+    clean_nym_name(r->witness);
+    clean_nym_name(r->subject);
+    nymhash_prefetch(vdb.nym_hash, r->witness);
+    nymhash_prefetch(vdb.nym_hash, r->subject);
+    r->witness_nym = get_nym_stats(r->witness);
+    r->subject_nym = get_nym_stats(r->subject);
+    count_nyms(r->witness_nym, r->subject_nym, r->outcome, report_units(r));
+}
+
+void count_stored(stored_report *r) {
+    count_nyms(r->witness_nym, r->subject_nym, r->outcome, currency_units(r->currency, r->value));
 }
 
 void release_nym(nym_stats *n) {
@@ -204,25 +209,24 @@ void release_nym(nym_stats *n) {
 }
 
 /* Deleting a payment gives the witness its units back and lets go of it. */
-static void uncount_payment(report *r) {
+static void uncount_payment(stored_report *r) {
     nym_stats *w = r->witness_nym;
-    w->Bal += report_units(r);
+    w->Bal += currency_units(r->currency, r->value);
     w->payrefs--;
     vdb.REPORTS--;
     vdb.payments--;
     drop_if_unused(w);
 }
 
-void uncount_report(report *r) {
+void uncount_report(stored_report *r) {
     if (!r->witness_nym || !r->subject_nym) return;
-    if (is_payment(r)) {
+    if (vdb.server_nym && r->subject_nym == vdb.server_nym) {
         uncount_payment(r);
     } else {
-        double units = report_units(r);
-        r->witness_nym->refcount--;
-        r->subject_nym->refcount--;
-        add_units(r, units, -1);
         nym_stats *w = r->witness_nym, *s = r->subject_nym;
+        w->refcount--;
+        s->refcount--;
+        add_units(w, s, r->outcome, currency_units(r->currency, r->value), -1);
         drop_if_unused(w);
         if (s != w) drop_if_unused(s);
         vdb.REPORTS--;
@@ -249,10 +253,7 @@ void recount_report(const report *old_content, report *r) {
         return;
     }
     bool old_pay = os == vdb.server_nym;
-    if (!old_pay) {
-        report tmp = *old_content;
-        add_units(&tmp, report_units(old_content), -1);
-    }
+    if (!old_pay) add_units(ow, os, old_content->outcome, report_units(old_content), -1);
 
     nym_stats *nw = role_nym(ow, old_content->witness, r->witness);
     nym_stats *ns = role_nym(os, old_content->subject, r->subject);
@@ -285,6 +286,6 @@ void recount_report(const report *old_content, report *r) {
         nw->Bal -= report_units(r);
         show_bal(nw);
     } else {
-        add_units(r, report_units(r), 1);
+        add_units(nw, ns, r->outcome, report_units(r), 1);
     }
 }

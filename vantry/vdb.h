@@ -67,6 +67,21 @@ struct nymtree {
     bool unindexed; /* names being added in order: the index is made after */
 };
 
+/* A report as the report list holds it: the record of report.h less its
+   two 64-character names, which are held once, in the nym records its
+   references lead to (every counted report names two nyms, and the
+   statistics keep their names anyway). 48 bytes instead of 176: a load
+   of a million reports fills a third of the pages, and on a machine that
+   grants no huge pages each page filled first is what a load costs. */
+struct stored_report {
+    plat_time time;
+    double value;
+    nym_stats *witness_nym;
+    nym_stats *subject_nym;
+    int32_t currency;
+    int32_t outcome; /* 1 OK, 0 NG */
+};
+
 /* The order key of a report's time: year .. millisecond, as unsigned. */
 struct time_key {
     uint64_t hi, lo;
@@ -115,9 +130,10 @@ void vdb_init();
 /* Frees everything (the end of the program, and between tests). */
 void vdb_shutdown();
 
-/* Report and nym statistics records are allocated and freed through these. */
-report *report_alloc();
-void report_free(report *r);
+/* Stored reports and nym statistics records are allocated and freed
+   through these. */
+stored_report *stored_alloc();
+void stored_free(stored_report *r);
 nym_stats *nym_stats_alloc();
 void nym_stats_free(nym_stats *n);
 
@@ -125,14 +141,23 @@ void nym_stats_free(nym_stats *n);
 int compare_time(const report *a, const report *b);
 bool same_report(const report *a, const report *b);
 time_key report_key(const report *r);
-/* Places a record read from a file; false when it was a duplicate and was
-   dropped (the caller still owns it then and frees it with report_free). */
+time_key stored_key(const stored_report *r);
+/* The stored report of a link of the report list. */
+stored_report *stored_at(const Llink *k);
+/* The whole record of a stored report, its names read from its nyms. */
+void report_of(const stored_report *s, report *out);
+/* Places a record read from a file (counting it, the list keeping a
+   stored copy); false when it was a duplicate and was dropped, or when
+   there was no memory for it. */
 bool insert_report(report *r);
 /* Add: appends a copy at the end, counts it, returns its link. */
 Llink *append_report(const report *r);
 /* The form moved steps records on (back when negative): THIS, the shown
    record's place, follows, within 0 and REPORTS. */
 void step_this(int steps);
+/* Update: the record at the link takes the edited content (its time,
+   names, value, currency and outcome) and is recounted. */
+void update_report(Llink *k, const report *edit);
 /* Delete: uncounts, unlinks and frees; returns the following link. */
 Llink *delete_report(Llink *link);
 bool load_database(const char *path, bool quiet);
@@ -148,7 +173,9 @@ bool save_database(const char *path);
 /* Statistics. */
 nym_stats *get_nym_stats(const char *name);
 void count_report(report *r);
-void uncount_report(report *r);
+/* The same for a stored report whose nyms are already looked up. */
+void count_stored(stored_report *r);
+void uncount_report(stored_report *r);
 void recount_report(const report *old_content, report *r);
 void release_nym(nym_stats *n);
 char *clean_nym_name(char *text);

@@ -102,10 +102,9 @@ TEST_F(VantryTest, SortedLoadLeavesNoStaleTimeIndex) {
         std::vector<std::string> names;
         for (Llink *k = vdb.reports->first; k; k = k->next) {
             if (k->prev) {
-                EXPECT_LE(compare_time(static_cast<report *>(k->prev->data), static_cast<report *>(k->data)), 0)
-                    << later_line;
+                EXPECT_FALSE(stored_key(stored_at(k)) < stored_key(stored_at(k->prev))) << later_line;
             }
-            names.push_back(static_cast<report *>(k->data)->witness);
+            names.push_back(stored_at(k)->witness_nym->name);
         }
         ASSERT_GE(names.size(), 3u);
         EXPECT_EQ(names[0], "early");

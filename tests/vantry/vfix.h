@@ -51,9 +51,9 @@ public:
     static std::string order() {
         std::string out;
         for (Llink *k = vdb.reports->first; k; k = k->next) {
-            const report *r = static_cast<const report *>(k->data);
+            const stored_report *r = stored_at(k);
             if (!out.empty()) out += " ";
-            out += std::string(r->witness) + ">" + r->subject;
+            out += std::string(r->witness_nym->name) + ">" + r->subject_nym->name;
         }
         return out;
     }
