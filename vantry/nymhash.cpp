@@ -86,19 +86,32 @@ void nymhash_prefetch(const nymhash &h, std::string_view name) {
 #endif
 }
 
-void nymhash_prefetch_record(const nymhash &h, std::string_view name) {
-    if (h.slots.empty()) return;
+/* The record the name's hash points at (no names compared), or null. */
+static const nym_stats *hashed_record(const nymhash &h, std::string_view name) {
+    if (h.slots.empty()) return nullptr;
     uint64_t hv = name_hash(name);
     size_t mask = h.slots.size() - 1;
     for (size_t i = hv & mask;; i = (i + 1) & mask) {
         const nymhash::slot &s = h.slots[i];
-        if (!s.n) return;
-        if (s.hash == hv) {
-#if defined(__GNUC__)
-            __builtin_prefetch(s.n);
-            __builtin_prefetch(reinterpret_cast<const char *>(s.n) + 64);
-#endif
-            return;
-        }
+        if (!s.n) return nullptr;
+        if (s.hash == hv) return s.n;
     }
+}
+
+void nymhash_prefetch_record(const nymhash &h, std::string_view name) {
+#if defined(__GNUC__)
+    if (const nym_stats *n = hashed_record(h, name)) __builtin_prefetch(n);
+#else
+    (void)h;
+    (void)name;
+#endif
+}
+
+void nymhash_prefetch_name(const nymhash &h, std::string_view name) {
+#if defined(__GNUC__)
+    if (const nym_stats *n = hashed_record(h, name)) __builtin_prefetch(n->name);
+#else
+    (void)h;
+    (void)name;
+#endif
 }

@@ -30,5 +30,7 @@ void nymhash_prefetch(const nymhash &h, std::string_view name);
 /* Once the slot is near: starts fetching the record the name's hash
    points at (no names compared), so the lookup that follows finds it. */
 void nymhash_prefetch_record(const nymhash &h, std::string_view name);
+/* Once the record is near: starts fetching its name (held elsewhere). */
+void nymhash_prefetch_name(const nymhash &h, std::string_view name);
 
 #endif

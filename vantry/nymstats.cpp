@@ -48,30 +48,70 @@ nym_stats *nym_stats_alloc() {
 
 void nym_stats_free(nym_stats *n) { slab_put(vdb.stats_cells, n); }
 
+static std::string_view name_key(const char *name) { return {name, strnlen(name, REP_NAME_SIZE - 1)}; }
+
+nym_stats *find_nym_stats(const char *name) { return nymhash_find(vdb.nym_hash, name_key(name)); }
+
+/* Where a name goes in nym_order: before the first greater name. */
+static std::vector<nym_stats *>::iterator order_place(const char *name) {
+    return std::lower_bound(vdb.nym_order.begin(), vdb.nym_order.end(), name,
+                            [](const nym_stats *n, const char *want) { return strcmp(n->name, want) < 0; });
+}
+
+/* Links a nym (whose link is in no list) at its place in name order. */
+static void link_in_order(nym_stats *n) {
+    auto at = order_place(n->name);
+    if (at != vdb.nym_order.end()) llist_insert_before(n->link, (*at)->link);
+    else llist_append(vdb.stat_list, n->link);
+    vdb.nym_order.insert(at, n);
+}
+
+static void unlist_order(const nym_stats *n) {
+    auto at = order_place(n->name);
+    if (at != vdb.nym_order.end() && *at == n) {
+        vdb.nym_order.erase(at);
+        return;
+    }
+    auto fresh = std::find(vdb.stats_new.begin(), vdb.stats_new.end(), n);
+    if (fresh != vdb.stats_new.end()) vdb.stats_new.erase(fresh);
+}
+
+/* The tree takes over a new nym's copy of its name, and the nym reads
+   the tree's copy from then on (the same text). The empty name the tree
+   refuses, with its message. */
+static void give_name_to_tree(nym_stats *n, nymtree_run *run) {
+    if (!n->name[0]) {
+        nymtree_add(n->name);
+        return;
+    }
+    char *copy = const_cast<char *>(n->name);
+    const char *held = run ? nymtree_adopt_after(*run, copy) : nymtree_adopt(copy);
+    if (held) n->name = held;
+}
+
 nym_stats *get_nym_stats(const char *name) {
-    std::string_view key(name, strnlen(name, REP_NAME_SIZE - 1));
+    std::string_view key = name_key(name);
     if (nym_stats *found = nymhash_find(vdb.nym_hash, key)) return found;
     nym_stats *n = nym_stats_alloc();
-    if (!n) return nullptr;
-    rep_copy_name(n->name, key.data(), key.size());
-    Llink *link = llist_newlink(n);
-    if (!link) {
-        nym_stats_free(n);
+    Llink *link = n ? llist_newlink(n) : nullptr;
+    /* The empty name is no name the tree can hold: it needs no copy. */
+    char *copy = link && !key.empty() ? nymtree_copy(key.data(), key.size()) : nullptr;
+    if (!link || (!copy && !key.empty())) {
+        if (link) llist_freelink(link);
+        if (n) nym_stats_free(n);
         return nullptr;
     }
+    n->name = copy ? copy : "";
     n->link = link;
     if (vdb.stats_unordered) {
         llist_append(vdb.stat_list, link); /* ordered when the load ends */
+        vdb.stats_new.push_back(n);
     } else {
-        /* Before the first name that is greater, or at the end. */
-        auto it = vdb.nym_index.lower_bound(key);
-        if (it != vdb.nym_index.end()) llist_insert_before(link, it->second->link);
-        else llist_append(vdb.stat_list, link);
-        vdb.nym_index.emplace_hint(it, std::string_view(n->name), n);
+        link_in_order(n);
     }
     nymhash_put(vdb.nym_hash, n);
     vdb.NYMS++;
-    if (!vdb.stats_unordered) nymtree_add(n->name); /* else in name order when the load ends */
+    if (!vdb.stats_unordered) give_name_to_tree(n, nullptr); /* else when the load ends */
     return n;
 }
 
@@ -82,56 +122,86 @@ struct stats_key {
     nym_stats *n;
 };
 
-static uint64_t be64(const char *p) {
+static uint64_t be64(const unsigned char *p) {
     uint64_t v = 0;
-    for (int i = 0; i < 8; i++) v = v << 8 | static_cast<unsigned char>(p[i]);
+    for (int i = 0; i < 8; i++) v = v << 8 | p[i];
     return v;
 }
 
-/* The records are in no order in memory: fetch them a little ahead. */
+/* Nothing past a short name's end is read: its key ends in zeros. */
+static stats_key key_of(nym_stats *n) {
+    unsigned char b[16] = {};
+    memcpy(b, n->name, strnlen(n->name, 16));
+    return stats_key{be64(b), be64(b + 8), n};
+}
+
+/* Names equal in their first 16 bytes: compared from there when both
+   are that long (else they are the same name). */
+static bool name_below(const stats_key &x, const stats_key &y) {
+    if (x.a != y.a) return x.a < y.a;
+    if (x.b != y.b) return x.b < y.b;
+    if (strnlen(x.n->name, 16) < 16) return strcmp(x.n->name, y.n->name) < 0;
+    return strcmp(x.n->name + 16, y.n->name + 16) < 0;
+}
+
+/* The records and their names are in no order in memory: fetch them a
+   little ahead (a name once its record is near). */
 static void fetch_ahead(const std::vector<stats_key> &keys, size_t i) {
 #if defined(__GNUC__)
     if (i + 16 < keys.size()) __builtin_prefetch(keys[i + 16].n);
+    if (i + 8 < keys.size()) __builtin_prefetch(keys[i + 8].n->name);
 #else
     (void)keys;
     (void)i;
 #endif
 }
 
-void order_stats() {
-    if (!vdb.stats_unordered) return;
-    vdb.stats_unordered = false;
+/* Every nym of stat_list sorted at once, for a load that brought many:
+   the links stay where they are, in the order they were made, and take
+   the records in name order, so the links are written in a row and the
+   records only get their link written. The new names go into the nym
+   tree now; into an empty tree in name order, each after the one before. */
+static void order_all(const std::vector<nym_stats *> &fresh) {
     std::vector<stats_key> keys;
     slab_table_reserve(keys, vdb.stat_list->count);
-    for (Llink *k = vdb.stat_list->first; k; k = k->next) {
-        nym_stats *n = static_cast<nym_stats *>(k->data);
-        keys.push_back({be64(n->name), be64(n->name + 8), n});
-    }
-    std::sort(keys.begin(), keys.end(), [](const stats_key &x, const stats_key &y) {
-        if (x.a != y.a) return x.a < y.a;
-        if (x.b != y.b) return x.b < y.b;
-        return strcmp(x.n->name + 16, y.n->name + 16) < 0;
-    });
-    vdb.nym_index.clear();
-    /* The links stay where they are, in the order they were made, and take
-       the records in name order: the links are written in a row, and the
-       records only get their link written. The names go into the nym tree
-       now, in name order: into an empty tree each after the one before. */
-    bool after = nymtree_is_empty();
+    for (Llink *k = vdb.stat_list->first; k; k = k->next) keys.push_back(key_of(static_cast<nym_stats *>(k->data)));
+    std::sort(keys.begin(), keys.end(), name_below);
+    bool after = nymtree_is_empty() && fresh.size() == keys.size();
     nymtree_run run;
     if (after) nymtree_sorted_begin(run);
-    nymtree_reserve(keys.size());
+    nymtree_reserve(fresh.size());
+    vdb.nym_order.clear();
+    slab_table_reserve(vdb.nym_order, keys.size());
     Llink *link = vdb.stat_list->first;
     for (size_t i = 0; i < keys.size(); i++, link = link->next) {
         fetch_ahead(keys, i);
         nym_stats *n = keys[i].n;
         llist_setdata(link, n);
         n->link = link;
-        vdb.nym_index.emplace_hint(vdb.nym_index.end(), std::string_view(n->name), n);
-        if (after) nymtree_add_after(run, n->name);
-        else nymtree_add(n->name);
+        vdb.nym_order.push_back(n);
+        if (after) give_name_to_tree(n, &run);
     }
     if (after) nymtree_sorted_end(run);
+    else
+        for (nym_stats *n : fresh) give_name_to_tree(n, nullptr);
+}
+
+void order_stats() {
+    if (!vdb.stats_unordered) return;
+    vdb.stats_unordered = false;
+    std::vector<nym_stats *> fresh;
+    fresh.swap(vdb.stats_new);
+    if (fresh.empty()) return;
+    /* A few new nyms among many go to their places one by one. */
+    if (fresh.size() * 64 < vdb.nym_order.size()) {
+        for (nym_stats *n : fresh) {
+            llist_rmlink(n->link);
+            link_in_order(n);
+            give_name_to_tree(n, nullptr);
+        }
+        return;
+    }
+    order_all(fresh);
 }
 
 bool is_payment(const report *r) { return vdb.server_nym && r->subject_nym == vdb.server_nym; }
@@ -141,11 +211,11 @@ static void show_bal(const nym_stats *n) { vantry_balance(n->Bal); }
 /* Removes a nym that nothing counted refers to any more. */
 static void drop_if_unused(nym_stats *n) {
     if (!n || n->refcount > 0 || n->payrefs > 0 || n == vdb.server_nym) return;
-    nymtree_delete(n->name);
-    vdb.nym_index.erase(std::string_view(n->name));
+    unlist_order(n);
     nymhash_erase(vdb.nym_hash, n);
     llist_rmlink(n->link);
     llist_freelink(n->link);
+    nymtree_delete(n->name); /* last: the name it reads goes with it */
     nym_stats_free(n);
     vdb.NYMS--;
 }

@@ -195,12 +195,13 @@ void free_name(const char *name) {
     else free(c);
 }
 
-/* A node that ends the name, under `at` whose depth is d. */
-uint32_t add_leaf(uint32_t at, const char *name, size_t len, size_t d) {
-    char *copy = copy_name(name, len);
+/* A node that ends the name, under `at` whose depth is d; it holds
+   `given` as its copy of the name, or a copy made here when null. */
+uint32_t add_leaf(uint32_t at, const char *name, size_t len, size_t d, char *given) {
+    char *copy = given ? given : copy_name(name, len);
     uint32_t leaf = copy ? new_node(at, name[d], len, copy) : 0;
     if (!leaf) {
-        if (copy) free_name(copy);
+        if (copy && !given) free_name(copy);
         return 0;
     }
     link_child(at, leaf);
@@ -254,35 +255,54 @@ void nymtree_init() {
     t.unindexed = false;
 }
 
-void nymtree_add(const char *name) {
+/* Adds the name, held in `given` when not null (which the tree then
+   owns) or in a copy made here. Returns the tree's copy of the name, or
+   null when it could not be added (the caller keeps `given` then). */
+static const char *hold_name(const char *name, char *given) {
     size_t len = name ? strlen(name) : 0;
     if (len == 0 || len > MAX_NAME) {
         vantry_msg("nymtree_add failed");
-        return;
+        return nullptr;
     }
     uint32_t at = 0;
     size_t d = 0;
     while (d < len) {
         uint32_t k = find_child(at, name[d]);
         if (!k) {
-            add_leaf(at, name, len, d);
-            return;
+            uint32_t leaf = add_leaf(at, name, len, d, given);
+            return leaf ? node(leaf).rep : nullptr;
         }
         const char *part = node(k).rep;
         size_t kd = node(k).depth, i = d + 1;
         while (i < kd && i < len && part[i] == name[i]) i++;
         if (i < kd) {
             k = split_before(k, i); /* the name parts from k's characters at i */
-            if (!k) return;
+            if (!k) return nullptr;
         }
         at = k;
         d = i;
     }
     /* An equal name already held keeps its copy: other nodes read it. */
-    if (holds_name(at)) return;
-    char *copy = copy_name(name, len);
+    if (holds_name(at)) {
+        if (given) free_name(given);
+        return node(at).rep;
+    }
+    char *copy = given ? given : copy_name(name, len);
     if (copy) node(at).rep = copy;
+    return copy;
 }
+
+void nymtree_add(const char *name) { hold_name(name, nullptr); }
+
+char *nymtree_copy(const char *name, size_t n) {
+    char *c = static_cast<char *>(n < NAME_CELL ? slab_get(vdb.tree.name_cells) : malloc(n + 1));
+    if (!c) return nullptr;
+    memcpy(c, name, n);
+    c[n] = '\0';
+    return c;
+}
+
+const char *nymtree_adopt(char *copy) { return hold_name(copy, copy); }
 
 void nymtree_delete(const char *name) {
     size_t len = strlen(name);
@@ -320,16 +340,20 @@ bool nymtree_is_empty() { return vdb.tree.live == 1 && !vdb.tree.unindexed; }
 /* In ascending order each name parts from the previous one where their
    common prefix ends, on the previous name's path: the place is found by
    walking up from it, without looking anything up. */
-void nymtree_add_after(nymtree_run &run, const char *name) {
+const char *nymtree_adopt_after(nymtree_run &run, char *copy) {
+    const char *name = copy;
     size_t len = strlen(name);
     if (len == 0 || len > MAX_NAME) {
         vantry_msg("nymtree_add failed");
-        return;
+        return nullptr;
     }
     size_t common = 0;
     if (run.last_name)
         while (common < len && run.last_name[common] == name[common]) common++;
-    if (common == len) return; /* the same name again */
+    if (common == len) { /* the same name again */
+        free_name(copy);
+        return run.last_name;
+    }
     uint32_t at = run.last, below = 0;
     while (node(at).depth > common) {
         below = at;
@@ -337,12 +361,13 @@ void nymtree_add_after(nymtree_run &run, const char *name) {
     }
     if (node(at).depth < common) {
         at = split_before(below, common);
-        if (!at) return;
+        if (!at) return nullptr;
     }
-    uint32_t leaf = add_leaf(at, name, len, common);
-    if (!leaf) return;
+    uint32_t leaf = add_leaf(at, name, len, common, copy);
+    if (!leaf) return nullptr;
     run.last = leaf;
     run.last_name = node(leaf).rep;
+    return run.last_name;
 }
 
 void nymtree_reserve(size_t names) {

@@ -19,12 +19,15 @@
 #include "common/slab.h"
 
 /* The nym statistics record. In the statistics file it is 128 bytes with
-   reserved fields (encode_stats); in memory the reserved fields give way
-   to the references that payments hold and the record's link, and the
-   record sits on one aligned 128-byte block, because loads touch two of
-   them per report. */
-struct alignas(128) nym_stats {
-    char name[REP_NAME_SIZE];
+   the name in place and reserved fields (encode_stats); in memory the
+   name is held once, by the nym tree, which must keep every name anyway
+   (the record points at the tree's copy; while a load runs, at a copy the
+   tree takes over when the load ends), the reserved fields give way to
+   the references that payments hold and the record's link, and the
+   record fills one aligned 64-byte line, because loads touch two of them
+   per report. */
+struct alignas(64) nym_stats {
+    const char *name; /* at most 63 characters */
     int32_t RCVOK, RCVNG, SNDOK, SNDNG;
     double VALOK, VALNG;
     int32_t refcount;
@@ -98,18 +101,16 @@ struct vdb_state {
     nymtree tree;
     slab_pool report_cells, stats_cells;
 
-    /* Beside the lists, so that no load walks them per record: a hash for
-       lookups, an ordered map for where a new name goes. Keys are views of
-       the records' own names. */
+    /* Beside the lists, so that nothing walks them per record: a hash for
+       lookups, and the records of stat_list in its order, for where a new
+       name goes (8 bytes a nym). */
     nymhash nym_hash;
-    slab_pool map_cells = slab_make(64); /* the map's nodes */
-    using nym_index_alloc = slab_allocator<std::pair<const std::string_view, nym_stats *>>;
-    std::map<std::string_view, nym_stats *, std::less<std::string_view>, nym_index_alloc> nym_index{
-        nym_index_alloc(&map_cells)};
-    /* While a file loads into an empty list, new nyms go to the end of
-       stat_list; the order (with nym_index) is made once at the end, and
-       their names go into the nym tree then, in name order. */
+    std::vector<nym_stats *> nym_order;
+    /* While a file loads, new nyms go to the end of stat_list and are
+       listed in stats_new; their place in the order (and in the nym tree)
+       is found once, when the load ends. */
     bool stats_unordered;
+    std::vector<nym_stats *> stats_new;
     /* For each distinct time, the first report link with it; built the
        first time a report arrives out of order, kept while the list is in
        order (an Add with an earlier local time ends that). */
@@ -179,13 +180,22 @@ void uncount_report(stored_report *r);
 void recount_report(const report *old_content, report *r);
 void release_nym(nym_stats *n);
 char *clean_nym_name(char *text);
-/* Puts stat_list back in name order and rebuilds nym_index after a load
-   that appended new nyms unordered. */
+/* Puts the nyms a load appended unordered in their place in stat_list
+   and nym_order, and their names in the nym tree. */
 void order_stats();
+/* The nym statistics record of that name, or null (nothing is made). */
+nym_stats *find_nym_stats(const char *name);
 bool is_payment(const report *r);
 
 /* The nym tree. */
 void nymtree_add(const char *name);
+/* A copy of the first n characters of a name, in the tree's name store,
+   for the tree to take over later with nymtree_adopt. */
+char *nymtree_copy(const char *name, size_t n);
+/* Adds the name held in `copy`, which the tree then owns (freeing it when
+   it holds an equal name already). Returns the tree's copy of the name,
+   or null when it could not be added: the caller keeps `copy` then. */
+const char *nymtree_adopt(char *copy);
 void nymtree_delete(const char *name);
 /* An empty tree (the root alone); nymtree_free gives everything back. */
 void nymtree_init();
@@ -194,7 +204,7 @@ void nymtree_free();
 void nymtree_reserve(size_t names);
 /* A tree that holds no name yet can take names in ascending byte order,
    each placed after the one before: nymtree_sorted_begin, then
-   nymtree_add_after for each, then nymtree_sorted_end, which indexes them
+   nymtree_adopt_after for each, then nymtree_sorted_end, which indexes them
    all at once. Nothing else may use the tree in between. */
 bool nymtree_is_empty();
 struct nymtree_run {
@@ -202,7 +212,7 @@ struct nymtree_run {
     const char *last_name = nullptr;
 };
 void nymtree_sorted_begin(nymtree_run &run);
-void nymtree_add_after(nymtree_run &run, const char *name);
+const char *nymtree_adopt_after(nymtree_run &run, char *copy);
 void nymtree_sorted_end(nymtree_run &run);
 /* The completion, or null. */
 const char *nymtree_complete(const char *typed);

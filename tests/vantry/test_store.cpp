@@ -268,7 +268,7 @@ TEST_F(VantryTest, LoadedNymsAreInByteOrder) {
         return strcmp(a.c_str(), b.c_str()) < 0;
     });
     EXPECT_EQ(got, want);
-    EXPECT_EQ(vdb.nym_index.size(), want.size());
+    EXPECT_EQ(vdb.nym_order.size(), want.size());
     for (auto &n : want) EXPECT_NE(nym(n.c_str()), nullptr) << n;
     /* Later nyms go straight to their place. */
     report r = make_report("Mid", "nym number 0000100", 1, 5, 1);
@@ -279,4 +279,39 @@ TEST_F(VantryTest, LoadedNymsAreInByteOrder) {
         return strcmp(a.c_str(), b.c_str()) < 0;
     }));
     EXPECT_EQ(got.size(), want.size() + 2);
+}
+
+/* Loads into a list that already holds nyms: a few new ones go to their
+   places one by one, many are ordered together; either way stat_list,
+   nym_order and the tree agree, and the nyms already there keep their
+   figures. */
+TEST_F(VantryTest, MergedNymsJoinTheOrder) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; i++) {
+        std::string w = "old " + std::to_string(i * 7919 % 200);
+        lines.push_back(line(1, i / 60, i % 60, w.c_str(), "old subject"));
+    }
+    put("first.txt", db_text(lines));
+    ASSERT_TRUE(load_database("first.txt", true));
+    for (int many : {2, 150}) {
+        lines.clear();
+        for (int i = 0; i < many; i++) {
+            std::string w = "new" + std::to_string(many) + " " + std::to_string(i * 31 % many);
+            lines.push_back(line(5, 0, i % 60, w.c_str(), "old 3", "2.0", "USD", "OK", 6));
+        }
+        put("more.txt", db_text(lines));
+        ASSERT_TRUE(load_database("more.txt", true));
+        std::vector<std::string> got;
+        for (Llink *k = vdb.stat_list->first; k; k = k->next) got.push_back(static_cast<nym_stats *>(k->data)->name);
+        std::vector<std::string> ordered;
+        for (const nym_stats *n : vdb.nym_order) ordered.push_back(n->name);
+        EXPECT_EQ(got, ordered) << many;
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end())) << many;
+        EXPECT_EQ(static_cast<int>(got.size()), vdb.NYMS);
+        std::string last = "new" + std::to_string(many) + " " + std::to_string(many - 1);
+        EXPECT_STREQ(nymtree_complete(last.c_str()), last.c_str());
+    }
+    EXPECT_EQ(vdb.NYMS, 200 + 1 + 1 + 2 + 150);
+    EXPECT_EQ(nym("old 3")->RCVOK, 152);
+    EXPECT_EQ(nym("old subject")->RCVOK, 200);
 }

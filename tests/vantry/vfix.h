@@ -58,8 +58,7 @@ public:
         return out;
     }
     static nym_stats *nym(const char *name) {
-        auto it = vdb.nym_index.find(std::string_view(name));
-        return it == vdb.nym_index.end() ? nullptr : it->second;
+        return find_nym_stats(name);
     }
 };
 
