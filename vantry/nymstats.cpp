@@ -66,14 +66,10 @@ static void link_in_order(nym_stats *n) {
     vdb.nym_order.insert(at, n);
 }
 
+/* (A nym is released only outside loads: it is in nym_order.) */
 static void unlist_order(const nym_stats *n) {
     auto at = order_place(n->name);
-    if (at != vdb.nym_order.end() && *at == n) {
-        vdb.nym_order.erase(at);
-        return;
-    }
-    auto fresh = std::find(vdb.stats_new.begin(), vdb.stats_new.end(), n);
-    if (fresh != vdb.stats_new.end()) vdb.stats_new.erase(fresh);
+    if (at != vdb.nym_order.end() && *at == n) vdb.nym_order.erase(at);
 }
 
 /* The tree takes over a new nym's copy of its name, and the nym reads
@@ -105,7 +101,6 @@ nym_stats *get_nym_stats(const char *name) {
     n->link = link;
     if (vdb.stats_unordered) {
         llist_append(vdb.stat_list, link); /* ordered when the load ends */
-        vdb.stats_new.push_back(n);
     } else {
         link_in_order(n);
     }
@@ -161,15 +156,15 @@ static void fetch_ahead(const std::vector<stats_key> &keys, size_t i) {
    the records in name order, so the links are written in a row and the
    records only get their link written. The new names go into the nym
    tree now; into an empty tree in name order, each after the one before. */
-static void order_all(const std::vector<nym_stats *> &fresh) {
+static void order_all(const std::vector<nym_stats *> &fresh, bool all_fresh) {
     std::vector<stats_key> keys;
     slab_table_reserve(keys, vdb.stat_list->count);
     for (Llink *k = vdb.stat_list->first; k; k = k->next) keys.push_back(key_of(static_cast<nym_stats *>(k->data)));
     std::sort(keys.begin(), keys.end(), name_below);
-    bool after = nymtree_is_empty() && fresh.size() == keys.size();
+    bool after = all_fresh && nymtree_is_empty();
     nymtree_run run;
     if (after) nymtree_sorted_begin(run);
-    nymtree_reserve(fresh.size());
+    nymtree_reserve(all_fresh ? keys.size() : fresh.size());
     vdb.nym_order.clear();
     slab_table_reserve(vdb.nym_order, keys.size());
     Llink *link = vdb.stat_list->first;
@@ -179,21 +174,30 @@ static void order_all(const std::vector<nym_stats *> &fresh) {
         llist_setdata(link, n);
         n->link = link;
         vdb.nym_order.push_back(n);
-        if (after) give_name_to_tree(n, &run);
+        if (all_fresh) give_name_to_tree(n, after ? &run : nullptr);
     }
     if (after) nymtree_sorted_end(run);
-    else
-        for (nym_stats *n : fresh) give_name_to_tree(n, nullptr);
+    for (nym_stats *n : fresh) give_name_to_tree(n, nullptr);
+}
+
+/* The nyms a load appended follow the nym_order.size() links in order. */
+static std::vector<nym_stats *> appended_nyms(size_t count) {
+    std::vector<nym_stats *> fresh(count);
+    Llink *k = vdb.stat_list->last;
+    for (size_t i = count; i-- > 0; k = k->prev) fresh[i] = static_cast<nym_stats *>(k->data);
+    return fresh;
 }
 
 void order_stats() {
     if (!vdb.stats_unordered) return;
     vdb.stats_unordered = false;
-    std::vector<nym_stats *> fresh;
-    fresh.swap(vdb.stats_new);
-    if (fresh.empty()) return;
+    size_t count = vdb.stat_list->count - vdb.nym_order.size();
+    if (count == 0) return;
+    /* Into an empty list every nym is new: none is listed apart. */
+    bool all_fresh = vdb.nym_order.empty();
+    std::vector<nym_stats *> fresh = all_fresh ? std::vector<nym_stats *>() : appended_nyms(count);
     /* A few new nyms among many go to their places one by one. */
-    if (fresh.size() * 64 < vdb.nym_order.size()) {
+    if (count * 64 < vdb.nym_order.size()) {
         for (nym_stats *n : fresh) {
             llist_rmlink(n->link);
             link_in_order(n);
@@ -201,7 +205,7 @@ void order_stats() {
         }
         return;
     }
-    order_all(fresh);
+    order_all(fresh, all_fresh);
 }
 
 bool is_payment(const report *r) { return vdb.server_nym && r->subject_nym == vdb.server_nym; }

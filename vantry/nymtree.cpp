@@ -72,14 +72,18 @@ uint32_t find_child(uint32_t parent, char ch) {
     return s.key ? s.child : 0;
 }
 
-/* Room for `more` entries at half load or less, rehashed once. */
+/* Room for `more` entries at three quarters load or less, rehashed
+   once: the index is as large as the nodes, so it is kept fuller than a
+   lookup table on a load's path. */
 bool slot_used(const nymtree_slot &s) { return s.key != 0; }
 size_t slot_home_of(const nymtree_slot &s, size_t mask) { return slot_home(s.key, mask); }
+
+bool index_room(size_t entries, size_t size) { return entries * 4 <= size * 3; }
 
 void index_grow(size_t more = 1) {
     nymtree &t = vdb.tree;
     size_t size = t.slots.size();
-    while ((t.used + more) * 2 > size) size *= 2;
+    while (!index_room(t.used + more, size)) size *= 2;
     if (size != t.slots.size()) probe_rehash(t.slots, size, nymtree_slot{0, 0}, slot_used, slot_home_of);
 }
 
@@ -103,14 +107,14 @@ void index_erase(uint32_t parent, char ch) {
 /* The whole index made anew from the table, after names were added
    without it. Entries are placed in the order of their home slots (sorted
    by radix), so the table is written from start to end instead of at
-   random: a million names index in a few passes over memory. */
+   random: a million names index in a few passes over memory. An entry
+   is the node and its home slot; its key is read from the node again. */
 void index_rebuild() {
     nymtree &t = vdb.tree;
     size_t size = 64;
-    while ((t.live - 1) * 2 > size) size *= 2;
+    while (!index_room(t.live - 1, size)) size *= 2;
     size_t mask = size - 1;
     struct entry {
-        uint64_t key;
         uint32_t home, child;
     };
     std::vector<entry> in, out;
@@ -118,10 +122,9 @@ void index_rebuild() {
     for (uint32_t i = 1; i < t.nodes.size(); i++) {
         const nymtree_node &n = t.nodes[i];
         if (!n.rep) continue; /* free */
-        uint64_t key = slot_key(n.parent, n.ch);
-        in.push_back(entry{key, static_cast<uint32_t>(slot_home(key, mask)), i});
+        in.push_back(entry{static_cast<uint32_t>(slot_home(slot_key(n.parent, n.ch), mask)), i});
     }
-    slab_table_assign(out, in.size(), entry{0, 0, 0});
+    slab_table_assign(out, in.size(), entry{0, 0});
     for (unsigned shift = 0; (size_t(1) << shift) < size; shift += 11) {
         size_t count[2049] = {};
         for (const entry &e : in) count[((e.home >> shift) & 2047) + 1]++;
@@ -134,7 +137,8 @@ void index_rebuild() {
     for (const entry &e : in) {
         size_t i = e.home;
         while (t.slots[i].key) i = (i + 1) & mask;
-        t.slots[i] = nymtree_slot{e.key, e.child};
+        const nymtree_node &n = t.nodes[e.child];
+        t.slots[i] = nymtree_slot{slot_key(n.parent, n.ch), e.child};
     }
     t.used = in.size();
 }

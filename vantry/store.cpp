@@ -52,7 +52,6 @@ static void forget_time_index() {
 /* The counters and the indexes beside the lists, as for an empty store. */
 static void reset_counts_and_indexes() {
     vdb.nym_order.clear();
-    vdb.stats_new.clear();
     nymhash_clear(vdb.nym_hash);
     forget_time_index();
     vdb.in_order = true;

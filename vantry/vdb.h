@@ -106,11 +106,10 @@ struct vdb_state {
        name goes (8 bytes a nym). */
     nymhash nym_hash;
     std::vector<nym_stats *> nym_order;
-    /* While a file loads, new nyms go to the end of stat_list and are
-       listed in stats_new; their place in the order (and in the nym tree)
-       is found once, when the load ends. */
+    /* While a file loads, new nyms go to the end of stat_list, after the
+       nym_order.size() links in order; their place in the order (and in
+       the nym tree) is found once, when the load ends. */
     bool stats_unordered;
-    std::vector<nym_stats *> stats_new;
     /* For each distinct time, the first report link with it; built the
        first time a report arrives out of order, kept while the list is in
        order (an Add with an earlier local time ends that). */
