@@ -132,12 +132,14 @@ static stats_key key_of(nym_stats *n) {
 
 /* Names equal in their first 16 bytes: compared from there when both
    are that long (else they are the same name). */
-static bool name_below(const stats_key &x, const stats_key &y) {
-    if (x.a != y.a) return x.a < y.a;
-    if (x.b != y.b) return x.b < y.b;
-    if (strnlen(x.n->name, 16) < 16) return strcmp(x.n->name, y.n->name) < 0;
-    return strcmp(x.n->name + 16, y.n->name + 16) < 0;
-}
+struct name_below {
+    bool operator()(const stats_key &x, const stats_key &y) const {
+        if (x.a != y.a) return x.a < y.a;
+        if (x.b != y.b) return x.b < y.b;
+        if (strnlen(x.n->name, 16) < 16) return strcmp(x.n->name, y.n->name) < 0;
+        return strcmp(x.n->name + 16, y.n->name + 16) < 0;
+    }
+};
 
 /* The records and their names are in no order in memory: fetch them a
    little ahead (a name once its record is near). */
@@ -160,7 +162,7 @@ static void order_all(const std::vector<nym_stats *> &fresh, bool all_fresh) {
     std::vector<stats_key> keys;
     slab_table_reserve(keys, vdb.stat_list->count);
     for (Llink *k = vdb.stat_list->first; k; k = k->next) keys.push_back(key_of(static_cast<nym_stats *>(k->data)));
-    std::sort(keys.begin(), keys.end(), name_below);
+    std::sort(keys.begin(), keys.end(), name_below());
     bool after = all_fresh && nymtree_is_empty();
     nymtree_run run;
     if (after) nymtree_sorted_begin(run);

@@ -376,9 +376,10 @@ const char *nymtree_adopt_after(nymtree_run &run, char *copy) {
 
 void nymtree_reserve(size_t names) {
     /* A name adds at most two nodes: its own and one where paths part;
-       far fewer part than end, so only half again is filled in ahead. */
+       far fewer part than end, so only a quarter more is filled in ahead
+       (the rest as it is used). */
     vdb.tree.nodes.reserve(vdb.tree.nodes.size() + 2 * names);
-    slab_table_reserve(vdb.tree.nodes, vdb.tree.nodes.size() + names + names / 2);
+    slab_table_reserve(vdb.tree.nodes, vdb.tree.nodes.size() + names + names / 4);
     if (!vdb.tree.unindexed) index_grow(2 * names);
 }
 
