@@ -98,18 +98,13 @@ static const nym_stats *hashed_record(const nymhash &h, std::string_view name) {
     }
 }
 
+/* The record and, before it in its cell, its name. */
 void nymhash_prefetch_record(const nymhash &h, std::string_view name) {
 #if defined(__GNUC__)
-    if (const nym_stats *n = hashed_record(h, name)) __builtin_prefetch(n);
-#else
-    (void)h;
-    (void)name;
-#endif
-}
-
-void nymhash_prefetch_name(const nymhash &h, std::string_view name) {
-#if defined(__GNUC__)
-    if (const nym_stats *n = hashed_record(h, name)) __builtin_prefetch(n->name);
+    if (const nym_stats *n = hashed_record(h, name)) {
+        __builtin_prefetch(n);
+        __builtin_prefetch(reinterpret_cast<const char *>(n) - NYM_RECORD_AT);
+    }
 #else
     (void)h;
     (void)name;

@@ -28,9 +28,8 @@ void nymhash_clear(nymhash &h);
 /* Starts fetching the slot of a name, so that two lookups overlap. */
 void nymhash_prefetch(const nymhash &h, std::string_view name);
 /* Once the slot is near: starts fetching the record the name's hash
-   points at (no names compared), so the lookup that follows finds it. */
+   points at and its name (no names compared), so the lookup that follows
+   finds them. */
 void nymhash_prefetch_record(const nymhash &h, std::string_view name);
-/* Once the record is near: starts fetching its name (held elsewhere). */
-void nymhash_prefetch_name(const nymhash &h, std::string_view name);
 
 #endif

@@ -41,12 +41,22 @@ char *clean_nym_name(char *text) {
     return text;
 }
 
-nym_stats *nym_stats_alloc() {
-    void *cell = slab_get(vdb.stats_cells);
-    return cell ? new (cell) nym_stats() : nullptr;
+nym_stats *nym_stats_alloc(const char *name, size_t len) {
+    char *cell = nymtree_nym_cell(name, len);
+    if (!cell) return nullptr;
+    nym_stats *n = new (cell + NYM_RECORD_AT) nym_stats();
+    n->name = cell;
+    return n;
 }
 
-void nym_stats_free(nym_stats *n) { slab_put(vdb.stats_cells, n); }
+static char *cell_of(nym_stats *n) { return reinterpret_cast<char *>(n) - NYM_RECORD_AT; }
+
+/* The cell of a name the tree holds is the tree's (it goes when the name
+   does); the empty name it never holds. (A cell the tree could not take
+   for want of memory stays unused until the tree is freed.) */
+void nym_stats_free(nym_stats *n) {
+    if (!n->name[0]) nymtree_nym_cell_free(cell_of(n));
+}
 
 static std::string_view name_key(const char *name) { return {name, strnlen(name, REP_NAME_SIZE - 1)}; }
 
@@ -72,32 +82,26 @@ static void unlist_order(const nym_stats *n) {
     if (at != vdb.nym_order.end() && *at == n) vdb.nym_order.erase(at);
 }
 
-/* The tree takes over a new nym's copy of its name, and the nym reads
-   the tree's copy from then on (the same text). The empty name the tree
-   refuses, with its message. */
+/* The tree takes over a new nym's cell, with its name. The empty name
+   the tree refuses, with its message. */
 static void give_name_to_tree(nym_stats *n, nymtree_run *run) {
     if (!n->name[0]) {
         nymtree_add(n->name);
         return;
     }
-    char *copy = const_cast<char *>(n->name);
-    const char *held = run ? nymtree_adopt_after(*run, copy) : nymtree_adopt(copy);
-    if (held) n->name = held;
+    if (run) nymtree_adopt_after(*run, cell_of(n));
+    else nymtree_adopt(cell_of(n));
 }
 
 nym_stats *get_nym_stats(const char *name) {
     std::string_view key = name_key(name);
     if (nym_stats *found = nymhash_find(vdb.nym_hash, key)) return found;
-    nym_stats *n = nym_stats_alloc();
+    nym_stats *n = nym_stats_alloc(key.data(), key.size());
     Llink *link = n ? llist_newlink(n) : nullptr;
-    /* The empty name is no name the tree can hold: it needs no copy. */
-    char *copy = link && !key.empty() ? nymtree_copy(key.data(), key.size()) : nullptr;
-    if (!link || (!copy && !key.empty())) {
-        if (link) llist_freelink(link);
-        if (n) nym_stats_free(n);
+    if (!link) {
+        if (n) nymtree_nym_cell_free(cell_of(n));
         return nullptr;
     }
-    n->name = copy ? copy : "";
     n->link = link;
     if (vdb.stats_unordered) {
         llist_append(vdb.stat_list, link); /* ordered when the load ends */
@@ -142,11 +146,13 @@ struct name_below {
 };
 
 /* The records and their names are in no order in memory: fetch them a
-   little ahead (a name once its record is near). */
+   little ahead (a name sits before its record, in the same cell). */
 static void fetch_ahead(const std::vector<stats_key> &keys, size_t i) {
 #if defined(__GNUC__)
-    if (i + 16 < keys.size()) __builtin_prefetch(keys[i + 16].n);
-    if (i + 8 < keys.size()) __builtin_prefetch(keys[i + 8].n->name);
+    if (i + 16 < keys.size()) {
+        __builtin_prefetch(keys[i + 16].n);
+        __builtin_prefetch(reinterpret_cast<const char *>(keys[i + 16].n) - NYM_RECORD_AT);
+    }
 #else
     (void)keys;
     (void)i;
@@ -221,8 +227,12 @@ static void drop_if_unused(nym_stats *n) {
     nymhash_erase(vdb.nym_hash, n);
     llist_rmlink(n->link);
     llist_freelink(n->link);
-    nymtree_delete(n->name); /* last: the name it reads goes with it */
-    nym_stats_free(n);
+    /* Last: the name goes with its cell, and the record in it; a cell the
+       tree does not hold goes here. */
+    bool own = !n->name[0];
+    char *cell = cell_of(n);
+    nymtree_delete(n->name);
+    if (own) nymtree_nym_cell_free(cell);
     vdb.NYMS--;
 }
 

@@ -184,8 +184,10 @@ uint32_t fold_into_child(uint32_t i) {
     return c;
 }
 
-/* Names of nyms fit a 64-byte cell; only longer ones use the heap. */
-const size_t NAME_CELL = REP_NAME_SIZE;
+/* Names of nyms fit the name part of a nym's cell (the record of the nym
+   follows it there); only longer ones use the heap. */
+const size_t NAME_CELL = NYM_RECORD_AT;
+const size_t NYM_CELL = NYM_RECORD_AT + sizeof(nym_stats);
 
 char *copy_name(const char *name, size_t n) {
     char *c = static_cast<char *>(n < NAME_CELL ? slab_get(vdb.tree.name_cells) : malloc(n + 1));
@@ -250,7 +252,7 @@ uint32_t walk(const char *text, size_t len, bool *inside) {
 
 void nymtree_init() {
     nymtree &t = vdb.tree;
-    t.name_cells = slab_make(NAME_CELL);
+    t.name_cells = slab_make(NYM_CELL);
     t.nodes.assign(1, nymtree_node{});
     t.free_head = 0;
     t.live = 1;
@@ -260,8 +262,9 @@ void nymtree_init() {
 }
 
 /* Adds the name, held in `given` when not null (which the tree then
-   owns) or in a copy made here. Returns the tree's copy of the name, or
-   null when it could not be added (the caller keeps `given` then). */
+   owns; an equal name held before gives way to it) or in a copy made
+   here. Returns the tree's copy of the name, or null when it could not be
+   added (the caller keeps `given` then). */
 static const char *hold_name(const char *name, char *given) {
     size_t len = name ? strlen(name) : 0;
     if (len == 0 || len > MAX_NAME) {
@@ -286,10 +289,16 @@ static const char *hold_name(const char *name, char *given) {
         at = k;
         d = i;
     }
-    /* An equal name already held keeps its copy: other nodes read it. */
+    /* An equal name already held keeps its copy when added again: other
+       nodes read it. A nym's cell takes its place, on every node of the
+       path that reads it. */
     if (holds_name(at)) {
-        if (given) free_name(given);
-        return node(at).rep;
+        const char *old = node(at).rep;
+        if (!given || given == old) return old;
+        for (uint32_t up = at; up != 0; up = node(up).parent)
+            if (node(up).rep == old) node(up).rep = given;
+        free_name(old);
+        return given;
     }
     char *copy = given ? given : copy_name(name, len);
     if (copy) node(at).rep = copy;
@@ -298,15 +307,18 @@ static const char *hold_name(const char *name, char *given) {
 
 void nymtree_add(const char *name) { hold_name(name, nullptr); }
 
-char *nymtree_copy(const char *name, size_t n) {
-    char *c = static_cast<char *>(n < NAME_CELL ? slab_get(vdb.tree.name_cells) : malloc(n + 1));
+char *nymtree_nym_cell(const char *name, size_t n) {
+    if (n >= NAME_CELL) n = NAME_CELL - 1;
+    char *c = static_cast<char *>(slab_get(vdb.tree.name_cells));
     if (!c) return nullptr;
     memcpy(c, name, n);
     c[n] = '\0';
     return c;
 }
 
-const char *nymtree_adopt(char *copy) { return hold_name(copy, copy); }
+void nymtree_nym_cell_free(char *cell) { slab_put(vdb.tree.name_cells, cell); }
+
+const char *nymtree_adopt(char *cell) { return hold_name(cell, cell); }
 
 void nymtree_delete(const char *name) {
     size_t len = strlen(name);
@@ -344,8 +356,8 @@ bool nymtree_is_empty() { return vdb.tree.live == 1 && !vdb.tree.unindexed; }
 /* In ascending order each name parts from the previous one where their
    common prefix ends, on the previous name's path: the place is found by
    walking up from it, without looking anything up. */
-const char *nymtree_adopt_after(nymtree_run &run, char *copy) {
-    const char *name = copy;
+const char *nymtree_adopt_after(nymtree_run &run, char *cell) {
+    const char *name = cell;
     size_t len = strlen(name);
     if (len == 0 || len > MAX_NAME) {
         vantry_msg("nymtree_add failed");
@@ -354,10 +366,7 @@ const char *nymtree_adopt_after(nymtree_run &run, char *copy) {
     size_t common = 0;
     if (run.last_name)
         while (common < len && run.last_name[common] == name[common]) common++;
-    if (common == len) { /* the same name again */
-        free_name(copy);
-        return run.last_name;
-    }
+    if (common == len) return nullptr; /* the same name again: no two nyms have it */
     uint32_t at = run.last, below = 0;
     while (node(at).depth > common) {
         below = at;
@@ -367,7 +376,7 @@ const char *nymtree_adopt_after(nymtree_run &run, char *copy) {
         at = split_before(below, common);
         if (!at) return nullptr;
     }
-    uint32_t leaf = add_leaf(at, name, len, common, copy);
+    uint32_t leaf = add_leaf(at, name, len, common, cell);
     if (!leaf) return nullptr;
     run.last = leaf;
     run.last_name = node(leaf).rep;

@@ -63,7 +63,6 @@ static void reset_counts_and_indexes() {
 
 void vdb_init() {
     vdb.report_cells = slab_make(sizeof(stored_report));
-    vdb.stats_cells = slab_make(sizeof(nym_stats));
     vdb.reports = llist_create();
     vdb.stat_list = llist_create();
     nymtree_init();
@@ -90,7 +89,6 @@ void vdb_shutdown() {
     if (vdb.stat_list) llist_free(vdb.stat_list);
     nymtree_free();
     slab_release(vdb.report_cells);
-    slab_release(vdb.stats_cells);
     vdb.reports = vdb.stat_list = nullptr;
 }
 
@@ -378,9 +376,9 @@ static bool place_batch(std::vector<stored_report *> &recs, size_t counted) {
    keeping their counts).
 
    Records are placed a few behind the reading, in the order read: the
-   hash slots, then the nym records a report names, then their names are
-   fetched from memory while the next reports are read, so counting does
-   not wait for them. A record read waits in a small ring as a whole record; the list
+   hash slots and then the nym records a report names are fetched from
+   memory while the next reports are read, so counting does not wait for
+   them. A record read waits in a small ring as a whole record; the list
    keeps only its stored form. */
 struct file_placer {
     bool may_batch;
@@ -388,7 +386,7 @@ struct file_placer {
     bool whole = true;            /* false once a record found no memory */
     size_t counted = 0;
     std::vector<stored_report *> recs; /* once batching: every record, in read order */
-    static const int AHEAD = 6;   /* read, not yet placed */
+    static const int AHEAD = 4;   /* read, not yet placed */
     report ahead[AHEAD];          /* ring: ahead[next] is the oldest */
     bool waiting[AHEAD] = {};
     int next = 0;
@@ -398,10 +396,6 @@ struct file_placer {
     static void prefetch_records(const report &r) {
         nymhash_prefetch_record(vdb.nym_hash, r.witness);
         nymhash_prefetch_record(vdb.nym_hash, r.subject);
-    }
-    static void prefetch_names(const report &r) {
-        nymhash_prefetch_name(vdb.nym_hash, r.witness);
-        nymhash_prefetch_name(vdb.nym_hash, r.subject);
     }
 
     /* The slot the next record is read into: its previous record goes
@@ -419,9 +413,8 @@ struct file_placer {
         clean_nym_name(r.subject);
         nymhash_prefetch(vdb.nym_hash, r.witness);
         nymhash_prefetch(vdb.nym_hash, r.subject);
-        int two_back = (next + AHEAD - 2) % AHEAD, four_back = (next + AHEAD - 4) % AHEAD;
+        int two_back = (next + AHEAD - 2) % AHEAD;
         if (waiting[two_back]) prefetch_records(ahead[two_back]);
-        if (waiting[four_back]) prefetch_names(ahead[four_back]);
         waiting[next] = true;
         next = (next + 1) % AHEAD;
     }

@@ -20,12 +20,12 @@
 
 /* The nym statistics record. In the statistics file it is 128 bytes with
    the name in place and reserved fields (encode_stats); in memory the
-   name is held once, by the nym tree, which must keep every name anyway
-   (the record points at the tree's copy; while a load runs, at a copy the
-   tree takes over when the load ends), the reserved fields give way to
-   the references that payments hold and the record's link, and the
-   record fills one aligned 64-byte line, because loads touch two of them
-   per report. */
+   reserved fields give way to the references that payments hold and the
+   record's link, and the name is held once, by the nym tree, which must
+   keep every name anyway: a nym's cell in the tree's name store holds
+   its name and then this record (64 bytes, one aligned line), so a
+   lookup finds both on one page. While a load runs the tree has not yet
+   taken the cell over; it does when the load ends. */
 struct alignas(64) nym_stats {
     const char *name; /* at most 63 characters */
     int32_t RCVOK, RCVNG, SNDOK, SNDNG;
@@ -99,7 +99,7 @@ struct vdb_state {
     double TVALUE;
     nym_stats *server_nym;
     nymtree tree;
-    slab_pool report_cells, stats_cells;
+    slab_pool report_cells;
 
     /* Beside the lists, so that nothing walks them per record: a hash for
        lookups, and the records of stat_list in its order, for where a new
@@ -130,11 +130,13 @@ void vdb_init();
 /* Frees everything (the end of the program, and between tests). */
 void vdb_shutdown();
 
-/* Stored reports and nym statistics records are allocated and freed
-   through these. */
+/* Stored reports are allocated and freed through these. */
 stored_report *stored_alloc();
 void stored_free(stored_report *r);
-nym_stats *nym_stats_alloc();
+/* A new nym's record, in a cell with its name; null when out of memory.
+   nym_stats_free lets go of it: the cell stays the tree's while the tree
+   holds the name. */
+nym_stats *nym_stats_alloc(const char *name, size_t n);
 void nym_stats_free(nym_stats *n);
 
 /* Ordering and the store. */
@@ -188,13 +190,17 @@ bool is_payment(const report *r);
 
 /* The nym tree. */
 void nymtree_add(const char *name);
-/* A copy of the first n characters of a name, in the tree's name store,
-   for the tree to take over later with nymtree_adopt. */
-char *nymtree_copy(const char *name, size_t n);
-/* Adds the name held in `copy`, which the tree then owns (freeing it when
-   it holds an equal name already). Returns the tree's copy of the name,
-   or null when it could not be added: the caller keeps `copy` then. */
-const char *nymtree_adopt(char *copy);
+/* A nym's cell: the first n characters of its name (at most 63), then
+   room for its record at NYM_RECORD_AT; for the tree to take over with
+   nymtree_adopt. Null when out of memory. */
+const size_t NYM_RECORD_AT = 64;
+char *nymtree_nym_cell(const char *name, size_t n);
+void nymtree_nym_cell_free(char *cell);
+/* Adds the name held in the cell, which the tree then owns; an equal name
+   it held already gives way to it (its cell is freed: no live nym can be
+   using one). Returns the cell, or null when the name could not be
+   added: the caller keeps the cell then. */
+const char *nymtree_adopt(char *cell);
 void nymtree_delete(const char *name);
 /* An empty tree (the root alone); nymtree_free gives everything back. */
 void nymtree_init();
@@ -211,7 +217,7 @@ struct nymtree_run {
     const char *last_name = nullptr;
 };
 void nymtree_sorted_begin(nymtree_run &run);
-const char *nymtree_adopt_after(nymtree_run &run, char *copy);
+const char *nymtree_adopt_after(nymtree_run &run, char *cell);
 void nymtree_sorted_end(nymtree_run &run);
 /* The completion, or null. */
 const char *nymtree_complete(const char *typed);

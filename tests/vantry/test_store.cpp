@@ -225,6 +225,15 @@ TEST_F(VantryTest, ReloadStartsOverButKeepsTheTree) {
     EXPECT_EQ(vdb.NYMS, 3);
     EXPECT_EQ(nym("alpha"), nullptr);
     EXPECT_STREQ(nymtree_complete("al"), "alpha");
+    /* Nyms made again after a Reload take their names' places in the
+       tree, and leave it when they go. */
+    reload_database();
+    ASSERT_NE(nym("gamma"), nullptr);
+    EXPECT_STREQ(nym("gamma")->name, "gamma");
+    delete_report(vdb.reports->first);
+    EXPECT_EQ(nymtree_complete("gam"), nullptr);
+    EXPECT_STREQ(nymtree_complete("al"), "alpha");
+    EXPECT_TRUE(said().empty());
 }
 
 TEST_F(VantryTest, AddAppendsAtTheEndAndDeleteFollows) {
