@@ -36,7 +36,7 @@ uint32_t new_node(uint32_t parent, char ch, unsigned depth, const char *rep) {
     if (i) {
         t.free_head = t.nodes[i].next_sibling;
     } else {
-        if (t.nodes.size() >= UINT32_MAX) return 0;
+        if (t.nodes.size() >= NYMTREE_MAX_NODES) return 0;
         t.nodes.push_back(nymtree_node{});
         i = static_cast<uint32_t>(t.nodes.size() - 1);
     }
@@ -56,6 +56,11 @@ void free_node(uint32_t i) {
 
 uint64_t slot_key(uint32_t parent, char ch) { return uint64_t(parent) << 8 | static_cast<unsigned char>(ch); }
 
+const unsigned CHILD_BITS = 28;
+uint64_t key_of(nymtree_slot s) { return s.word >> CHILD_BITS; }
+uint32_t child_of(nymtree_slot s) { return static_cast<uint32_t>(s.word & (NYMTREE_MAX_NODES - 1)); }
+nymtree_slot make_slot(uint64_t key, uint32_t child) { return nymtree_slot{key << CHILD_BITS | child}; }
+
 size_t slot_home(uint64_t key, size_t mask) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 24) & mask; }
 
 /* Where key is, or the empty slot where it would go. */
@@ -63,20 +68,20 @@ size_t slot_of(uint64_t key) {
     const std::vector<nymtree_slot> &slots = vdb.tree.slots;
     size_t mask = slots.size() - 1;
     size_t i = slot_home(key, mask);
-    while (slots[i].key && slots[i].key != key) i = (i + 1) & mask;
+    while (slots[i].word && key_of(slots[i]) != key) i = (i + 1) & mask;
     return i;
 }
 
 uint32_t find_child(uint32_t parent, char ch) {
     const nymtree_slot &s = vdb.tree.slots[slot_of(slot_key(parent, ch))];
-    return s.key ? s.child : 0;
+    return s.word ? child_of(s) : 0;
 }
 
 /* Room for `more` entries at three quarters load or less, rehashed
    once: the index is as large as the nodes, so it is kept fuller than a
    lookup table on a load's path. */
-bool slot_used(const nymtree_slot &s) { return s.key != 0; }
-size_t slot_home_of(const nymtree_slot &s, size_t mask) { return slot_home(s.key, mask); }
+bool slot_used(const nymtree_slot &s) { return s.word != 0; }
+size_t slot_home_of(const nymtree_slot &s, size_t mask) { return slot_home(key_of(s), mask); }
 
 bool index_room(size_t entries, size_t size) { return entries * 4 <= size * 3; }
 
@@ -84,23 +89,23 @@ void index_grow(size_t more = 1) {
     nymtree &t = vdb.tree;
     size_t size = t.slots.size();
     while (!index_room(t.used + more, size)) size *= 2;
-    if (size != t.slots.size()) probe_rehash(t.slots, size, nymtree_slot{0, 0}, slot_used, slot_home_of);
+    if (size != t.slots.size()) probe_rehash(t.slots, size, nymtree_slot{0}, slot_used, slot_home_of);
 }
 
 void index_set(uint32_t parent, char ch, uint32_t child) {
     if (vdb.tree.unindexed) return;
     index_grow();
     nymtree_slot &s = vdb.tree.slots[slot_of(slot_key(parent, ch))];
-    if (!s.key) vdb.tree.used++;
-    s = nymtree_slot{slot_key(parent, ch), child};
+    if (!s.word) vdb.tree.used++;
+    s = make_slot(slot_key(parent, ch), child);
 }
 
 void index_erase(uint32_t parent, char ch) {
     if (vdb.tree.unindexed) return;
     std::vector<nymtree_slot> &slots = vdb.tree.slots;
     size_t i = slot_of(slot_key(parent, ch));
-    if (!slots[i].key) return;
-    probe_erase(slots, i, nymtree_slot{0, 0}, slot_used, slot_home_of);
+    if (!slots[i].word) return;
+    probe_erase(slots, i, nymtree_slot{0}, slot_used, slot_home_of);
     vdb.tree.used--;
 }
 
@@ -133,12 +138,12 @@ void index_rebuild() {
         in.swap(out);
     }
     std::vector<entry>().swap(out);
-    slab_table_assign(t.slots, size, nymtree_slot{0, 0});
+    slab_table_assign(t.slots, size, nymtree_slot{0});
     for (const entry &e : in) {
         size_t i = e.home;
-        while (t.slots[i].key) i = (i + 1) & mask;
+        while (t.slots[i].word) i = (i + 1) & mask;
         const nymtree_node &n = t.nodes[e.child];
-        t.slots[i] = nymtree_slot{slot_key(n.parent, n.ch), e.child};
+        t.slots[i] = make_slot(slot_key(n.parent, n.ch), e.child);
     }
     t.used = in.size();
 }
@@ -256,7 +261,7 @@ void nymtree_init() {
     t.nodes.assign(1, nymtree_node{});
     t.free_head = 0;
     t.live = 1;
-    t.slots.assign(64, nymtree_slot{0, 0});
+    t.slots.assign(64, nymtree_slot{0});
     t.used = 0;
     t.unindexed = false;
 }

@@ -53,11 +53,12 @@ struct nymtree_node {
 };
 
 /* Beside the table: (parent, first character) -> child, so a wide node's
-   children are found without walking them. The key holds the whole node
-   index and the character whatever the pointer size. */
+   children are found without walking them; one word holds the parent's
+   index, the character and the child's index (28, 8 and 28 bits: the
+   table stops at 2^28 nodes, far more than memory holds names for). */
+const uint32_t NYMTREE_MAX_NODES = 1u << 28;
 struct nymtree_slot {
-    uint64_t key; /* parent << 8 | character; 0: empty */
-    uint32_t child;
+    uint64_t word; /* (parent << 8 | character) << 28 | child; 0: empty */
 };
 
 struct nymtree {
