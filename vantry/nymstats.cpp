@@ -274,14 +274,16 @@ static void count_nyms(nym_stats *w, nym_stats *s, int outcome, double units) {
     show_bal(w);
 }
 
-void count_report(report *r) {
+bool count_report(report *r) {
     clean_nym_name(r->witness);
     clean_nym_name(r->subject);
     nymhash_prefetch(vdb.nym_hash, r->witness);
     nymhash_prefetch(vdb.nym_hash, r->subject);
     r->witness_nym = get_nym_stats(r->witness);
     r->subject_nym = get_nym_stats(r->subject);
+    if (!r->witness_nym || !r->subject_nym) return false;
     count_nyms(r->witness_nym, r->subject_nym, r->outcome, report_units(r));
+    return true;
 }
 
 void count_stored(stored_report *r) {

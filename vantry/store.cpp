@@ -195,7 +195,12 @@ static Llink *link_counted(report *r, Llink *next) {
         if (s) stored_free(s);
         return nullptr;
     }
-    count_report(r);
+    if (!count_report(r)) {
+        llist_rmlink(k);
+        llist_freelink(k);
+        stored_free(s);
+        return nullptr;
+    }
     *s = stored_form(r);
     index_placed(k);
     return k;

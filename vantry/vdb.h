@@ -175,7 +175,8 @@ bool save_database(const char *path);
 
 /* Statistics. */
 nym_stats *get_nym_stats(const char *name);
-void count_report(report *r);
+/* False, counting nothing, when there was no memory for a nym. */
+bool count_report(report *r);
 /* The same for a stored report whose nyms are already looked up. */
 void count_stored(stored_report *r);
 void uncount_report(stored_report *r);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "tests/common/llist_mem_test.h"
 #include "vfix.h"
 
 namespace {
@@ -323,4 +324,41 @@ TEST_F(VantryTest, MergedNymsJoinTheOrder) {
     EXPECT_EQ(vdb.NYMS, 200 + 1 + 1 + 2 + 150);
     EXPECT_EQ(nym("old 3")->RCVOK, 152);
     EXPECT_EQ(nym("old subject")->RCVOK, 200);
+}
+
+/* A load that finds no memory for a record stops there and says so, as
+   at a faulty line: the database file is kept whole under another name,
+   and no record is left out of a load that says it read the file. Each
+   list allocation of the load fails in turn (the last line is out of
+   order, so the sorted placement is tried too). */
+TEST_F(VantryTest, LoadWithoutMemoryKeepsTheFile) {
+    std::string text = db_text({line(1, 0, 0, "a", "b"), line(2, 0, 0, "c", "d"), line(3, 0, 0, "a", "Vantry"),
+                                line(0, 0, 0, "e", "f")});
+    put(DB_FILE, text);
+    int refused = 0;
+    for (int n = 0; n < 40; n++) {
+        vdb_shutdown();
+        vdb_init();
+        std::vector<std::string> kept;
+        ASSERT_TRUE(plat_list_dir(".", "Reputations-unread-", ".txt", kept));
+        for (const std::string &k : kept) plat_delete(k.c_str());
+        llist_mem_fail_after(n);
+        bool ok = load_main_database();
+        llist_mem_fail_after(-1);
+        auto msgs = said();
+        if (ok) {
+            EXPECT_EQ(vdb.REPORTS, 4) << n;
+            EXPECT_EQ(order(), "e>f a>b c>d a>Vantry") << n;
+            EXPECT_TRUE(msgs.empty()) << n;
+            continue;
+        }
+        refused++;
+        ASSERT_EQ(msgs.size(), 2u) << n;
+        EXPECT_EQ(msgs[0], "Out of memory: the rest of the file was not read") << n;
+        kept.clear();
+        ASSERT_TRUE(plat_list_dir(".", "Reputations-unread-", ".txt", kept));
+        ASSERT_EQ(kept.size(), 1u) << n;
+        EXPECT_EQ(get(kept[0]), text) << n;
+    }
+    EXPECT_GE(refused, 8); /* every link of a record or a nym the load made */
 }
