@@ -38,6 +38,18 @@ void report_of(const stored_report *s, report *out) {
     out->subject_nym = s->subject_nym;
 }
 
+/* Starts fetching the cells (record and name) of a stored report's nyms. */
+static void nym_cells_prefetch(const stored_report *r) {
+#if defined(__GNUC__)
+    for (const nym_stats *n : {r->witness_nym, r->subject_nym}) {
+        __builtin_prefetch(n);
+        __builtin_prefetch(reinterpret_cast<const char *>(n) - NYM_RECORD_AT);
+    }
+#else
+    (void)r;
+#endif
+}
+
 /* The stored form of a counted record (its nyms looked up). */
 static stored_report stored_form(const report *r) {
     return stored_report{r->time, r->value, r->witness_nym, r->subject_nym, r->currency, r->outcome};
@@ -620,7 +632,15 @@ static bool db_write_records(plat_afile *f) {
     buf += "Reputation Report Database, V1.0" PLAT_EOL PLAT_EOL;
     buf += DB_COMMENT;
     buf += PLAT_EOL;
+    /* The names are in the nyms' cells, in no order in memory: those of
+       a record a few ahead are fetched while this one is written. */
+    Llink *ahead = vdb.reports->first;
+    for (int i = 0; i < 8 && ahead; i++) ahead = ahead->next;
     for (Llink *k = vdb.reports->first; k; k = k->next) {
+        if (ahead) {
+            nym_cells_prefetch(rec(ahead));
+            ahead = ahead->next;
+        }
         const stored_report *r = rec(k);
         format_report_fields(r->time, r->witness_nym->name, r->subject_nym->name, r->value, r->currency, r->outcome,
                              buf);
