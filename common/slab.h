@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "common/platform.h"
@@ -18,6 +19,8 @@ struct slab_pool {
     std::vector<char *> blocks;
     void *free_cells;        /* chained through their first word */
     size_t block_used;       /* cells taken from the last block */
+    /* The blocks by address, with their numbers: which block a cell is in. */
+    std::vector<std::pair<const char *, size_t>> by_address;
 };
 
 /* A pool of cells of this size (at least a pointer). */
@@ -27,6 +30,10 @@ void *slab_get(slab_pool &p);
 void slab_put(slab_pool &p, void *cell);
 /* Gives every block back; every cell is invalid afterwards. */
 void slab_release(slab_pool &p);
+/* A cell's number in its pool (block after block), and the cell of a
+   number: a table can name a cell in 32 bits instead of a pointer. */
+size_t slab_index(const slab_pool &p, const void *cell);
+void *slab_at(const slab_pool &p, size_t index);
 
 /* Big tables filled or grown at once (hash slots, the tree's table): the
    new memory is prefaulted in one call before it is written. */

@@ -1,7 +1,9 @@
 /*
  * The lookup of nym statistics by name: open addressing with linear
- * probing over (hash, record) slots, so a lookup costs one slot and the
- * record's own name; loads look up two names per report.
+ * probing over 8-byte slots, each a 32-bit hash of the name and the
+ * record's number in the tree's name store (where the records live), so
+ * a lookup costs one slot and the record's own name, and a million nyms
+ * take 16 MB of table; loads look up two names per report.
  */
 #ifndef VANTRY_NYMHASH_H
 #define VANTRY_NYMHASH_H
@@ -14,22 +16,22 @@ struct nym_stats;
 
 struct nymhash {
     struct slot {
-        uint64_t hash;
-        nym_stats *n; /* null: empty */
+        uint32_t hash; /* 0: empty */
+        uint32_t cell; /* the record's number in the name store */
     };
     std::vector<slot> slots;
     size_t used = 0;
 };
 
 nym_stats *nymhash_find(const nymhash &h, std::string_view name);
-void nymhash_put(nymhash &h, nym_stats *n);
+/* False when the record cannot be numbered in 32 bits (billions of nyms). */
+bool nymhash_put(nymhash &h, nym_stats *n);
 void nymhash_erase(nymhash &h, const nym_stats *n);
 void nymhash_clear(nymhash &h);
 /* Starts fetching the slot of a name, so that two lookups overlap. */
 void nymhash_prefetch(const nymhash &h, std::string_view name);
 /* Once the slot is near: starts fetching the record the name's hash
-   points at and its name (no names compared), so the lookup that follows
-   finds them. */
+   points at (no names compared), so the lookup that follows finds it. */
 void nymhash_prefetch_record(const nymhash &h, std::string_view name);
 
 #endif

@@ -42,20 +42,18 @@ char *clean_nym_name(char *text) {
 }
 
 nym_stats *nym_stats_alloc(const char *name, size_t len) {
-    char *cell = nymtree_nym_cell(name, len);
+    char *cell = nymtree_cell();
     if (!cell) return nullptr;
-    nym_stats *n = new (cell + NYM_RECORD_AT) nym_stats();
-    n->name = cell;
+    nym_stats *n = new (cell) nym_stats();
+    rep_copy_name(n->name, name, len);
     return n;
 }
-
-static char *cell_of(nym_stats *n) { return reinterpret_cast<char *>(n) - NYM_RECORD_AT; }
 
 /* The cell of a name the tree holds is the tree's (it goes when the name
    does); the empty name it never holds. (A cell the tree could not take
    for want of memory stays unused until the tree is freed.) */
 void nym_stats_free(nym_stats *n) {
-    if (!n->name[0]) nymtree_nym_cell_free(cell_of(n));
+    if (!n->name[0]) nymtree_cell_free(n->name);
 }
 
 static std::string_view name_key(const char *name) { return {name, strnlen(name, REP_NAME_SIZE - 1)}; }
@@ -89,8 +87,8 @@ static void give_name_to_tree(nym_stats *n, nymtree_run *run) {
         nymtree_add(n->name);
         return;
     }
-    if (run) nymtree_adopt_after(*run, cell_of(n));
-    else nymtree_adopt(cell_of(n));
+    if (run) nymtree_adopt_after(*run, n->name);
+    else nymtree_adopt(n->name);
 }
 
 nym_stats *get_nym_stats(const char *name) {
@@ -98,8 +96,9 @@ nym_stats *get_nym_stats(const char *name) {
     if (nym_stats *found = nymhash_find(vdb.nym_hash, key)) return found;
     nym_stats *n = nym_stats_alloc(key.data(), key.size());
     Llink *link = n ? llist_newlink(n) : nullptr;
-    if (!link) {
-        if (n) nymtree_nym_cell_free(cell_of(n));
+    if (!link || !nymhash_put(vdb.nym_hash, n)) {
+        if (link) llist_freelink(link);
+        if (n) nymtree_cell_free(n->name);
         return nullptr;
     }
     n->link = link;
@@ -108,7 +107,6 @@ nym_stats *get_nym_stats(const char *name) {
     } else {
         link_in_order(n);
     }
-    nymhash_put(vdb.nym_hash, n);
     vdb.NYMS++;
     if (!vdb.stats_unordered) give_name_to_tree(n, nullptr); /* else when the load ends */
     return n;
@@ -146,12 +144,12 @@ struct name_below {
 };
 
 /* The records and their names are in no order in memory: fetch them a
-   little ahead (a name sits before its record, in the same cell). */
+   little ahead (both lines: the name and the figures). */
 static void fetch_ahead(const std::vector<stats_key> &keys, size_t i) {
 #if defined(__GNUC__)
     if (i + 16 < keys.size()) {
         __builtin_prefetch(keys[i + 16].n);
-        __builtin_prefetch(reinterpret_cast<const char *>(keys[i + 16].n) - NYM_RECORD_AT);
+        __builtin_prefetch(reinterpret_cast<const char *>(keys[i + 16].n) + 64);
     }
 #else
     (void)keys;
@@ -230,9 +228,9 @@ static void drop_if_unused(nym_stats *n) {
     /* Last: the name goes with its cell, and the record in it; a cell the
        tree does not hold goes here. */
     bool own = !n->name[0];
-    char *cell = cell_of(n);
-    nymtree_delete(n->name);
-    if (own) nymtree_nym_cell_free(cell);
+    char *cell = n->name;
+    nymtree_delete(cell);
+    if (own) nymtree_cell_free(cell);
     vdb.NYMS--;
 }
 

@@ -189,10 +189,10 @@ uint32_t fold_into_child(uint32_t i) {
     return c;
 }
 
-/* Names of nyms fit the name part of a nym's cell (the record of the nym
-   follows it there); only longer ones use the heap. */
-const size_t NAME_CELL = NYM_RECORD_AT;
-const size_t NYM_CELL = NYM_RECORD_AT + sizeof(nym_stats);
+/* Names of nyms fit the name field of a nym's record, which is a cell of
+   the name store; only longer ones use the heap. */
+const size_t NAME_CELL = REP_NAME_SIZE;
+const size_t NYM_CELL = sizeof(nym_stats);
 
 char *copy_name(const char *name, size_t n) {
     char *c = static_cast<char *>(n < NAME_CELL ? slab_get(vdb.tree.name_cells) : malloc(n + 1));
@@ -312,16 +312,9 @@ static const char *hold_name(const char *name, char *given) {
 
 void nymtree_add(const char *name) { hold_name(name, nullptr); }
 
-char *nymtree_nym_cell(const char *name, size_t n) {
-    if (n >= NAME_CELL) n = NAME_CELL - 1;
-    char *c = static_cast<char *>(slab_get(vdb.tree.name_cells));
-    if (!c) return nullptr;
-    memcpy(c, name, n);
-    c[n] = '\0';
-    return c;
-}
+char *nymtree_cell() { return static_cast<char *>(slab_get(vdb.tree.name_cells)); }
 
-void nymtree_nym_cell_free(char *cell) { slab_put(vdb.tree.name_cells, cell); }
+void nymtree_cell_free(char *cell) { slab_put(vdb.tree.name_cells, cell); }
 
 const char *nymtree_adopt(char *cell) { return hold_name(cell, cell); }
 

@@ -38,12 +38,12 @@ void report_of(const stored_report *s, report *out) {
     out->subject_nym = s->subject_nym;
 }
 
-/* Starts fetching the cells (record and name) of a stored report's nyms. */
+/* Starts fetching the records (names and figures) of a stored report's nyms. */
 static void nym_cells_prefetch(const stored_report *r) {
 #if defined(__GNUC__)
     for (const nym_stats *n : {r->witness_nym, r->subject_nym}) {
         __builtin_prefetch(n);
-        __builtin_prefetch(reinterpret_cast<const char *>(n) - NYM_RECORD_AT);
+        __builtin_prefetch(reinterpret_cast<const char *>(n) + 64);
     }
 #else
     (void)r;

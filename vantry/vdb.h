@@ -19,15 +19,14 @@
 #include "common/slab.h"
 
 /* The nym statistics record. In the statistics file it is 128 bytes with
-   the name in place and reserved fields (encode_stats); in memory the
-   reserved fields give way to the references that payments hold and the
-   record's link, and the name is held once, by the nym tree, which must
-   keep every name anyway: a nym's cell in the tree's name store holds
-   its name and then this record (64 bytes, one aligned line), so a
-   lookup finds both on one page. While a load runs the tree has not yet
-   taken the cell over; it does when the load ends. */
+   reserved fields (encode_stats); in memory the reserved fields give way
+   to the references that payments hold and the record's link. The name
+   is held once: the nym tree, which must keep every name anyway, reads
+   it in the record, whose cell it holds (a lookup finds name and figures
+   in two aligned lines). While a load runs the tree has not yet taken
+   the cell over; it does when the load ends. */
 struct alignas(64) nym_stats {
-    const char *name; /* at most 63 characters */
+    char name[REP_NAME_SIZE];
     int32_t RCVOK, RCVNG, SNDOK, SNDNG;
     double VALOK, VALNG;
     int32_t refcount;
@@ -192,12 +191,11 @@ bool is_payment(const report *r);
 
 /* The nym tree. */
 void nymtree_add(const char *name);
-/* A nym's cell: the first n characters of its name (at most 63), then
-   room for its record at NYM_RECORD_AT; for the tree to take over with
-   nymtree_adopt. Null when out of memory. */
-const size_t NYM_RECORD_AT = 64;
-char *nymtree_nym_cell(const char *name, size_t n);
-void nymtree_nym_cell_free(char *cell);
+/* A cell of the tree's name store, uninitialised, for a nym's record
+   (whose name the tree then takes over with nymtree_adopt); null when
+   out of memory. */
+char *nymtree_cell();
+void nymtree_cell_free(char *cell);
 /* Adds the name held in the cell, which the tree then owns; an equal name
    it held already gives way to it (its cell is freed: no live nym can be
    using one). Returns the cell, or null when the name could not be
