@@ -8,7 +8,7 @@
 
 /* Eight bytes at a time: loads hash every name of a report several
    times, and a byte-at-a-time chain of multiplies would dominate. */
-static uint32_t name_hash(std::string_view s) {
+uint32_t nymhash_of(std::string_view s) {
     const uint64_t k = 0x9E3779B97F4A7C15ull;
     uint64_t h = 0x243F6A8885A308D3ull ^ (s.size() * k);
     const char *p = s.data();
@@ -33,9 +33,10 @@ static bool same_name(const nym_stats *n, std::string_view s) {
     return strncmp(n->name, s.data(), s.size()) == 0 && n->name[s.size()] == '\0';
 }
 
-nym_stats *nymhash_find(const nymhash &h, std::string_view name) {
+nym_stats *nymhash_find(const nymhash &h, std::string_view name) { return nymhash_find(h, name, nymhash_of(name)); }
+
+nym_stats *nymhash_find(const nymhash &h, std::string_view name, uint32_t hv) {
     if (h.slots.empty()) return nullptr;
-    uint32_t hv = name_hash(name);
     size_t mask = h.slots.size() - 1;
     for (size_t i = hv & mask;; i = (i + 1) & mask) {
         const nymhash::slot &s = h.slots[i];
@@ -57,12 +58,12 @@ static void place(std::vector<nymhash::slot> &slots, uint32_t hv, uint32_t cell)
 static bool slot_used(const nymhash::slot &s) { return s.hash != 0; }
 static size_t slot_home(const nymhash::slot &s, size_t mask) { return s.hash & mask; }
 
-bool nymhash_put(nymhash &h, nym_stats *n) {
+bool nymhash_put(nymhash &h, nym_stats *n, uint32_t hv) {
     size_t cell = slab_index(vdb.tree.name_cells, n);
     if (cell > UINT32_MAX) return false;
     if ((h.used + 1) * 2 > h.slots.size())
         probe_rehash(h.slots, h.slots.empty() ? 64 : h.slots.size() * 2, nymhash::slot{0, 0}, slot_used, slot_home);
-    place(h.slots, name_hash(n->name), static_cast<uint32_t>(cell));
+    place(h.slots, hv, static_cast<uint32_t>(cell));
     h.used++;
     return true;
 }
@@ -72,7 +73,7 @@ void nymhash_erase(nymhash &h, const nym_stats *n) {
     if (h.slots.empty()) return;
     uint32_t cell = static_cast<uint32_t>(slab_index(vdb.tree.name_cells, n));
     size_t mask = h.slots.size() - 1;
-    size_t i = name_hash(n->name) & mask;
+    size_t i = nymhash_of(n->name) & mask;
     while (h.slots[i].hash && h.slots[i].cell != cell) i = (i + 1) & mask;
     if (!h.slots[i].hash) return;
     probe_erase(h.slots, i, nymhash::slot{0, 0}, slot_used, slot_home);
@@ -86,7 +87,7 @@ void nymhash_clear(nymhash &h) {
 
 void nymhash_prefetch(const nymhash &h, std::string_view name) {
     if (h.slots.empty()) return;
-    const nymhash::slot &s = h.slots[name_hash(name) & (h.slots.size() - 1)];
+    const nymhash::slot &s = h.slots[nymhash_of(name) & (h.slots.size() - 1)];
 #if defined(__GNUC__)
     __builtin_prefetch(&s);
 #else
@@ -97,7 +98,7 @@ void nymhash_prefetch(const nymhash &h, std::string_view name) {
 /* The record the name's hash points at (no names compared), or null. */
 static const nym_stats *hashed_record(const nymhash &h, std::string_view name) {
     if (h.slots.empty()) return nullptr;
-    uint32_t hv = name_hash(name);
+    uint32_t hv = nymhash_of(name);
     size_t mask = h.slots.size() - 1;
     for (size_t i = hv & mask;; i = (i + 1) & mask) {
         const nymhash::slot &s = h.slots[i];

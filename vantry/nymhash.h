@@ -23,9 +23,13 @@ struct nymhash {
     size_t used = 0;
 };
 
+/* A name's hash, for a lookup and the insertion that may follow. */
+uint32_t nymhash_of(std::string_view name);
 nym_stats *nymhash_find(const nymhash &h, std::string_view name);
-/* False when the record cannot be numbered in 32 bits (billions of nyms). */
-bool nymhash_put(nymhash &h, nym_stats *n);
+nym_stats *nymhash_find(const nymhash &h, std::string_view name, uint32_t hash);
+/* Adds a record whose name has that hash; false when the record cannot
+   be numbered in 32 bits (billions of nyms). */
+bool nymhash_put(nymhash &h, nym_stats *n, uint32_t hash);
 void nymhash_erase(nymhash &h, const nym_stats *n);
 void nymhash_clear(nymhash &h);
 /* Starts fetching the slot of a name, so that two lookups overlap. */

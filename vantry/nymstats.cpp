@@ -93,10 +93,11 @@ static void give_name_to_tree(nym_stats *n, nymtree_run *run) {
 
 nym_stats *get_nym_stats(const char *name) {
     std::string_view key = name_key(name);
-    if (nym_stats *found = nymhash_find(vdb.nym_hash, key)) return found;
+    uint32_t hash = nymhash_of(key);
+    if (nym_stats *found = nymhash_find(vdb.nym_hash, key, hash)) return found;
     nym_stats *n = nym_stats_alloc(key.data(), key.size());
     Llink *link = n ? llist_newlink(n) : nullptr;
-    if (!link || !nymhash_put(vdb.nym_hash, n)) {
+    if (!link || !nymhash_put(vdb.nym_hash, n, hash)) {
         if (link) llist_freelink(link);
         if (n) nymtree_cell_free(n->name);
         return nullptr;
@@ -275,8 +276,6 @@ static void count_nyms(nym_stats *w, nym_stats *s, int outcome, double units) {
 bool count_report(report *r) {
     clean_nym_name(r->witness);
     clean_nym_name(r->subject);
-    nymhash_prefetch(vdb.nym_hash, r->witness);
-    nymhash_prefetch(vdb.nym_hash, r->subject);
     r->witness_nym = get_nym_stats(r->witness);
     r->subject_nym = get_nym_stats(r->subject);
     if (!r->witness_nym || !r->subject_nym) return false;
