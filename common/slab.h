@@ -8,7 +8,6 @@
 #define COMMON_SLAB_H
 
 #include <cstddef>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -51,28 +50,5 @@ template <class T> void slab_table_reserve(std::vector<T> &v, size_t n) {
     if (n > v.capacity()) v.reserve(n);
     plat_prefault(v.data() + v.size(), (n - v.size()) * sizeof(T));
 }
-
-/* A standard allocator over a cell pool, for containers of single nodes
-   (a map): no allocator call and no heap growth per node. Arrays come from
-   the heap. */
-template <class T> struct slab_allocator {
-    using value_type = T;
-    slab_pool *pool;
-    explicit slab_allocator(slab_pool *p) : pool(p) {}
-    template <class U> slab_allocator(const slab_allocator<U> &o) : pool(o.pool) {}
-    T *allocate(size_t n) {
-        if (n == 1 && pool->cell >= sizeof(T)) {
-            if (void *c = slab_get(*pool)) return static_cast<T *>(c);
-            throw std::bad_alloc();
-        }
-        return static_cast<T *>(::operator new(n * sizeof(T)));
-    }
-    void deallocate(T *p, size_t n) {
-        if (n == 1 && pool->cell >= sizeof(T)) slab_put(*pool, p);
-        else ::operator delete(p);
-    }
-    template <class U> bool operator==(const slab_allocator<U> &o) const { return pool == o.pool; }
-    template <class U> bool operator!=(const slab_allocator<U> &o) const { return pool != o.pool; }
-};
 
 #endif

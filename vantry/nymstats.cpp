@@ -203,8 +203,10 @@ void order_stats() {
     /* Into an empty list every nym is new: none is listed apart. */
     bool all_fresh = vdb.nym_order.empty();
     std::vector<nym_stats *> fresh = all_fresh ? std::vector<nym_stats *>() : appended_nyms(count);
-    /* A few new nyms among many go to their places one by one. */
-    if (count * 64 < vdb.nym_order.size()) {
+    /* A few new nyms (a spool file's) go to their places one by one:
+       each insertion moves the tail of nym_order, which beyond a few
+       costs more than sorting everything once. */
+    if (count <= 64 && count * 64 < vdb.nym_order.size()) {
         for (nym_stats *n : fresh) {
             llist_rmlink(n->link);
             link_in_order(n);

@@ -61,7 +61,9 @@ struct nymtree_slot {
 };
 
 struct nymtree {
-    slab_pool name_cells; /* names of up to 63 characters; longer ones from the heap */
+    /* Nym records, whose names the tree reads; names of more than 63
+       characters (none a nym has) come from the heap. */
+    slab_pool name_cells;
     std::vector<nymtree_node> nodes;
     uint32_t free_head; /* 0: none free */
     size_t live;        /* nodes in use, the root included */
