@@ -218,11 +218,15 @@ static Llink *link_counted(report *r, Llink *next) {
     return k;
 }
 
-bool insert_report(report *r) {
+enum placed { PLACED, DUPLICATE, NO_ROOM };
+
+static placed place_report(report *r) {
     Llink *next = first_not_earlier(r);
-    if (next && same_as_stored(r, rec(next))) return false;
-    return link_counted(r, next) != nullptr;
+    if (next && same_as_stored(r, rec(next))) return DUPLICATE;
+    return link_counted(r, next) ? PLACED : NO_ROOM;
 }
+
+bool insert_report(report *r) { return place_report(r) == PLACED; }
 
 Llink *append_report(const report *r) {
     report copy = *r;
@@ -449,9 +453,7 @@ struct file_placer {
             batch(r);
             return;
         }
-        Llink *at = first_not_earlier(&r);
-        if (at && same_as_stored(&r, rec(at))) return; /* a duplicate */
-        if (!link_counted(&r, at)) whole = false;
+        if (place_report(&r) == NO_ROOM) whole = false;
     }
 
     /* Kept for the sorted placement, its nyms looked up now (counted
