@@ -7,8 +7,10 @@
  * small however many there are: paths are shared (a node only where a name
  * ends or paths part), nodes live in one table, and a node's characters
  * are read from a name below it instead of being stored again. A million
- * distinct 63-character names cost about 2 million nodes of 24 bytes and
- * the names themselves.
+ * distinct 63-character names cost about 1.3 million nodes of 24 bytes
+ * and an index of 8-byte slots; the names themselves lie in the nyms'
+ * records, which are the cells of the tree's name store (a name no nym
+ * has any more keeps its cell until it is deleted).
  */
 #include <cstdlib>
 #include <cstring>
