@@ -227,7 +227,11 @@ std::string thp_setting() {
 bool huge_pages_off() { return prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1; }
 
 /* The load against the plain loop on the same file, taken in turns within
-   one run, so a machine whose speed drifts weighs both sides alike. */
+   one run, so a machine whose speed drifts weighs both sides alike. Each
+   round is a process of its own, as a load at start-up is: memory an
+   earlier round gave back and the process kept (llist's pool of links)
+   would spare a later load the page faults that the plain loop, whose
+   buffer goes back to the system, pays every time. */
 struct paired_result {
     double split_ms, load_ms; /* a round */
     long split_faults, load_faults; /* a round */
@@ -235,25 +239,66 @@ struct paired_result {
     bool whole;
 };
 
-paired_result paired_load(const char *file, int records, int rounds) {
+/* One round, in this process: the plain loop and the load, the one or
+   the other first; *reports is what the load counted. */
+paired_result paired_round(const char *file, bool load_first, int *reports) {
     paired_result r{0, 0, 0, 0, 0, true};
-    for (int i = 0; i < rounds; i++) {
+    auto split = [&] {
         long f0 = page_faults();
         auto t0 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(read_and_split(file));
-        auto t1 = std::chrono::steady_clock::now();
-        long f1 = page_faults();
-        vdb_init();
-        load_database(file, true);
-        auto t2 = std::chrono::steady_clock::now();
-        long f2 = page_faults();
-        r.huge_mb = std::max(r.huge_mb, huge_kb() / 1024);
-        r.whole &= vdb.REPORTS == records;
-        vdb_shutdown();
-        r.split_ms += std::chrono::duration<double, std::milli>(t1 - t0).count() / rounds;
-        r.load_ms += std::chrono::duration<double, std::milli>(t2 - t1).count() / rounds;
-        r.split_faults += (f1 - f0) / rounds;
-        r.load_faults += (f2 - f1) / rounds;
+        r.split_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        r.split_faults = page_faults() - f0;
+    };
+    if (!load_first) split();
+    long f0 = page_faults();
+    auto t0 = std::chrono::steady_clock::now();
+    vdb_init();
+    load_database(file, true);
+    r.load_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    r.load_faults = page_faults() - f0;
+    r.huge_mb = huge_kb() / 1024;
+    *reports = vdb.REPORTS;
+    vdb_shutdown();
+    if (load_first) split();
+    return r;
+}
+
+int paired_only(const char *file, bool load_first) {
+    int reports = 0;
+    paired_result r = paired_round(file, load_first, &reports);
+    printf("%f %f %ld %ld %ld %d\n", r.split_ms, r.load_ms, r.split_faults, r.load_faults, r.huge_mb, reports);
+    return 0;
+}
+
+/* The output of this program run again with these arguments. */
+std::string run_self(const std::string &args) {
+    std::string cmd = std::filesystem::read_symlink("/proc/self/exe").string() + " " + args;
+    std::string out;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+paired_result paired_load(const char *file, int records, int rounds) {
+    paired_result r{0, 0, 0, 0, 0, true};
+    for (int i = 0; i < rounds; i++) {
+        std::string out = run_self(std::string(i % 2 ? "--paired-load-first " : "--paired ") + file);
+        double split_ms = 0, load_ms = 0;
+        long split_faults = 0, load_faults = 0, huge = 0;
+        int reports = 0;
+        if (sscanf(out.c_str(), "%lf %lf %ld %ld %ld %d", &split_ms, &load_ms, &split_faults, &load_faults, &huge,
+                   &reports) != 6)
+            r.whole = false;
+        r.whole &= reports == records;
+        r.split_ms += split_ms / rounds;
+        r.load_ms += load_ms / rounds;
+        r.split_faults += split_faults / rounds;
+        r.load_faults += load_faults / rounds;
+        r.huge_mb = std::max(r.huge_mb, huge);
     }
     return r;
 }
@@ -287,13 +332,8 @@ int load_only(const char *file) {
 
 /* Peak memory (MB) of a process that loads the file, and its huge pages. */
 double peak_memory_mb(const char *file, long *huge_mb) {
-    std::string cmd = std::filesystem::read_symlink("/proc/self/exe").string() + " --load-only " + file;
-    FILE *p = popen(cmd.c_str(), "r");
     long kb = 0, huge = 0;
-    if (p) {
-        if (fscanf(p, "%ld %ld", &kb, &huge) != 2) kb = 0;
-        pclose(p);
-    }
+    if (sscanf(run_self(std::string("--load-only ") + file).c_str(), "%ld %ld", &kb, &huge) != 2) kb = 0;
     *huge_mb = huge / 1024;
     return kb / 1024.0;
 }
@@ -334,6 +374,8 @@ bool machine_checks_without_huge_pages() {
 
 int main(int argc, char **argv) {
     if (argc == 3 && std::string(argv[1]) == "--load-only") return load_only(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--paired") return paired_only(argv[2], false);
+    if (argc == 3 && std::string(argv[1]) == "--paired-load-first") return paired_only(argv[2], true);
     benchmark::Initialize(&argc, argv);
     make_files();
     ratio_reporter rep;

@@ -8,7 +8,7 @@
 #define COMMON_SLAB_H
 
 #include <cstddef>
-#include <new>
+#include <utility>
 #include <vector>
 
 #include "common/platform.h"
@@ -18,6 +18,8 @@ struct slab_pool {
     std::vector<char *> blocks;
     void *free_cells;        /* chained through their first word */
     size_t block_used;       /* cells taken from the last block */
+    /* The blocks by address, with their numbers: which block a cell is in. */
+    std::vector<std::pair<const char *, size_t>> by_address;
 };
 
 /* A pool of cells of this size (at least a pointer). */
@@ -27,6 +29,10 @@ void *slab_get(slab_pool &p);
 void slab_put(slab_pool &p, void *cell);
 /* Gives every block back; every cell is invalid afterwards. */
 void slab_release(slab_pool &p);
+/* A cell's number in its pool (block after block), and the cell of a
+   number: a table can name a cell in 32 bits instead of a pointer. */
+size_t slab_index(const slab_pool &p, const void *cell);
+void *slab_at(const slab_pool &p, size_t index);
 
 /* Big tables filled or grown at once (hash slots, the tree's table): the
    new memory is prefaulted in one call before it is written. */
@@ -44,28 +50,5 @@ template <class T> void slab_table_reserve(std::vector<T> &v, size_t n) {
     if (n > v.capacity()) v.reserve(n);
     plat_prefault(v.data() + v.size(), (n - v.size()) * sizeof(T));
 }
-
-/* A standard allocator over a cell pool, for containers of single nodes
-   (a map): no allocator call and no heap growth per node. Arrays come from
-   the heap. */
-template <class T> struct slab_allocator {
-    using value_type = T;
-    slab_pool *pool;
-    explicit slab_allocator(slab_pool *p) : pool(p) {}
-    template <class U> slab_allocator(const slab_allocator<U> &o) : pool(o.pool) {}
-    T *allocate(size_t n) {
-        if (n == 1 && pool->cell >= sizeof(T)) {
-            if (void *c = slab_get(*pool)) return static_cast<T *>(c);
-            throw std::bad_alloc();
-        }
-        return static_cast<T *>(::operator new(n * sizeof(T)));
-    }
-    void deallocate(T *p, size_t n) {
-        if (n == 1 && pool->cell >= sizeof(T)) slab_put(*pool, p);
-        else ::operator delete(p);
-    }
-    template <class U> bool operator==(const slab_allocator<U> &o) const { return pool == o.pool; }
-    template <class U> bool operator!=(const slab_allocator<U> &o) const { return pool != o.pool; }
-};
 
 #endif

@@ -22,7 +22,13 @@ static const int currency_ids[7] = {0, IDC_CUR_AGGM, IDC_CUR_AGOZ, IDC_CUR_AUGM,
 
 static void set_text(int id, const char *text) { SetDlgItemTextA(vui.form, id, text); }
 
-static report *current_record() { return vui.current ? static_cast<report *>(vui.current->data) : nullptr; }
+static stored_report *current_record() { return vui.current ? stored_at(vui.current) : nullptr; }
+
+/* The form moves onto the record at k. */
+static void edit_record_at(Llink *k) {
+    vui.current = k;
+    report_of(stored_at(k), &vui.edit);
+}
 
 void show_status() {
     HWND f = vui.form;
@@ -34,7 +40,7 @@ void show_status() {
     set_text(IDC_DATETIME, buf);
     set_text(IDC_WITNESS, vui.edit.witness);
     set_text(IDC_SUBJECT, vui.edit.subject);
-    report *cur = current_record();
+    stored_report *cur = current_record();
     if (cur && cur->witness_nym) {
         snprintf(buf, sizeof buf, "Bal: %.3f", cur->witness_nym->Bal);
         set_text(IDC_BAL, buf);
@@ -112,15 +118,12 @@ static void cmd_add() {
 }
 
 static void cmd_update() {
-    report *cur = current_record();
-    if (cur) {
+    if (vui.current) {
         read_form();
         if (!edit_is_valid()) return;
-        report old = *cur;
-        *cur = vui.edit;
         vui.unsaved = true;
         reset_labels();
-        recount_report(&old, cur);
+        update_report(vui.current, &vui.edit);
     }
     show_status();
 }
@@ -134,12 +137,11 @@ static void cmd_delete() {
     if (!vui.current) return;
     Llink *next = delete_report(vui.current);
     if (next) {
-        vui.current = next;
-        vui.edit = *current_record();
+        edit_record_at(next);
     } else {
         vui.current = vdb.reports->last;
         step_this(-1);
-        if (vui.current) vui.edit = *current_record();
+        if (vui.current) edit_record_at(vui.current);
         else empty_edit();
     }
     vui.unsaved = true;
@@ -147,8 +149,7 @@ static void cmd_delete() {
 }
 
 static void go_to(Llink *k, int steps) {
-    vui.current = k;
-    vui.edit = *current_record();
+    edit_record_at(k);
     step_this(steps);
     show_status();
 }
@@ -162,15 +163,15 @@ static void cmd_step_time(bool forward) {
 
 /* Prev/Next By Witness or Subject: the nearest record with the same name. */
 static void cmd_step_name(bool forward, bool witness) {
-    report *cur = current_record();
-    if (!cur || strcmp(witness ? cur->witness : cur->subject, "nobody") == 0) return;
+    stored_report *cur = current_record();
+    if (!cur || strcmp(witness ? cur->witness_nym->name : cur->subject_nym->name, "nobody") == 0) return;
     read_form();
     const char *want = witness ? vui.edit.witness : vui.edit.subject;
     int steps = 0;
     for (Llink *k = forward ? vui.current->next : vui.current->prev; k; k = forward ? k->next : k->prev) {
         steps++;
-        const report *r = static_cast<const report *>(k->data);
-        if (strcmp(witness ? r->witness : r->subject, want) == 0) {
+        const stored_report *r = stored_at(k);
+        if (strcmp(witness ? r->witness_nym->name : r->subject_nym->name, want) == 0) {
             go_to(k, forward ? steps : -steps);
             break;
         }
@@ -212,8 +213,7 @@ static void complete_witness() {
 
 static void to_last_record() {
     if (vdb.REPORTS <= 0 || !vdb.reports->last) return;
-    vui.current = vdb.reports->last;
-    vui.edit = *current_record();
+    edit_record_at(vdb.reports->last);
     show_status();
 }
 

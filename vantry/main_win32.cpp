@@ -85,7 +85,7 @@ bool vantry_start(HINSTANCE inst) {
     load_main_database();
     if (vdb.REPORTS > 0) {
         vui.current = vdb.reports->last;
-        vui.edit = *static_cast<report *>(vui.current->data);
+        report_of(stored_at(vui.current), &vui.edit);
     }
     snprintf(vui.saveas_name, sizeof vui.saveas_name, "%s", DB_FILE);
     vui.merge_name[0] = '\0';

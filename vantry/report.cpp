@@ -34,10 +34,12 @@ void new_report(report *r) {
     r->outcome = 1;
 }
 
-double report_units(const report *r) {
-    if (r->currency < 0 || r->currency >= CURRENCY_COUNT) return 0.0;
-    return r->value * currency_table[r->currency].factor;
+double currency_units(int currency, double value) {
+    if (currency < 0 || currency >= CURRENCY_COUNT) return 0.0;
+    return value * currency_table[currency].factor;
 }
+
+double report_units(const report *r) { return currency_units(r->currency, r->value); }
 
 bool rep_value_fits(double value, int currency) {
     if (!(value >= 0.0) || !std::isfinite(value)) return false;
@@ -232,7 +234,11 @@ static void put_uint(std::string &out, unsigned v) {
 }
 
 void format_report_line(const report *r, std::string &out) {
-    const plat_time &t = r->time;
+    format_report_fields(r->time, r->witness, r->subject, r->value, r->currency, r->outcome, out);
+}
+
+void format_report_fields(const plat_time &t, const char *witness, const char *subject, double value, int currency,
+                          int outcome, std::string &out) {
     const unsigned when[6] = {t.hour, t.minute, t.second, t.day, t.month, t.year};
     out += "{";
     for (unsigned v : when) {
@@ -240,16 +246,16 @@ void format_report_line(const report *r, std::string &out) {
         put_uint(out, v);
     }
     out += "\t\"";
-    out.append(r->witness, strnlen(r->witness, REP_NAME_SIZE));
+    out.append(witness, strnlen(witness, REP_NAME_SIZE));
     out += "\"\t\"";
-    out.append(r->subject, strnlen(r->subject, REP_NAME_SIZE));
+    out.append(subject, strnlen(subject, REP_NAME_SIZE));
     out += "\"\t";
     char num[400];
-    auto res = std::to_chars(num, num + sizeof num, r->value, std::chars_format::fixed, 6);
+    auto res = std::to_chars(num, num + sizeof num, value, std::chars_format::fixed, 6);
     if (res.ec == std::errc()) out.append(num, static_cast<size_t>(res.ptr - num));
     else out += "0.000000";
     out += '\t';
-    int c = (r->currency >= 0 && r->currency < CURRENCY_COUNT) ? r->currency : 0;
+    int c = (currency >= 0 && currency < CURRENCY_COUNT) ? currency : 0;
     out += currency_table[c].name;
-    out += r->outcome ? "\tOK }" PLAT_EOL : "\tNG }" PLAT_EOL;
+    out += outcome ? "\tOK }" PLAT_EOL : "\tNG }" PLAT_EOL;
 }

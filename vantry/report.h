@@ -44,6 +44,7 @@ void new_report(report *r);
 
 /* The record's value in gold grams; 0 for a currency outside the table. */
 double report_units(const report *r);
+double currency_units(int currency, double value);
 
 /* Whether a value in this currency may enter the database: finite, not
    negative, and small enough in gold grams that no sum of counted records
@@ -87,6 +88,9 @@ double rep_leading_double(const char *text);
 
 /* Appends the written form of the record, newline included. */
 void format_report_line(const report *r, std::string &out);
+/* The same from the fields (a record whose names are held elsewhere). */
+void format_report_fields(const plat_time &t, const char *witness, const char *subject, double value, int currency,
+                          int outcome, std::string &out);
 
 /* Day of week (0 Sunday) of a date; 0 for a date without month or day. */
 uint16_t rep_day_of_week(unsigned year, unsigned month, unsigned day);

@@ -18,11 +18,42 @@
 
 vdb_state vdb;
 
-/* Report records come from a cell pool (slab.h); it goes back when the
+/* Stored reports come from a cell pool (slab.h); it goes back when the
    program ends. */
-report *report_alloc() { return static_cast<report *>(slab_get(vdb.report_cells)); }
+stored_report *stored_alloc() { return static_cast<stored_report *>(slab_get(vdb.report_cells)); }
 
-void report_free(report *r) { slab_put(vdb.report_cells, r); }
+void stored_free(stored_report *r) { slab_put(vdb.report_cells, r); }
+
+stored_report *stored_at(const Llink *k) { return static_cast<stored_report *>(k->data); }
+
+void report_of(const stored_report *s, report *out) {
+    memset(out, 0, sizeof *out);
+    out->time = s->time;
+    rep_copy_name(out->witness, s->witness_nym->name, strnlen(s->witness_nym->name, REP_NAME_SIZE - 1));
+    rep_copy_name(out->subject, s->subject_nym->name, strnlen(s->subject_nym->name, REP_NAME_SIZE - 1));
+    out->currency = s->currency;
+    out->outcome = s->outcome;
+    out->value = s->value;
+    out->witness_nym = s->witness_nym;
+    out->subject_nym = s->subject_nym;
+}
+
+/* Starts fetching the records (names and figures) of a stored report's nyms. */
+static void nym_cells_prefetch(const stored_report *r) {
+#if defined(__GNUC__)
+    for (const nym_stats *n : {r->witness_nym, r->subject_nym}) {
+        __builtin_prefetch(n);
+        __builtin_prefetch(reinterpret_cast<const char *>(n) + 64);
+    }
+#else
+    (void)r;
+#endif
+}
+
+/* The stored form of a counted record (its nyms looked up). */
+static stored_report stored_form(const report *r) {
+    return stored_report{r->time, r->value, r->witness_nym, r->subject_nym, r->currency, r->outcome};
+}
 
 /* The index points at links: whatever takes them away resets it. */
 static void forget_time_index() {
@@ -32,7 +63,7 @@ static void forget_time_index() {
 
 /* The counters and the indexes beside the lists, as for an empty store. */
 static void reset_counts_and_indexes() {
-    vdb.nym_index.clear();
+    vdb.nym_order.clear();
     nymhash_clear(vdb.nym_hash);
     forget_time_index();
     vdb.in_order = true;
@@ -43,8 +74,7 @@ static void reset_counts_and_indexes() {
 }
 
 void vdb_init() {
-    vdb.report_cells = slab_make(sizeof(report));
-    vdb.stats_cells = slab_make(sizeof(nym_stats));
+    vdb.report_cells = slab_make(sizeof(stored_report));
     vdb.reports = llist_create();
     vdb.stat_list = llist_create();
     nymtree_init();
@@ -54,7 +84,7 @@ void vdb_init() {
 static void free_reports_and_stats() {
     if (vdb.reports)
         while (Llink *k = llist_rmfirst(vdb.reports)) {
-            report_free(static_cast<report *>(llist_getdata(k)));
+            stored_free(stored_at(k));
             llist_freelink(k);
         }
     if (vdb.stat_list)
@@ -71,18 +101,19 @@ void vdb_shutdown() {
     if (vdb.stat_list) llist_free(vdb.stat_list);
     nymtree_free();
     slab_release(vdb.report_cells);
-    slab_release(vdb.stats_cells);
-    slab_release(vdb.map_cells); /* the map is empty now */
     vdb.reports = vdb.stat_list = nullptr;
 }
 
-static report *rec(Llink *k) { return static_cast<report *>(k->data); }
+static stored_report *rec(Llink *k) { return stored_at(k); }
 
-time_key report_key(const report *r) {
-    const plat_time &t = r->time;
+static time_key key_of(const plat_time &t) {
     return time_key{(uint64_t(t.year) << 48) | (uint64_t(t.month) << 32) | (uint64_t(t.day) << 16) | t.hour,
                     (uint64_t(t.minute) << 32) | (uint64_t(t.second) << 16) | t.ms};
 }
+
+time_key report_key(const report *r) { return key_of(r->time); }
+
+time_key stored_key(const stored_report *r) { return key_of(r->time); }
 
 int compare_time(const report *a, const report *b) {
     time_key ka = report_key(a), kb = report_key(b);
@@ -95,12 +126,25 @@ bool same_report(const report *a, const report *b) {
            a->value == b->value && a->currency == b->currency && a->outcome == b->outcome;
 }
 
+/* The same test against a stored report: its names are its nyms' names. */
+static bool same_as_stored(const report *a, const stored_report *b) {
+    return report_key(a) == stored_key(b) && strcmp(a->witness, b->witness_nym->name) == 0 &&
+           strcmp(a->subject, b->subject_nym->name) == 0 && a->value == b->value && a->currency == b->currency &&
+           a->outcome == b->outcome;
+}
+
+/* Between two stored reports equal names are the same nyms. */
+static bool same_stored(const stored_report *a, const stored_report *b) {
+    return stored_key(a) == stored_key(b) && a->witness_nym == b->witness_nym && a->subject_nym == b->subject_nym &&
+           a->value == b->value && a->currency == b->currency && a->outcome == b->outcome;
+}
+
 static void build_time_index() {
     vdb.time_index.clear();
     bool have = false;
     time_key prev{0, 0};
     for (Llink *k = vdb.reports->first; k; k = k->next) {
-        time_key key = report_key(rec(k));
+        time_key key = stored_key(rec(k));
         if (!have || !(key == prev)) vdb.time_index.emplace_hint(vdb.time_index.end(), key, k);
         prev = key;
         have = true;
@@ -111,10 +155,10 @@ static void build_time_index() {
 /* Keeps the index right for a link just placed in the list. */
 static void index_placed(Llink *k) {
     if (!vdb.time_index_built) return;
-    time_key key = report_key(rec(k));
+    time_key key = stored_key(rec(k));
     auto it = vdb.time_index.lower_bound(key);
     if (it != vdb.time_index.end() && it->first == key) {
-        if (!k->prev || !(report_key(rec(k->prev)) == key)) it->second = k;
+        if (!k->prev || !(stored_key(rec(k->prev)) == key)) it->second = k;
     } else {
         vdb.time_index.emplace_hint(it, key, k);
     }
@@ -122,72 +166,90 @@ static void index_placed(Llink *k) {
 
 static void index_removing(Llink *k) {
     if (!vdb.time_index_built) return;
-    time_key key = report_key(rec(k));
+    time_key key = stored_key(rec(k));
     auto it = vdb.time_index.find(key);
     if (it == vdb.time_index.end() || it->second != k) return;
-    if (k->next && report_key(rec(k->next)) == key) it->second = k->next;
+    if (k->next && stored_key(rec(k->next)) == key) it->second = k->next;
     else vdb.time_index.erase(it);
 }
 
 /* The first record that is not earlier than r, as the walk from the end
    finds it: the one after the last record that is earlier. */
 static Llink *first_not_earlier(const report *r) {
+    time_key key = report_key(r);
+    auto earlier = [&key](Llink *k) { return stored_key(rec(k)) < key; };
     Llink *last = vdb.reports->last;
-    if (!last || compare_time(rec(last), r) < 0) return nullptr;
+    if (!last || earlier(last)) return nullptr;
     if (vdb.in_order) {
         /* A run of equal times at the end is common in order: a short walk. */
         if (!vdb.time_index_built) {
             Llink *k = last;
-            for (int steps = 0; k && steps < 64 && compare_time(rec(k), r) >= 0; steps++) k = k->prev;
+            for (int steps = 0; k && steps < 64 && !earlier(k); steps++) k = k->prev;
             if (!k) return vdb.reports->first;
-            if (compare_time(rec(k), r) < 0) return k->next;
+            if (earlier(k)) return k->next;
             build_time_index();
         }
-        auto it = vdb.time_index.lower_bound(report_key(r));
+        auto it = vdb.time_index.lower_bound(key);
         return it->second;
     }
     Llink *k = last;
-    while (k && compare_time(rec(k), r) >= 0) k = k->prev;
+    while (k && !earlier(k)) k = k->prev;
     return k ? k->next : vdb.reports->first;
 }
 
-bool insert_report(report *r) {
-    Llink *next = first_not_earlier(r);
-    if (next && same_report(r, rec(next))) return false;
-    Llink *k = llist_newlink(r);
-    if (!k) return false;
-    if (!(next ? llist_insert_before(k, next) : llist_append(vdb.reports, k))) {
-        llist_freelink(k);
-        return false;
-    }
-    index_placed(k);
-    count_report(r);
-    return true;
-}
-
-Llink *append_report(const report *r) {
-    report *copy = report_alloc();
-    if (!copy) return nullptr;
-    *copy = *r;
-    Llink *k = llist_newlink(copy);
-    if (!k) {
-        report_free(copy);
+/* Links a stored copy of r before next (at the end when null) and counts
+   r; null when there is no memory for it. */
+static Llink *link_counted(report *r, Llink *next) {
+    stored_report *s = stored_alloc();
+    Llink *k = s ? llist_newlink(s) : nullptr;
+    if (!k || !(next ? llist_insert_before(k, next) : llist_append(vdb.reports, k))) {
+        if (k) llist_freelink(k);
+        if (s) stored_free(s);
         return nullptr;
     }
+    if (!count_report(r)) {
+        llist_rmlink(k);
+        llist_freelink(k);
+        stored_free(s);
+        return nullptr;
+    }
+    *s = stored_form(r);
+    index_placed(k);
+    return k;
+}
+
+enum placed { PLACED, DUPLICATE, NO_ROOM };
+
+static placed place_report(report *r) {
+    Llink *next = first_not_earlier(r);
+    if (next && same_as_stored(r, rec(next))) return DUPLICATE;
+    return link_counted(r, next) ? PLACED : NO_ROOM;
+}
+
+bool insert_report(report *r) { return place_report(r) == PLACED; }
+
+Llink *append_report(const report *r) {
+    report copy = *r;
     Llink *last = vdb.reports->last;
-    if (last && compare_time(copy, rec(last)) < 0) {
+    if (last && report_key(&copy) < stored_key(rec(last))) {
         /* Out of order from here on: the index no longer applies. */
         vdb.in_order = false;
         forget_time_index();
     }
-    if (!llist_append(vdb.reports, k)) {
-        llist_freelink(k);
-        report_free(copy);
-        return nullptr;
+    return link_counted(&copy, nullptr);
+}
+
+void update_report(Llink *k, const report *edit) {
+    stored_report *s = rec(k);
+    report old, now = *edit;
+    report_of(s, &old);
+    recount_report(&old, &now);
+    if (!(key_of(now.time) == stored_key(s))) {
+        /* The record keeps its place: the order may no longer hold. */
+        vdb.in_order = false;
+        forget_time_index();
     }
-    index_placed(k);
-    count_report(copy);
-    return k;
+    *s = stored_form(&now);
 }
 
 void step_this(int steps) {
@@ -196,13 +258,13 @@ void step_this(int steps) {
 }
 
 Llink *delete_report(Llink *k) {
-    report *r = rec(k);
+    stored_report *r = rec(k);
     uncount_report(r);
     Llink *next = k->next;
     index_removing(k);
     llist_rmlink(k);
     llist_freelink(k);
-    report_free(r);
+    stored_free(r);
     return next;
 }
 
@@ -276,10 +338,12 @@ static size_t next_line(text_reader &in, char line[512]) {
    one by one gives: time order, among equal times the later-read first,
    and a record dropped when it equals the first record of its time so
    far. Decided here by sorting once instead of searching per record.
-   recs holds the file's records in the order they were read; the first
-   `counted` of them were already placed one by one and counted (and are
-   no longer linked); the rest are counted here, still in read order. */
-static void place_batch(std::vector<report *> &recs, size_t counted) {
+   recs holds the file's records in the order they were read, their nyms
+   looked up; the first `counted` of them were already placed one by one
+   and counted (and are no longer linked); the rest are counted here,
+   still in read order. False when a link could not be had: the records
+   not linked are then dropped. */
+static bool place_batch(std::vector<stored_report *> &recs, size_t counted) {
     struct keyed {
         time_key key;
         uint32_t idx;
@@ -287,7 +351,7 @@ static void place_batch(std::vector<report *> &recs, size_t counted) {
     std::vector<keyed> order(recs.size());
     bool sorted = true;
     for (size_t i = 0; i < recs.size(); i++) {
-        order[i] = keyed{report_key(recs[i]), static_cast<uint32_t>(i)};
+        order[i] = keyed{stored_key(recs[i]), static_cast<uint32_t>(i)};
         if (i > 0 && order[i].key < order[i - 1].key) sorted = false;
     }
     if (!sorted)
@@ -295,14 +359,15 @@ static void place_batch(std::vector<report *> &recs, size_t counted) {
             return a.key < b.key || (a.key == b.key && a.idx < b.idx);
         });
 
+    bool whole = true;
     std::vector<char> dropped(recs.size(), 0);
     for (size_t g = 0; g < order.size();) {
         size_t end = g + 1;
         while (end < order.size() && order[end].key == order[g].key) end++;
-        const report *first = nullptr;
+        const stored_report *first = nullptr;
         for (size_t i = g; i < end; i++) {
-            report *r = recs[order[i].idx];
-            if (first && same_report(r, first)) dropped[order[i].idx] = 1;
+            stored_report *r = recs[order[i].idx];
+            if (first && same_stored(r, first)) dropped[order[i].idx] = 1;
             else first = r;
         }
         /* Linked later-read first. */
@@ -312,16 +377,18 @@ static void place_batch(std::vector<report *> &recs, size_t counted) {
             if (!k || !llist_append(vdb.reports, k)) {
                 if (k) llist_freelink(k);
                 dropped[order[i].idx] = 1;
+                whole = false;
                 continue;
             }
         }
         g = end;
     }
     for (size_t i = counted; i < recs.size(); i++) {
-        if (dropped[i]) report_free(recs[i]);
-        else count_report(recs[i]);
+        if (dropped[i]) stored_free(recs[i]);
+        else count_stored(recs[i]);
     }
     recs.clear();
+    return whole;
 }
 
 /* Reading a file into an empty list: records in time order are placed as
@@ -332,51 +399,78 @@ static void place_batch(std::vector<report *> &recs, size_t counted) {
    Records are placed a few behind the reading, in the order read: the
    hash slots and then the nym records a report names are fetched from
    memory while the next reports are read, so counting does not wait for
-   them. */
+   them. A record read waits in a small ring as a whole record; the list
+   keeps only its stored form. */
 struct file_placer {
     bool may_batch;
     bool batching = false;
+    bool whole = true;            /* false once a record found no memory */
     size_t counted = 0;
-    std::vector<report *> recs; /* once batching: every record, in read order */
+    std::vector<stored_report *> recs; /* once batching: every record, in read order */
     static const int AHEAD = 4;   /* read, not yet placed */
-    report *ahead[AHEAD] = {};    /* ring: ahead[next] is the oldest */
+    report ahead[AHEAD];          /* ring: ahead[next] is the oldest */
+    bool waiting[AHEAD] = {};
     int next = 0;
 
-    explicit file_placer(bool empty_list) : may_batch(empty_list) { vdb.stats_unordered = empty_list; }
+    explicit file_placer(bool empty_list) : may_batch(empty_list) { vdb.stats_unordered = true; }
 
-    static void prefetch_slots(report *r) {
-        clean_nym_name(r->witness);
-        clean_nym_name(r->subject);
-        nymhash_prefetch(vdb.nym_hash, r->witness);
-        nymhash_prefetch(vdb.nym_hash, r->subject);
-    }
-    static void prefetch_records(const report *r) {
-        nymhash_prefetch_record(vdb.nym_hash, r->witness);
-        nymhash_prefetch_record(vdb.nym_hash, r->subject);
+    static void prefetch_records(const report &r) {
+        nymhash_prefetch_record(vdb.nym_hash, r.witness);
+        nymhash_prefetch_record(vdb.nym_hash, r.subject);
     }
 
-    void take(report *r) {
-        prefetch_slots(r);
-        if (report *mid = ahead[(next + AHEAD / 2) % AHEAD]) prefetch_records(mid);
-        if (ahead[next]) place(ahead[next]);
-        ahead[next] = r;
+    /* The slot the next record is read into: its previous record goes
+       to its place first. */
+    report *slot() {
+        if (waiting[next]) place(ahead[next]);
+        waiting[next] = false;
+        return &ahead[next];
+    }
+
+    /* The record just read into slot() waits there. */
+    void take() {
+        report &r = ahead[next];
+        clean_nym_name(r.witness);
+        clean_nym_name(r.subject);
+        nymhash_prefetch(vdb.nym_hash, r.witness);
+        nymhash_prefetch(vdb.nym_hash, r.subject);
+        int two_back = (next + AHEAD - 2) % AHEAD;
+        if (waiting[two_back]) prefetch_records(ahead[two_back]);
+        waiting[next] = true;
         next = (next + 1) % AHEAD;
     }
 
-    void place(report *r) {
+    void place(report &r) {
         if (batching) {
-            recs.push_back(r);
+            batch(r);
             return;
         }
         Llink *last = vdb.reports->last;
-        if (may_batch && last && report_key(r) < report_key(rec(last))) {
+        if (may_batch && last && report_key(&r) < stored_key(rec(last))) {
             take_back_placed();
             batching = true;
             counted = recs.size();
-            recs.push_back(r);
+            batch(r);
             return;
         }
-        if (!insert_report(r)) report_free(r);
+        if (place_report(&r) == NO_ROOM) whole = false;
+    }
+
+    /* Kept for the sorted placement, its nyms looked up now (counted
+       there, in read order). */
+    void batch(const report &r) {
+        stored_report *s = stored_alloc();
+        nym_stats *w = s ? get_nym_stats(r.witness) : nullptr;
+        nym_stats *subj = w ? get_nym_stats(r.subject) : nullptr;
+        if (!subj) {
+            if (s) stored_free(s);
+            whole = false;
+            return;
+        }
+        *s = stored_form(&r);
+        s->witness_nym = w;
+        s->subject_nym = subj;
+        recs.push_back(s);
     }
 
     /* The records placed so far, back in read order: the list holds them
@@ -387,8 +481,8 @@ struct file_placer {
         Llink *k = vdb.reports->first;
         while (k) {
             size_t run = recs.size();
-            time_key key = report_key(rec(k));
-            while (k && report_key(rec(k)) == key) {
+            time_key key = stored_key(rec(k));
+            while (k && stored_key(rec(k)) == key) {
                 recs.push_back(rec(k));
                 k = k->next;
             }
@@ -398,18 +492,22 @@ struct file_placer {
         forget_time_index();
     }
 
-    void finish() {
+    /* Places what waits; false when a record read found no memory. */
+    bool finish() {
         for (int i = 0; i < AHEAD; i++) {
-            report *&r = ahead[(next + i) % AHEAD];
-            if (r) place(r);
-            r = nullptr;
+            int at = (next + i) % AHEAD;
+            if (waiting[at]) place(ahead[at]);
+            waiting[at] = false;
         }
         next = 0;
-        if (batching) place_batch(recs, counted);
+        if (batching && !place_batch(recs, counted)) whole = false;
         recs.clear();
         order_stats();
+        return whole;
     }
 };
+
+static const char NO_MEMORY[] = "Out of memory: the rest of the file was not read";
 
 static load_result load_lines(const char *path, text_reader &in, bool quiet) {
     char line[512];
@@ -429,15 +527,8 @@ static load_result load_lines(const char *path, text_reader &in, bool quiet) {
         /* By length: a line that begins with a zero byte is not blank. */
         size_t len = trim_n(line, n);
         if (len < 2 || line[0] == '#') continue;
-        report *r = report_alloc();
-        if (!r) {
-            placer.finish();
-            load_message(quiet, "Out of memory: the rest of the file was not read");
-            return LOAD_FAULT;
-        }
-        rep_fault f = parse_report_line(line, len, r);
+        rep_fault f = parse_report_line(line, len, placer.slot());
         if (f != REP_OK) {
-            report_free(r);
             placer.finish();
             if (!quiet) {
                 char msg[1024];
@@ -446,9 +537,13 @@ static load_result load_lines(const char *path, text_reader &in, bool quiet) {
             }
             return LOAD_FAULT;
         }
-        placer.take(r);
+        placer.take();
+        if (!placer.whole) break;
     }
-    placer.finish();
+    if (!placer.finish()) {
+        load_message(quiet, NO_MEMORY);
+        return LOAD_FAULT;
+    }
     return LOAD_OK;
 }
 
@@ -539,8 +634,18 @@ static bool db_write_records(plat_afile *f) {
     buf += "Reputation Report Database, V1.0" PLAT_EOL PLAT_EOL;
     buf += DB_COMMENT;
     buf += PLAT_EOL;
+    /* The names are in the nyms' cells, in no order in memory: those of
+       a record a few ahead are fetched while this one is written. */
+    Llink *ahead = vdb.reports->first;
+    for (int i = 0; i < 8 && ahead; i++) ahead = ahead->next;
     for (Llink *k = vdb.reports->first; k; k = k->next) {
-        format_report_line(rec(k), buf);
+        if (ahead) {
+            nym_cells_prefetch(rec(ahead));
+            ahead = ahead->next;
+        }
+        const stored_report *r = rec(k);
+        format_report_fields(r->time, r->witness_nym->name, r->subject_nym->name, r->value, r->currency, r->outcome,
+                             buf);
         if (buf.size() >= (1 << 16)) {
             if (!plat_atomic_write(f, buf.data(), buf.size())) return false;
             buf.clear();

@@ -20,10 +20,12 @@
 
 /* The nym statistics record. In the statistics file it is 128 bytes with
    reserved fields (encode_stats); in memory the reserved fields give way
-   to the references that payments hold and the record's link, and the
-   record sits on one aligned 128-byte block, because loads touch two of
-   them per report. */
-struct alignas(128) nym_stats {
+   to the references that payments hold and the record's link. The name
+   is held once: the nym tree, which must keep every name anyway, reads
+   it in the record, whose cell it holds (a lookup finds name and figures
+   in two aligned lines). While a load runs the tree has not yet taken
+   the cell over; it does when the load ends. */
+struct alignas(64) nym_stats {
     char name[REP_NAME_SIZE];
     int32_t RCVOK, RCVNG, SNDOK, SNDNG;
     double VALOK, VALNG;
@@ -50,21 +52,39 @@ struct nymtree_node {
 };
 
 /* Beside the table: (parent, first character) -> child, so a wide node's
-   children are found without walking them. The key holds the whole node
-   index and the character whatever the pointer size. */
+   children are found without walking them; one word holds the parent's
+   index, the character and the child's index (28, 8 and 28 bits: the
+   table stops at 2^28 nodes, far more than memory holds names for). */
+const uint32_t NYMTREE_MAX_NODES = 1u << 28;
 struct nymtree_slot {
-    uint64_t key; /* parent << 8 | character; 0: empty */
-    uint32_t child;
+    uint64_t word; /* (parent << 8 | character) << 28 | child; 0: empty */
 };
 
 struct nymtree {
-    slab_pool name_cells; /* names of up to 63 characters; longer ones from the heap */
+    /* Nym records, whose names the tree reads; names of more than 63
+       characters (none a nym has) come from the heap. */
+    slab_pool name_cells;
     std::vector<nymtree_node> nodes;
     uint32_t free_head; /* 0: none free */
     size_t live;        /* nodes in use, the root included */
     std::vector<nymtree_slot> slots;
     size_t used;
     bool unindexed; /* names being added in order: the index is made after */
+};
+
+/* A report as the report list holds it: the record of report.h less its
+   two 64-character names, which are held once, in the nym records its
+   references lead to (every counted report names two nyms, and the
+   statistics keep their names anyway). 48 bytes instead of 176: a load
+   of a million reports fills a third of the pages, and on a machine that
+   grants no huge pages each page filled first is what a load costs. */
+struct stored_report {
+    plat_time time;
+    double value;
+    nym_stats *witness_nym;
+    nym_stats *subject_nym;
+    int32_t currency;
+    int32_t outcome; /* 1 OK, 0 NG */
 };
 
 /* The order key of a report's time: year .. millisecond, as unsigned. */
@@ -81,19 +101,16 @@ struct vdb_state {
     double TVALUE;
     nym_stats *server_nym;
     nymtree tree;
-    slab_pool report_cells, stats_cells;
+    slab_pool report_cells;
 
-    /* Beside the lists, so that no load walks them per record: a hash for
-       lookups, an ordered map for where a new name goes. Keys are views of
-       the records' own names. */
+    /* Beside the lists, so that nothing walks them per record: a hash for
+       lookups, and the records of stat_list in its order, for where a new
+       name goes (8 bytes a nym). */
     nymhash nym_hash;
-    slab_pool map_cells = slab_make(64); /* the map's nodes */
-    using nym_index_alloc = slab_allocator<std::pair<const std::string_view, nym_stats *>>;
-    std::map<std::string_view, nym_stats *, std::less<std::string_view>, nym_index_alloc> nym_index{
-        nym_index_alloc(&map_cells)};
-    /* While a file loads into an empty list, new nyms go to the end of
-       stat_list; the order (with nym_index) is made once at the end, and
-       their names go into the nym tree then, in name order. */
+    std::vector<nym_stats *> nym_order;
+    /* While a file loads, new nyms go to the end of stat_list, after the
+       nym_order.size() links in order; their place in the order (and in
+       the nym tree) is found once, when the load ends. */
     bool stats_unordered;
     /* For each distinct time, the first report link with it; built the
        first time a report arrives out of order, kept while the list is in
@@ -115,24 +132,36 @@ void vdb_init();
 /* Frees everything (the end of the program, and between tests). */
 void vdb_shutdown();
 
-/* Report and nym statistics records are allocated and freed through these. */
-report *report_alloc();
-void report_free(report *r);
-nym_stats *nym_stats_alloc();
+/* Stored reports are allocated and freed through these. */
+stored_report *stored_alloc();
+void stored_free(stored_report *r);
+/* A new nym's record, in a cell with its name; null when out of memory.
+   nym_stats_free lets go of it: the cell stays the tree's while the tree
+   holds the name. */
+nym_stats *nym_stats_alloc(const char *name, size_t n);
 void nym_stats_free(nym_stats *n);
 
 /* Ordering and the store. */
 int compare_time(const report *a, const report *b);
 bool same_report(const report *a, const report *b);
 time_key report_key(const report *r);
-/* Places a record read from a file; false when it was a duplicate and was
-   dropped (the caller still owns it then and frees it with report_free). */
+time_key stored_key(const stored_report *r);
+/* The stored report of a link of the report list. */
+stored_report *stored_at(const Llink *k);
+/* The whole record of a stored report, its names read from its nyms. */
+void report_of(const stored_report *s, report *out);
+/* Places a record read from a file (counting it, the list keeping a
+   stored copy); false when it was a duplicate and was dropped, or when
+   there was no memory for it. */
 bool insert_report(report *r);
 /* Add: appends a copy at the end, counts it, returns its link. */
 Llink *append_report(const report *r);
 /* The form moved steps records on (back when negative): THIS, the shown
    record's place, follows, within 0 and REPORTS. */
 void step_this(int steps);
+/* Update: the record at the link takes the edited content (its time,
+   names, value, currency and outcome) and is recounted. */
+void update_report(Llink *k, const report *edit);
 /* Delete: uncounts, unlinks and frees; returns the following link. */
 Llink *delete_report(Llink *link);
 bool load_database(const char *path, bool quiet);
@@ -147,18 +176,33 @@ bool save_database(const char *path);
 
 /* Statistics. */
 nym_stats *get_nym_stats(const char *name);
-void count_report(report *r);
-void uncount_report(report *r);
+/* False, counting nothing, when there was no memory for a nym. */
+bool count_report(report *r);
+/* The same for a stored report whose nyms are already looked up. */
+void count_stored(stored_report *r);
+void uncount_report(stored_report *r);
 void recount_report(const report *old_content, report *r);
 void release_nym(nym_stats *n);
 char *clean_nym_name(char *text);
-/* Puts stat_list back in name order and rebuilds nym_index after a load
-   that appended new nyms unordered. */
+/* Puts the nyms a load appended unordered in their place in stat_list
+   and nym_order, and their names in the nym tree. */
 void order_stats();
+/* The nym statistics record of that name, or null (nothing is made). */
+nym_stats *find_nym_stats(const char *name);
 bool is_payment(const report *r);
 
 /* The nym tree. */
 void nymtree_add(const char *name);
+/* A cell of the tree's name store, uninitialised, for a nym's record
+   (whose name the tree then takes over with nymtree_adopt); null when
+   out of memory. */
+char *nymtree_cell();
+void nymtree_cell_free(char *cell);
+/* Adds the name held in the cell, which the tree then owns; an equal name
+   it held already gives way to it (its cell is freed: no live nym can be
+   using one). Returns the cell, or null when the name could not be
+   added: the caller keeps the cell then. */
+const char *nymtree_adopt(char *cell);
 void nymtree_delete(const char *name);
 /* An empty tree (the root alone); nymtree_free gives everything back. */
 void nymtree_init();
@@ -167,7 +211,7 @@ void nymtree_free();
 void nymtree_reserve(size_t names);
 /* A tree that holds no name yet can take names in ascending byte order,
    each placed after the one before: nymtree_sorted_begin, then
-   nymtree_add_after for each, then nymtree_sorted_end, which indexes them
+   nymtree_adopt_after for each, then nymtree_sorted_end, which indexes them
    all at once. Nothing else may use the tree in between. */
 bool nymtree_is_empty();
 struct nymtree_run {
@@ -175,7 +219,7 @@ struct nymtree_run {
     const char *last_name = nullptr;
 };
 void nymtree_sorted_begin(nymtree_run &run);
-void nymtree_add_after(nymtree_run &run, const char *name);
+const char *nymtree_adopt_after(nymtree_run &run, char *cell);
 void nymtree_sorted_end(nymtree_run &run);
 /* The completion, or null. */
 const char *nymtree_complete(const char *typed);

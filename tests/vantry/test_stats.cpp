@@ -17,7 +17,7 @@ namespace {
 void check_references() {
     std::map<nym_stats *, int> refs, pays;
     for (Llink *k = vdb.reports->first; k; k = k->next) {
-        report *r = static_cast<report *>(k->data);
+        stored_report *r = stored_at(k);
         if (r->subject_nym == vdb.server_nym) pays[r->witness_nym]++;
         else {
             refs[r->witness_nym]++;
@@ -109,7 +109,7 @@ TEST_F(VantryTest, CleaningNames) {
     append_report(&r);
     EXPECT_NE(nym("Ann Lee"), nullptr);
     EXPECT_NE(nym("Bo"), nullptr);
-    EXPECT_STREQ(static_cast<report *>(vdb.reports->last->data)->witness, "Ann Lee");
+    EXPECT_STREQ(stored_at(vdb.reports->last)->witness_nym->name, "Ann Lee");
 }
 
 TEST_F(VantryTest, DeletingTheOnlyReportOfANym) {
@@ -140,7 +140,6 @@ TEST_F(VantryTest, SameNymInBothRoles) {
 TEST_F(VantryTest, UpdateMovesFigures) {
     report base = make_report("A", "B", 100);
     Llink *k = append_report(&base);
-    report *cur = static_cast<report *>(k->data);
 
     struct step { const char *w; const char *s; double v; int ok; };
     const step steps[] = {
@@ -152,14 +151,13 @@ TEST_F(VantryTest, UpdateMovesFigures) {
         {"E\"", "F", 12, 1},     /* cleans to the same nym: kept, not made anew */
     };
     for (const step &st : steps) {
-        report old = *cur;
-        report edit = *cur;
+        report edit;
+        report_of(stored_at(k), &edit);
         rep_copy_name(edit.witness, st.w, strlen(st.w));
         rep_copy_name(edit.subject, st.s, strlen(st.s));
         edit.value = st.v;
         edit.outcome = st.ok;
-        *cur = edit;
-        recount_report(&old, cur);
+        update_report(k, &edit);
         check_references();
         EXPECT_EQ(vdb.REPORTS, 1);
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "tests/common/llist_mem_test.h"
 #include "vfix.h"
 
 namespace {
@@ -102,10 +103,9 @@ TEST_F(VantryTest, SortedLoadLeavesNoStaleTimeIndex) {
         std::vector<std::string> names;
         for (Llink *k = vdb.reports->first; k; k = k->next) {
             if (k->prev) {
-                EXPECT_LE(compare_time(static_cast<report *>(k->prev->data), static_cast<report *>(k->data)), 0)
-                    << later_line;
+                EXPECT_FALSE(stored_key(stored_at(k)) < stored_key(stored_at(k->prev))) << later_line;
             }
-            names.push_back(static_cast<report *>(k->data)->witness);
+            names.push_back(stored_at(k)->witness_nym->name);
         }
         ASSERT_GE(names.size(), 3u);
         EXPECT_EQ(names[0], "early");
@@ -226,6 +226,15 @@ TEST_F(VantryTest, ReloadStartsOverButKeepsTheTree) {
     EXPECT_EQ(vdb.NYMS, 3);
     EXPECT_EQ(nym("alpha"), nullptr);
     EXPECT_STREQ(nymtree_complete("al"), "alpha");
+    /* Nyms made again after a Reload take their names' places in the
+       tree, and leave it when they go. */
+    reload_database();
+    ASSERT_NE(nym("gamma"), nullptr);
+    EXPECT_STREQ(nym("gamma")->name, "gamma");
+    delete_report(vdb.reports->first);
+    EXPECT_EQ(nymtree_complete("gam"), nullptr);
+    EXPECT_STREQ(nymtree_complete("al"), "alpha");
+    EXPECT_TRUE(said().empty());
 }
 
 TEST_F(VantryTest, AddAppendsAtTheEndAndDeleteFollows) {
@@ -269,7 +278,7 @@ TEST_F(VantryTest, LoadedNymsAreInByteOrder) {
         return strcmp(a.c_str(), b.c_str()) < 0;
     });
     EXPECT_EQ(got, want);
-    EXPECT_EQ(vdb.nym_index.size(), want.size());
+    EXPECT_EQ(vdb.nym_order.size(), want.size());
     for (auto &n : want) EXPECT_NE(nym(n.c_str()), nullptr) << n;
     /* Later nyms go straight to their place. */
     report r = make_report("Mid", "nym number 0000100", 1, 5, 1);
@@ -280,4 +289,76 @@ TEST_F(VantryTest, LoadedNymsAreInByteOrder) {
         return strcmp(a.c_str(), b.c_str()) < 0;
     }));
     EXPECT_EQ(got.size(), want.size() + 2);
+}
+
+/* Loads into a list that already holds nyms: a few new ones go to their
+   places one by one, many are ordered together; either way stat_list,
+   nym_order and the tree agree, and the nyms already there keep their
+   figures. */
+TEST_F(VantryTest, MergedNymsJoinTheOrder) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; i++) {
+        std::string w = "old " + std::to_string(i * 7919 % 200);
+        lines.push_back(line(1, i / 60, i % 60, w.c_str(), "old subject"));
+    }
+    put("first.txt", db_text(lines));
+    ASSERT_TRUE(load_database("first.txt", true));
+    for (int many : {2, 150}) {
+        lines.clear();
+        for (int i = 0; i < many; i++) {
+            std::string w = "new" + std::to_string(many) + " " + std::to_string(i * 31 % many);
+            lines.push_back(line(5, 0, i % 60, w.c_str(), "old 3", "2.0", "USD", "OK", 6));
+        }
+        put("more.txt", db_text(lines));
+        ASSERT_TRUE(load_database("more.txt", true));
+        std::vector<std::string> got;
+        for (Llink *k = vdb.stat_list->first; k; k = k->next) got.push_back(static_cast<nym_stats *>(k->data)->name);
+        std::vector<std::string> ordered;
+        for (const nym_stats *n : vdb.nym_order) ordered.push_back(n->name);
+        EXPECT_EQ(got, ordered) << many;
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end())) << many;
+        EXPECT_EQ(static_cast<int>(got.size()), vdb.NYMS);
+        std::string last = "new" + std::to_string(many) + " " + std::to_string(many - 1);
+        EXPECT_STREQ(nymtree_complete(last.c_str()), last.c_str());
+    }
+    EXPECT_EQ(vdb.NYMS, 200 + 1 + 1 + 2 + 150);
+    EXPECT_EQ(nym("old 3")->RCVOK, 152);
+    EXPECT_EQ(nym("old subject")->RCVOK, 200);
+}
+
+/* A load that finds no memory for a record stops there and says so, as
+   at a faulty line: the database file is kept whole under another name,
+   and no record is left out of a load that says it read the file. Each
+   list allocation of the load fails in turn (the last line is out of
+   order, so the sorted placement is tried too). */
+TEST_F(VantryTest, LoadWithoutMemoryKeepsTheFile) {
+    std::string text = db_text({line(1, 0, 0, "a", "b"), line(2, 0, 0, "c", "d"), line(3, 0, 0, "a", "Vantry"),
+                                line(0, 0, 0, "e", "f")});
+    put(DB_FILE, text);
+    int refused = 0;
+    for (int n = 0; n < 40; n++) {
+        vdb_shutdown();
+        vdb_init();
+        std::vector<std::string> kept;
+        ASSERT_TRUE(plat_list_dir(".", "Reputations-unread-", ".txt", kept));
+        for (const std::string &k : kept) plat_delete(k.c_str());
+        llist_mem_fail_after(n);
+        bool ok = load_main_database();
+        llist_mem_fail_after(-1);
+        auto msgs = said();
+        if (ok) {
+            EXPECT_EQ(vdb.REPORTS, 4) << n;
+            EXPECT_EQ(order(), "e>f a>b c>d a>Vantry") << n;
+            EXPECT_TRUE(msgs.empty()) << n;
+            continue;
+        }
+        refused++;
+        ASSERT_EQ(msgs.size(), 2u) << n;
+        EXPECT_EQ(msgs[0], "Out of memory: the rest of the file was not read") << n;
+        kept.clear();
+        ASSERT_TRUE(plat_list_dir(".", "Reputations-unread-", ".txt", kept));
+        ASSERT_EQ(kept.size(), 1u) << n;
+        EXPECT_EQ(get(kept[0]), text) << n;
+    }
+    EXPECT_GE(refused, 8); /* every link of a record or a nym the load made */
 }

@@ -51,15 +51,14 @@ public:
     static std::string order() {
         std::string out;
         for (Llink *k = vdb.reports->first; k; k = k->next) {
-            const report *r = static_cast<const report *>(k->data);
+            const stored_report *r = stored_at(k);
             if (!out.empty()) out += " ";
-            out += std::string(r->witness) + ">" + r->subject;
+            out += std::string(r->witness_nym->name) + ">" + r->subject_nym->name;
         }
         return out;
     }
     static nym_stats *nym(const char *name) {
-        auto it = vdb.nym_index.find(std::string_view(name));
-        return it == vdb.nym_index.end() ? nullptr : it->second;
+        return find_nym_stats(name);
     }
 };
 

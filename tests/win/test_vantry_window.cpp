@@ -115,8 +115,8 @@ TEST_F(VantryWindow, AddChecksThenAppendsAndCounts) {
     EXPECT_EQ(text(IDC_REPORTS), "REPORTS: 1");
     EXPECT_EQ(text(IDC_WITNESS_LABEL), "WITNESS:");
     EXPECT_EQ(text(IDC_SUBJECT_LABEL), "SUBJECT:");
-    const report *r = static_cast<const report *>(vdb.reports->last->data);
-    EXPECT_STREQ(r->witness, "Ann");
+    const stored_report *r = stored_at(vdb.reports->last);
+    EXPECT_STREQ(r->witness_nym->name, "Ann");
     EXPECT_EQ(r->currency, 1);
     EXPECT_DOUBLE_EQ(r->value, 2.0);
     plat_time now;
@@ -157,7 +157,7 @@ TEST_F(VantryWindow, TypedValuesMustBeFinite) {
     type(IDC_OKVALUE, "inf");
     click(IDC_UPDATE);
     EXPECT_EQ(box_texts(), std::vector<std::string>{"bad value format"});
-    EXPECT_DOUBLE_EQ(static_cast<const report *>(vdb.reports->last->data)->value, 2.0);
+    EXPECT_DOUBLE_EQ(stored_at(vdb.reports->last)->value, 2.0);
     EXPECT_EQ(text(IDC_TOTVALUE), "TOT VALUE: 0.005");
 }
 
@@ -239,8 +239,8 @@ TEST_F(VantryWindow, BrowsingAndUpdate) {
 
     type(IDC_SUBJECT, "Carol");
     click(IDC_UPDATE);
-    const report *r = static_cast<const report *>(vdb.reports->first->data);
-    EXPECT_STREQ(r->subject, "Carol");
+    const stored_report *r = stored_at(vdb.reports->first);
+    EXPECT_STREQ(r->subject_nym->name, "Carol");
     EXPECT_EQ(vdb.REPORTS, 2);
     EXPECT_EQ(text(IDC_NYMS), "NYMS: 4"); /* Bobby went, Carol came */
     EXPECT_TRUE(vui.unsaved);
