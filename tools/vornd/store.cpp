@@ -62,6 +62,7 @@ struct vstore {
     sqlite3 *db = nullptr;
     sqlite3_stmt *write[KINDS] = {};
     int fail_after = -1;
+    long commits = 0;
 };
 
 namespace {
@@ -281,7 +282,10 @@ bool vstore_commit(vstore *s, const std::vector<vchange> &changes, std::string *
             return false;
         }
     }
-    if (exec(s->db, "COMMIT")) return true;
+    if (exec(s->db, "COMMIT")) {
+        s->commits++;
+        return true;
+    }
     *why = sqlite3_errmsg(s->db);
     exec(s->db, "ROLLBACK");
     return false;
@@ -293,5 +297,7 @@ void vstore_close(vstore *s) {
     sqlite3_close(s->db);
     delete s;
 }
+
+long vstore_commits(const vstore *s) { return s->commits; }
 
 void vstore_fail_after(vstore *s, int n) { s->fail_after = n; }

@@ -28,6 +28,8 @@ vstore *vstore_open(const char *path, vornd_state &st, std::string *why);
    disk. On false nothing of them is in the file. */
 bool vstore_commit(vstore *s, const std::vector<vchange> &changes, std::string *why);
 void vstore_close(vstore *s);
+/* How many commits have been made since the store was opened. */
+long vstore_commits(const vstore *s);
 
 /* For tests: after n more commits, every commit fails as on a failing
    disk. */
