@@ -34,7 +34,7 @@ static vstore *open_store(const char *db, vornd_state &st) {
     }
     size_t coins = 0;
     for (const auto &l : st.locales) coins += l.second.coins.size();
-    printf("vornd keeps locales and coins in %s: %zu locales, %zu coins\n", db, st.locales.size(), coins);
+    printf("vornd keeps locales and coins in %s: locales: %zu, coins: %zu\n", db, st.locales.size(), coins);
     fflush(stdout);
     return store;
 }
