@@ -357,7 +357,7 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
             std::lock_guard<std::mutex> g(s->lock);
             s->sessions.erase(v->number);
             vornd_session_gone(s->state, v->number, out);
-            deliver(s, out, touched);
+            deliver_kept(s, out, touched); /* after what its earlier requests caused */
         }
         flush_all(s, touched);
     }
