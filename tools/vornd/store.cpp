@@ -215,9 +215,10 @@ bool ready(const std::string &path, std::string *why) {
     std::error_code ec;
     auto st = std::filesystem::status(path, ec);
     if (st.type() == std::filesystem::file_type::not_found) return make_new(path, why);
+    uintmax_t size = ec || st.type() != std::filesystem::file_type::regular ? 0 : std::filesystem::file_size(path, ec);
     if (ec) *why = path + " cannot be read: " + ec.message();
     else if (st.type() != std::filesystem::file_type::regular) *why = path + " is not a file";
-    else if (std::filesystem::file_size(path, ec) == 0 || ec) *why = path + " is empty";
+    else if (size == 0) *why = path + " is empty";
     else return true;
     return false;
 }
