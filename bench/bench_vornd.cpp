@@ -1,10 +1,13 @@
 /*
- * vornd's throughput: requests per second from 50 nodes, each sending
- * requests as fast as the answers come back, against a bare echo server
- * that answers every frame with one of the same size over the same
- * loopback sockets, in the same run; then the same 50 nodes beside 1,000
- * idle sessions held open:
- *   vornd requests per second >= 1/3 of the echo's round trips per second
+ * vornd's throughput, keeping its locales and coins in its database on the
+ * disk: requests per second from 50 nodes, each sending requests as fast
+ * as the answers come back, against a bare echo server that answers every
+ * frame with one of the same size over the same loopback sockets, in the
+ * same run; then the same 50 nodes beside 1,000 idle sessions held open:
+ *   requests that change no locale (enter, list, leave) >= 1/3 of the
+ *     echo's round trips per second
+ *   half of them adds and removes of coins, each committed to the disk
+ *     before its answer (commits grouped) >= 1/10 of the echo's
  *   with the idle sessions >= 0.8 of without (in alternating rounds)
  * Exits non-zero when a ratio is missed.
  */
@@ -13,17 +16,22 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/vfs.h>
 
 #include "bench/ratio.h"
 #include "common/net.h"
 #include "node/proto/frameio.h"
 #include "tools/vornd/server.h"
+#include "tools/vornd/store.h"
 
 namespace {
 
@@ -31,6 +39,14 @@ const int CLIENTS = 50, ROUNDS = 2000, IDLE = 1000;
 
 /* What each run was given, printed beside the ratios. */
 std::map<std::string, rusage> given;
+/* Where the databases go, and each durable run's commits and changes. */
+std::filesystem::path db_dir;
+std::map<std::string, std::pair<long, long>> commits;
+
+/* The requests of a run: none that changes a locale, or every second one
+   an add or a remove of a coin. */
+enum mix { READS, ADD_REMOVE };
+mix running = READS;
 
 bool read_frame(net_sock s, msghdr *h, std::string *data) { return frameio_read(s, h, data) == FRAMEIO_OK; }
 
@@ -58,16 +74,27 @@ net_sock vornd_session(uint16_t port, uint32_t id) {
     return s;
 }
 
+/* Request k of node n: first its own locale is made and entered, then
+   the mix. */
+std::string request_text(int n, int k) {
+    static const char *const reads[] = {"list_locale", "leave_locale", "enter_locale"};
+    static const char *const changes[] = {"add_msg", "list_locale", "remove_msg", "list_locale"};
+    const char *cmd = k == 0 ? "make_locale" : k == 1 ? "enter_locale" : running == READS ? reads[k % 3] : changes[k % 4];
+    std::string text = std::string("cmd=\"") + cmd + "\" seq=\"" + std::to_string(k) + "\" id=\"N" + std::to_string(n) +
+                       "\" locale=\"L" + std::to_string(n) + "\"";
+    bool coin = !strcmp(cmd, "add_msg") || !strcmp(cmd, "remove_msg");
+    if (coin) /* the coin added two requests before is the one removed */
+        text += " type=\"coin\" denomination=\"Gold\" issuer=\"N" + std::to_string(n) + "\" serial=\"" +
+                std::to_string(k - k % 4) + "\" amount=\"1.500000\"";
+    return text + "\n" + std::string(1, '\0');
+}
+
 /* Requests as fast as the answers come back, on a connected socket. */
 void request_loop(net_sock s, uint32_t id, int n) {
     msghdr h;
     std::string d;
-    for (int k = 0; k < ROUNDS; k++) {
-        std::string text = "cmd=\"make_locale\" seq=\"" + std::to_string(k) + "\" id=\"N" + std::to_string(n) +
-                           "\" locale=\"L" + std::to_string(n) + "-" + std::to_string(k) + "\"\n";
-        text += '\0';
-        if (!send_frame(s, MT_ATTRS, id, text) || !read_frame(s, &h, &d)) break;
-    }
+    for (int k = 0; k < ROUNDS; k++)
+        if (!send_frame(s, MT_ATTRS, id, request_text(n, k)) || !read_frame(s, &h, &d)) break;
     net_close(s);
 }
 
@@ -98,26 +125,59 @@ struct usage_mark {
     }
 };
 
-/* vornd with `idle` sessions that never send held open beside the busy. */
-void vornd_run(benchmark::State &state, int idle, const char *name) {
+/* vornd on a new database of its own, serving until durable_end. */
+struct durable {
     FILE *quiet = fopen("/dev/null", "w");
-    vornd_server *server = vornd_listen("127.0.0.1", 0, quiet);
-    std::thread serving(vornd_serve, server);
+    vstore *store = nullptr;
+    vornd_server *server = nullptr;
+    std::thread serving;
+};
+
+durable durable_start(const char *name) {
+    durable d;
+    auto db = db_dir / (std::string(name) + ".db");
+    for (const char *end : {"", "-wal"}) std::filesystem::remove(db.string() + end);
+    vornd_state st;
+    std::string why;
+    d.store = vstore_open(db.string().c_str(), st, &why);
+    if (!d.store) {
+        fprintf(stderr, "bench_vornd: %s\n", why.c_str());
+        exit(2);
+    }
+    d.server = vornd_listen("127.0.0.1", 0, d.quiet);
+    vornd_keep(d.server, d.store, std::move(st));
+    d.serving = std::thread(vornd_serve, d.server);
+    return d;
+}
+
+void durable_end(durable &d) {
+    vornd_stop(d.server);
+    d.serving.join();
+    vornd_free(d.server);
+    vstore_close(d.store);
+    fclose(d.quiet);
+}
+
+/* vornd with `idle` sessions that never send held open beside the busy. */
+void vornd_run(benchmark::State &state, int idle, const char *name, mix m) {
+    running = m;
+    durable d = durable_start(name);
+    vornd_server *server = d.server;
     std::vector<net_sock> held;
     for (int i = 0; i < idle; i++) held.push_back(vornd_session(vornd_port(server), 0x100000u + (i << 4)));
     usage_mark mark;
     for (auto _ : state) run_clients(vornd_client, vornd_port(server));
     mark.keep(name);
     state.SetItemsProcessed(state.iterations() * CLIENTS * ROUNDS);
+    if (m == ADD_REMOVE) /* the changes: an add or a remove in every second request */
+        commits[name] = {vstore_commits(d.store), static_cast<long>(state.iterations()) * CLIENTS * (ROUNDS / 2)};
     for (net_sock s : held) net_close(s);
-    vornd_stop(server);
-    serving.join();
-    vornd_free(server);
-    fclose(quiet);
+    durable_end(d);
 }
 
-void BM_vornd_requests(benchmark::State &state) { vornd_run(state, 0, "vornd"); }
-void BM_vornd_beside_idle(benchmark::State &state) { vornd_run(state, IDLE, "vornd beside idle"); }
+void BM_vornd_requests(benchmark::State &state) { vornd_run(state, 0, "vornd", READS); }
+void BM_vornd_add_remove(benchmark::State &state) { vornd_run(state, 0, "vornd add and remove", ADD_REMOVE); }
+void BM_vornd_beside_idle(benchmark::State &state) { vornd_run(state, IDLE, "vornd beside idle", READS); }
 
 /* The echo: each frame comes back at once, the same size as vornd's answer. */
 void echo_client(uint16_t port, int n) { request_loop(connect_to(port), 16, n); }
@@ -158,16 +218,16 @@ void BM_echo_round_trips(benchmark::State &state) {
 
 BENCHMARK(BM_echo_round_trips)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_vornd_requests)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_vornd_add_remove)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_vornd_beside_idle)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 /* vornd alone and beside the idle sessions, in turns on one server, so a
    machine whose speed drifts weighs both sides alike: the time alone over
    the time beside them. */
 double paired_idle_ratio(int rounds) {
-    FILE *quiet = fopen("/dev/null", "w");
-    vornd_server *server = vornd_listen("127.0.0.1", 0, quiet);
-    std::thread serving(vornd_serve, server);
-    uint16_t port = vornd_port(server);
+    running = READS;
+    durable d = durable_start("paired");
+    uint16_t port = vornd_port(d.server);
     double alone = 0, beside = 0;
     for (int r = 0; r < rounds; r++) {
         auto t0 = std::chrono::steady_clock::now();
@@ -182,13 +242,23 @@ double paired_idle_ratio(int rounds) {
         alone += std::chrono::duration<double>(t1 - t0).count();
         beside += std::chrono::duration<double>(t3 - t2).count();
     }
-    vornd_stop(server);
-    serving.join();
-    vornd_free(server);
-    fclose(quiet);
+    durable_end(d);
     printf("paired, %d rounds: alone %.0f ms, beside %d idle sessions %.0f ms a round\n", rounds, alone * 1000 / rounds,
            IDLE, beside * 1000 / rounds);
     return alone / beside;
+}
+
+/* The file system the databases are on: what a commit's flush costs. */
+std::string file_system(const std::filesystem::path &p) {
+    struct statfs f;
+    if (statfs(p.c_str(), &f) != 0) return "unknown";
+    static const std::map<long, const char *> names = {{0xEF53, "ext4"},      {0x01021994, "tmpfs"},
+                                                       {0x58465342, "xfs"},   {0x9123683E, "btrfs"},
+                                                       {0x794C7630, "overlay"}};
+    auto n = names.find(static_cast<long>(f.f_type));
+    char hex[32];
+    snprintf(hex, sizeof hex, "0x%lX", static_cast<unsigned long>(f.f_type));
+    return n != names.end() ? n->second : hex;
 }
 
 bool check(const char *what, double ratio, double least) {
@@ -206,22 +276,32 @@ int main(int argc, char **argv) {
     getrlimit(RLIMIT_NOFILE, &r);
     r.rlim_cur = r.rlim_max;
     setrlimit(RLIMIT_NOFILE, &r);
+    /* On the disk the program runs from, never a memory file system
+       where a flush costs nothing. */
+    db_dir = std::filesystem::absolute(argv[0]).parent_path() / "vornd-db";
+    std::filesystem::create_directories(db_dir);
     benchmark::Initialize(&argc, argv);
     ratio_reporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     auto t = [&rep](const char *n) { return rep.ms[std::string(n) + "/iterations:3/real_time"]; };
-    double echo = t("BM_echo_round_trips"), vornd = t("BM_vornd_requests"), idle = t("BM_vornd_beside_idle");
-    printf("given: %d busy nodes, %d rounds each, handle limit %llu\n", CLIENTS, ROUNDS,
-           static_cast<unsigned long long>(r.rlim_cur));
-    for (const char *n : {"echo", "vornd", "vornd beside idle"}) {
+    double echo = t("BM_echo_round_trips"), vornd = t("BM_vornd_requests"), idle = t("BM_vornd_beside_idle"),
+           changing = t("BM_vornd_add_remove");
+    printf("given: %d busy nodes, %d rounds each, handle limit %llu; databases in %s (%s), synchronous FULL\n",
+           CLIENTS, ROUNDS, static_cast<unsigned long long>(r.rlim_cur), db_dir.c_str(), file_system(db_dir).c_str());
+    for (const auto &c : commits)
+        printf("  %-20s %ld changes in %ld commits, %.1f a commit\n", c.first.c_str(), c.second.second,
+               c.second.first, c.second.first > 0 ? static_cast<double>(c.second.second) / c.second.first : 0.0);
+    for (const char *n : {"echo", "vornd", "vornd add and remove", "vornd beside idle"}) {
         const rusage &u = given[n];
         printf("  %-20s page faults %ld minor, %ld major; context switches %ld voluntary, %ld forced\n", n,
                u.ru_minflt, u.ru_majflt, u.ru_nvcsw, u.ru_nivcsw);
     }
     bool ok = check("vornd requests / echo round trips per second", vornd > 0 ? echo / vornd : 0, 1.0 / 3);
+    ok &= check("vornd, half adds and removes / echo", changing > 0 ? echo / changing : 0, 1.0 / 10);
     printf("%-48s %6.2f  (for reference)\n", "vornd beside 1,000 idle / echo", idle > 0 ? echo / idle : 0);
     printf("%-48s %6.2f  (separate runs, for reference)\n", "vornd beside 1,000 idle / vornd alone",
            idle > 0 ? vornd / idle : 0);
     ok &= check("vornd beside 1,000 idle / vornd alone, paired", paired_idle_ratio(4), 0.8);
+    std::filesystem::remove_all(db_dir);
     return ok ? 0 : 1;
 }

@@ -1,9 +1,12 @@
 /* POSIX helpers of the hostile-client tests. */
 #include "rough.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,4 +105,27 @@ std::string rough_log_text(rough_log *l) {
 void rough_log_close(rough_log *l) {
     fclose(l->file);
     delete l;
+}
+
+int rough_spawn(const std::vector<std::string> &argv, const std::string &out_file) {
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) { /* only calls that are safe after a fork of a threaded process */
+        dup2(out, 1);
+        dup2(out, 2);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(out);
+    return pid;
+}
+
+void rough_kill(int pid) {
+    kill(pid, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
 }

@@ -30,6 +30,13 @@ struct rough_handle_limit {
 std::vector<int> rough_take_all();
 void rough_give_back(const std::vector<int> &taken);
 
+/* Starts a program with its output (standard and error) going to
+   out_file; its process id, or -1. */
+int rough_spawn(const std::vector<std::string> &argv, const std::string &out_file);
+/* Kills it at once, as a crash or a power cut would stop it (SIGKILL),
+   and reaps it. */
+void rough_kill(int pid);
+
 /* A FILE that keeps what is written to it, so a test can wait for a line
    of the server's log. */
 struct rough_log;

@@ -62,6 +62,12 @@ TEST_F(Vornd, LocaleRequestsWithTheirErrorWords) {
         {cmd("list_locale", 15, "Ann", "Home"), "cmd=\"locale_content_list\" seq=\"15\" error=\"loc_not_found\"\n"},
     };
     for (auto &r : rows) EXPECT_EQ(ask(1, r.text), one(1, r.answer)) << r.text;
+    /* What the store is given to keep: the changes done, none refused. */
+    std::vector<std::string> kept;
+    for (const vchange &c : st.changes)
+        kept.push_back(std::to_string(c.kind) + " " + c.locale +
+                       (c.kind == VCH_ADD || c.kind == VCH_REMOVE ? " " + std::to_string(c.coin.serial) : ""));
+    EXPECT_EQ(kept, (std::vector<std::string>{"0 Home", "2 Home 3", "3 Home 3", "1 Home"}));
 }
 
 TEST_F(Vornd, ContentListNoticesAndCoinsBetweenSessions) {

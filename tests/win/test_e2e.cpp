@@ -243,24 +243,28 @@ std::vector<std::string> list_lines(HWND list) {
     return out;
 }
 
-/* How many children of parent show text in control id. */
-int count_showing(HWND parent, int id, const std::string &text) {
+/* How many children of parent show text in control id (the visible
+   ones alone: a coin put into a locale hides on the desktop). */
+int count_showing(HWND parent, int id, const std::string &text, bool visible_only = false) {
     struct count {
         int id;
         const std::string *text;
+        bool visible_only;
         int n;
-    } c = {id, &text, 0};
+    } c = {id, &text, visible_only, 0};
     EnumChildWindows(
         parent,
         [](HWND w, LPARAM lp) -> BOOL {
             count *c = reinterpret_cast<count *>(lp);
             HWND item = GetDlgItem(w, c->id);
-            if (item && text_of(item) == *c->text) c->n++;
+            if (item && text_of(item) == *c->text && (!c->visible_only || IsWindowVisible(w))) c->n++;
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&c));
     return c.n;
 }
+
+int count_visible(HWND parent, int id, const std::string &text) { return count_showing(parent, id, text, true); }
 
 /* In process pid's chooser of control list: selects the lines that
    contain part (all when empty) and presses ok. */
@@ -315,6 +319,42 @@ net_sock third_node(uint16_t port) {
     return s;
 }
 
+/* Ann issues "Gold": her mint file, with no coin minted yet. */
+void gold_issuer(const std::filesystem::path &dir) {
+    denom_rec gold = {};
+    snprintf(gold.name, NAME_LEN, "Gold");
+    snprintf(gold.issuer, NAME_LEN, "Ann");
+    snprintf(gold.file, NAME_LEN, "Gold_Ann.mnt");
+    gold.exrate = 1.0;
+    gold.size = COINLOG_CHUNK;
+    std::ofstream(dir / "Gold_Ann.mnt", std::ios::binary) << mint_encode(&gold);
+}
+
+/* Coin / New: count coins of Gold worth value each, onto the desktop. */
+bool mint_gold(node_run &n, const char *value, const char *count) {
+    PostMessageA(n.main, WM_COMMAND, IDM_COIN_NEW, 0);
+    HWND mint = dialog_with(n.pid(), IDC_MP_LIST);
+    if (!mint) return false;
+    SendDlgItemMessageA(mint, IDC_MP_LIST, LB_SETCURSEL, 0, 0);
+    SendDlgItemMessageA(mint, IDC_MP_VALUE, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value));
+    SendDlgItemMessageA(mint, IDC_MP_REPEAT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(count));
+    PostMessageA(mint, WM_COMMAND, IDC_MP_OK, 0);
+    int want = atoi(count);
+    return wait_for([&] { return count_showing(n.main, IDC_COIN_DENOM, "Gold") == want; });
+}
+
+/* vornd.exe on port in dir, its output in log_name there; false unless
+   it came to listen. */
+bool start_vornd(process &vornd, const std::filesystem::path &dir, uint16_t port, const char *log_name,
+                 HANDLE *log) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    *log = CreateFileA((dir / log_name).string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (*log == INVALID_HANDLE_VALUE) return false;
+    return vornd.start(windows_path(VORND_EXE), "--port " + std::to_string(port), dir.string(), *log) &&
+           wait_for([&] { return read_text(dir / log_name).find("listening") != std::string::npos; });
+}
+
 /* Two nodes enter one locale and see each other there, with the coin the
    server lists; what one types shows in the other's talk window; when one
    quits, the other's Presence window drops its figure. */
@@ -324,22 +364,12 @@ TEST(EndToEnd, TwoNodesMeetInALocale) {
     std::filesystem::create_directories(dir / "bea");
     uint16_t port = free_port();
     returning_user(dir / "ann", "Ann", port);        /* knows no locale: makes "Home" */
-    denom_rec gold = {};                              /* and issues "Gold" */
-    snprintf(gold.name, NAME_LEN, "Gold");
-    snprintf(gold.issuer, NAME_LEN, "Ann");
-    snprintf(gold.file, NAME_LEN, "Gold_Ann.mnt");
-    gold.exrate = 1.0;
-    gold.size = COINLOG_CHUNK;
-    std::ofstream(dir / "ann" / "Gold_Ann.mnt", std::ios::binary) << mint_encode(&gold);
+    gold_issuer(dir / "ann");                         /* and issues "Gold" */
     returning_user(dir / "bea", "Bea", port, "Home"); /* knew "Home" */
 
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE log = CreateFileA((dir / "vornd.log").string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    HANDLE log = nullptr;
     process vornd;
-    ASSERT_TRUE(vornd.start(windows_path(VORND_EXE), "--port " + std::to_string(port), dir.string(), log));
-    ASSERT_TRUE(wait_for([&] { return read_text(dir / "vornd.log").find("listening") != std::string::npos; }));
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log));
 
     node_run ann, bea;
     ASSERT_TRUE(ann.start(dir / "ann", "Ann"));
@@ -375,14 +405,7 @@ TEST(EndToEnd, TwoNodesMeetInALocale) {
     /* Ann mints three coins of her own denomination and stores them into
        Home; Bea sees them, fetches one, has it verified and reissued by
        Ann's node, whose ledger then shows the old serial spent. */
-    PostMessageA(ann.main, WM_COMMAND, IDM_COIN_NEW, 0);
-    HWND mint = dialog_with(ann.pid(), IDC_MP_LIST);
-    ASSERT_NE(mint, nullptr);
-    SendDlgItemMessageA(mint, IDC_MP_LIST, LB_SETCURSEL, 0, 0);
-    SendDlgItemMessageA(mint, IDC_MP_VALUE, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("1.5"));
-    SendDlgItemMessageA(mint, IDC_MP_REPEAT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("3"));
-    PostMessageA(mint, WM_COMMAND, IDC_MP_OK, 0);
-    EXPECT_TRUE(wait_for([&] { return count_showing(ann.main, IDC_COIN_DENOM, "Gold") == 3; }));
+    EXPECT_TRUE(mint_gold(ann, "1.5", "3"));
     PostMessageA(ann.main, WM_COMMAND, IDM_COIN_STORE, 0);
     ASSERT_TRUE(choose(ann.pid(), IDC_LS_LIST, IDC_LS_OK, "Home", false));
     ASSERT_TRUE(choose(ann.pid(), IDC_CS_LIST, IDC_CS_OK, "", true));
@@ -534,13 +557,9 @@ TEST(EndToEnd, TwoUsersByHand) {
     EXPECT_NE(run_to_end(NEWNODE_EXE, "\"" + windows_path((dir / "ann").string()) + "\" Eve", dir), 0)
         << "an existing data file is kept";
 
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE log = CreateFileA((dir / "vornd.log").string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    HANDLE log = nullptr;
     process vornd;
-    ASSERT_TRUE(vornd.start(windows_path(VORND_EXE), "--port " + std::to_string(port), dir.string(), log));
-    ASSERT_TRUE(wait_for([&] { return read_text(dir / "vornd.log").find("listening") != std::string::npos; }));
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log));
 
     node_run ann, bob;
     ASSERT_TRUE(ann.start(dir / "ann", "Ann"));
@@ -734,23 +753,13 @@ TEST(EndToEnd, ReputationThroughANodePlayingTheServer) {
         std::filesystem::create_directories(dir / nym);
         ASSERT_EQ(run_to_end(NEWNODE_EXE, "\"" + windows_path((dir / nym).string()) + "\" " + nym + " " + host, dir), 0);
     }
-    denom_rec gold = {}; /* Ann issues "Gold" */
-    snprintf(gold.name, NAME_LEN, "Gold");
-    snprintf(gold.issuer, NAME_LEN, "Ann");
-    snprintf(gold.file, NAME_LEN, "Gold_Ann.mnt");
-    gold.exrate = 1.0;
-    gold.size = COINLOG_CHUNK;
-    std::ofstream(dir / "Ann" / "Gold_Ann.mnt", std::ios::binary) << mint_encode(&gold);
+    gold_issuer(dir / "Ann");
     for (auto &piece : std::filesystem::directory_iterator(std::filesystem::path(TESK_SOURCE_DIR) / "vantry" / "web"))
         if (piece.path().extension() == ".html") std::filesystem::copy_file(piece.path(), dir / "Cy" / piece.path().filename());
 
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE log = CreateFileA((dir / "vornd.log").string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    HANDLE log = nullptr;
     process vornd, vantry;
-    ASSERT_TRUE(vornd.start(windows_path(VORND_EXE), "--port " + std::to_string(port), dir.string(), log));
-    ASSERT_TRUE(wait_for([&] { return read_text(dir / "vornd.log").find("listening") != std::string::npos; }));
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log));
     node_run ann, bob, cy;
     ASSERT_TRUE(ann.start(dir / "Ann", "Ann"));
     ASSERT_TRUE(wait_for([&] { return child_showing(ann.main, IDC_LOCALE_NAME, "Home") != nullptr; }));
@@ -759,14 +768,7 @@ TEST(EndToEnd, ReputationThroughANodePlayingTheServer) {
     ASSERT_TRUE(vantry.start(windows_path(VANTRY_EXE), "", (dir / "Cy").string(), nullptr));
 
     /* Ann mints two coins and stores them into Home; Bob fetches one. */
-    PostMessageA(ann.main, WM_COMMAND, IDM_COIN_NEW, 0);
-    HWND mint = dialog_with(ann.pid(), IDC_MP_LIST);
-    ASSERT_NE(mint, nullptr);
-    SendDlgItemMessageA(mint, IDC_MP_LIST, LB_SETCURSEL, 0, 0);
-    SendDlgItemMessageA(mint, IDC_MP_VALUE, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("1.5"));
-    SendDlgItemMessageA(mint, IDC_MP_REPEAT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("2"));
-    PostMessageA(mint, WM_COMMAND, IDC_MP_OK, 0);
-    ASSERT_TRUE(wait_for([&] { return on_desk(ann.main, IDC_COIN_DENOM, "Gold") != nullptr; }));
+    ASSERT_TRUE(mint_gold(ann, "1.5", "2"));
     PostMessageA(ann.main, WM_COMMAND, IDM_COIN_STORE, 0);
     ASSERT_TRUE(choose(ann.pid(), IDC_LS_LIST, IDC_LS_OK, "Home", false));
     ASSERT_TRUE(choose(ann.pid(), IDC_CS_LIST, IDC_CS_OK, "", true));
@@ -877,6 +879,52 @@ TEST(EndToEnd, ReputationThroughANodePlayingTheServer) {
     TerminateProcess(vornd.pi.hProcess, 0);
     WaitForSingleObject(vornd.pi.hProcess, 5000);
     CloseHandle(log);
+    std::filesystem::remove_all(dir);
+}
+
+/* What a node stored lives on the server alone: Ann stores coins into
+   Home and quits; vornd is killed and started again on its database; Bea,
+   coming later, finds them in Home and fetches them. */
+TEST(EndToEnd, StoredCoinsOutliveARestartOfTheServer) {
+    auto dir = fresh_test_dir("tesk-e2e-restart");
+    std::filesystem::create_directories(dir / "ann");
+    std::filesystem::create_directories(dir / "bea");
+    uint16_t port = free_port();
+    returning_user(dir / "ann", "Ann", port); /* makes "Home" */
+    gold_issuer(dir / "ann");
+    returning_user(dir / "bea", "Bea", port, "Home");
+
+    HANDLE log = nullptr, log2 = nullptr;
+    process vornd, again;
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log)); /* its database: vornd.db in dir */
+    node_run ann, bea;
+    ASSERT_TRUE(ann.start(dir / "ann", "Ann"));
+    ASSERT_TRUE(mint_gold(ann, "2.25", "3"));
+    PostMessageA(ann.main, WM_COMMAND, IDM_COIN_STORE, 0);
+    ASSERT_TRUE(choose(ann.pid(), IDC_LS_LIST, IDC_LS_OK, "Home", false));
+    ASSERT_TRUE(choose(ann.pid(), IDC_CS_LIST, IDC_CS_OK, "", true));
+    EXPECT_TRUE(wait_for([&] { return count_visible(ann.main, IDC_COIN_DENOM, "Gold") == 0; })) << "stored";
+    PostMessageA(ann.main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(ann.p.pi.hProcess, 20000), WAIT_OBJECT_0);
+
+    TerminateProcess(vornd.pi.hProcess, 1); /* no chance to close anything */
+    ASSERT_EQ(WaitForSingleObject(vornd.pi.hProcess, 5000), WAIT_OBJECT_0);
+    ASSERT_TRUE(start_vornd(again, dir, port, "vornd2.log", &log2)) << read_text(dir / "vornd2.log");
+    EXPECT_NE(read_text(dir / "vornd2.log").find("locales: 1, coins: 3"), std::string::npos)
+        << read_text(dir / "vornd2.log");
+
+    ASSERT_TRUE(bea.start(dir / "bea", "Bea"));
+    PostMessageA(bea.main, WM_COMMAND, IDM_COIN_FETCH, 0);
+    ASSERT_TRUE(choose(bea.pid(), IDC_LS_LIST, IDC_LS_OK, "Home", false));
+    ASSERT_TRUE(choose(bea.pid(), IDC_CS_LIST, IDC_CS_OK, "", true));
+    EXPECT_TRUE(wait_for([&] { return count_visible(bea.main, IDC_COIN_DENOM, "Gold") == 3; }));
+
+    PostMessageA(bea.main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(bea.p.pi.hProcess, 20000), WAIT_OBJECT_0);
+    TerminateProcess(again.pi.hProcess, 0);
+    WaitForSingleObject(again.pi.hProcess, 5000);
+    CloseHandle(log);
+    CloseHandle(log2);
     std::filesystem::remove_all(dir);
 }
 

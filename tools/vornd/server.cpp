@@ -4,6 +4,11 @@
  * receiving sessions and sent without waiting, so no client's reading
  * speed holds up anyone else. Connections that have not yet become
  * sessions are bounded, in all and per requesting address.
+ *
+ * With a store, the changes to locales and coins are committed by one
+ * committer thread, as many as have gathered each time (a group commit),
+ * and what a request causes (its acknowledgement, the notices) is sent
+ * only once every change it depends on is on disk.
  */
 #include "server.h"
 
@@ -12,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +29,7 @@
 
 #include "common/net.h"
 #include "node/proto/frameio.h"
+#include "store.h"
 #include "vornd.h"
 
 namespace {
@@ -58,6 +65,13 @@ struct requester {
     clock_type::time_point refused_until;
 };
 
+/* What requests caused, waiting until the changes numbered up to `after`
+   are committed. */
+struct held_out {
+    long long after;
+    std::vector<vout> out;
+};
+
 } // namespace
 
 struct vornd_server {
@@ -80,6 +94,16 @@ struct vornd_server {
     std::mutex live_lock;
     int live = 0; /* handshake, session and flusher threads still running */
     std::condition_variable ended, wake;
+    /* With a store, under `lock`: the changes made and not yet taken by
+       the committer; requests that made changes are numbered (`applied`),
+       and `saved` is the last number committed. */
+    vstore *store = nullptr;
+    std::vector<vchange> unsaved;
+    long long applied = 0, saved = 0;
+    std::deque<held_out> held;
+    bool store_failed = false, committer_ends = false;
+    std::condition_variable to_commit, committed;
+    std::thread committer;
 };
 
 /* Every thread counts itself, so the server is freed only after the last. */
@@ -195,7 +219,7 @@ static void run_flusher(std::shared_ptr<vsession> v) {
 static void queue_frame(vornd_server *s, vsession &v, uint32_t type, const std::string &text) {
     std::string bytes = frameio_bytes(type, v.id, type == MT_ATTRS || type == MT_ALERT ? text + '\0' : text);
     std::lock_guard<std::mutex> g(v.out_lock);
-    if (v.closed) return;
+    if (v.closed || v.bye) return;
     size_t waiting = v.out.size() - v.sent;
     if (waiting + bytes.size() > VORND_OUT_MAX) {
         say(s, "session %d (id 0x%08X): dropped, %zu bytes it does not read", v.number, static_cast<unsigned>(v.id),
@@ -214,6 +238,7 @@ static void flush(vornd_server *s, const std::shared_ptr<vsession> &v) {
    order of the changes they tell of; `touched` collects the sessions to
    flush once the lock is let go. */
 static void deliver(vornd_server *s, const std::vector<vout> &out, std::vector<std::shared_ptr<vsession>> &touched) {
+    if (s->store_failed) return; /* stopping: nothing more is said */
     for (const vout &o : out) {
         auto it = s->sessions.find(o.session);
         if (it == s->sessions.end()) continue;
@@ -224,6 +249,65 @@ static void deliver(vornd_server *s, const std::vector<vout> &out, std::vector<s
 
 static void flush_all(vornd_server *s, const std::vector<std::shared_ptr<vsession>> &touched) {
     for (const auto &v : touched) flush(s, v);
+}
+
+/* Sends what a request caused once the changes it depends on are on disk:
+   at once when no change waits, otherwise behind everything held, so the
+   sessions still get their messages in the order of the changes. A read
+   such as a content list waits too: it may show a change not yet
+   committed. Returns the number of the request's own changes, 0 when it
+   made none. Under lock. */
+static long long deliver_kept(vornd_server *s, std::vector<vout> &out,
+                              std::vector<std::shared_ptr<vsession>> &touched) {
+    std::vector<vchange> &made = s->state.changes;
+    long long mine = 0;
+    if (s->store && !made.empty()) {
+        s->unsaved.insert(s->unsaved.end(), made.begin(), made.end());
+        mine = ++s->applied;
+        s->to_commit.notify_one();
+    }
+    made.clear();
+    if (s->held.empty() && s->saved == s->applied) deliver(s, out, touched);
+    else if (!s->store_failed) s->held.push_back({s->applied, std::move(out)});
+    return mine;
+}
+
+/* The store failed: the server stops, and nothing it holds is sent, so no
+   change that may be missing from the file is acknowledged. */
+static void store_failed(vornd_server *s, std::unique_lock<std::mutex> &g, const std::string &why) {
+    s->store_failed = true;
+    s->held.clear();
+    s->committed.notify_all();
+    say(s, "cannot write the database: %s; stopping (what was not committed is not acknowledged)", why.c_str());
+    g.unlock();
+    vornd_stop(s);
+}
+
+/* Commits the changes the sessions made, as many as have gathered, then
+   sends what they caused; ends once every change is committed and the
+   server is being freed, or at the first commit that fails. */
+static void run_committer(vornd_server *s) {
+    std::unique_lock<std::mutex> g(s->lock);
+    for (;;) {
+        s->to_commit.wait(g, [s] { return !s->unsaved.empty() || s->committer_ends; });
+        if (s->unsaved.empty()) return;
+        std::vector<vchange> batch;
+        batch.swap(s->unsaved);
+        long long upto = s->applied;
+        g.unlock();
+        std::string why;
+        bool ok = vstore_commit(s->store, batch, &why);
+        g.lock();
+        if (!ok) return store_failed(s, g, why);
+        s->saved = upto;
+        std::vector<std::shared_ptr<vsession>> touched;
+        for (; !s->held.empty() && s->held.front().after <= s->saved; s->held.pop_front())
+            deliver(s, s->held.front().out, touched);
+        s->committed.notify_all();
+        g.unlock();
+        flush_all(s, touched);
+        g.lock();
+    }
 }
 
 /* Why a read ended, for the log; empty when the peer just closed. */
@@ -253,9 +337,12 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
             std::vector<vout> out;
             std::vector<std::shared_ptr<vsession>> touched;
             {
-                std::lock_guard<std::mutex> g(s->lock);
+                std::unique_lock<std::mutex> g(s->lock);
                 said = vornd_apply(s->state, v->number, q, out);
-                deliver(s, out, touched);
+                long long mine = deliver_kept(s, out, touched);
+                /* The session's next request waits for this one's commit,
+                   so no session has more than one change unsaved. */
+                if (mine) s->committed.wait(g, [&] { return s->saved >= mine || s->store_failed; });
             }
             flush_all(s, touched);
         }
@@ -270,7 +357,7 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
             std::lock_guard<std::mutex> g(s->lock);
             s->sessions.erase(v->number);
             vornd_session_gone(s->state, v->number, out);
-            deliver(s, out, touched);
+            deliver_kept(s, out, touched); /* after what its earlier requests caused */
         }
         flush_all(s, touched);
     }
@@ -432,9 +519,15 @@ vornd_server *vornd_listen(const char *address, uint16_t port, FILE *log, const 
 
 uint16_t vornd_port(const vornd_server *s) { return s->port; }
 
+void vornd_keep(vornd_server *s, vstore *store, vornd_state &&loaded) {
+    s->store = store;
+    s->state = std::move(loaded);
+    s->committer = std::thread(run_committer, s);
+}
+
 /* A failed accept (out of handles) leaves the connection waiting in the
    queue: wait a little for handles to come free, then take it. */
-void vornd_serve(vornd_server *s) {
+bool vornd_serve(vornd_server *s) {
     say(s, "vornd listening on %s:%u", s->address.c_str(), s->port);
     bool failing = false;
     while (!s->stopping) {
@@ -451,6 +544,8 @@ void vornd_serve(vornd_server *s) {
         std::unique_lock<std::mutex> g(s->live_lock);
         s->wake.wait_for(g, milliseconds(ACCEPT_BACKOFF_MS), [s] { return s->stopping.load(); });
     }
+    std::lock_guard<std::mutex> g(s->lock);
+    return !s->store_failed;
 }
 
 void vornd_stop(vornd_server *s) {
@@ -480,6 +575,14 @@ void vornd_free(vornd_server *s) {
     {
         std::unique_lock<std::mutex> g(s->live_lock);
         s->ended.wait(g, [s] { return s->live == 0; });
+    }
+    if (s->committer.joinable()) {
+        {
+            std::lock_guard<std::mutex> g(s->lock);
+            s->committer_ends = true;
+        }
+        s->to_commit.notify_all();
+        s->committer.join();
     }
     if (!s->stopping) net_close(s->listener);
     delete s;

@@ -14,6 +14,8 @@
 #include <string>
 
 struct vornd_server;
+struct vornd_state;
+struct vstore;
 
 /* The frames a connection may send: a private-connection request has no
    data; a node's message is at most VORND_MAX_PAIRS pairs of 127-byte
@@ -38,8 +40,13 @@ struct vornd_limits {
 /* Listens on address:port (port 0: any); null when it cannot. */
 vornd_server *vornd_listen(const char *address, uint16_t port, FILE *log, const vornd_limits &limits = vornd_limits());
 uint16_t vornd_port(const vornd_server *s);
-/* Serves until vornd_stop; returns when the listener is closed. */
-void vornd_serve(vornd_server *s);
+/* Keeps locales and coins in store from now on, starting from what was
+   read from it; before vornd_serve. Without it the server keeps them in
+   memory only. The store stays the caller's, to close after vornd_free. */
+void vornd_keep(vornd_server *s, vstore *store, vornd_state &&loaded);
+/* Serves until vornd_stop; returns when the listener is closed: false
+   when the server stopped because its store could not be written. */
+bool vornd_serve(vornd_server *s);
 /* Ends every session with a bye frame and closes the listener. */
 void vornd_stop(vornd_server *s);
 void vornd_free(vornd_server *s);

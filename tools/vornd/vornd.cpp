@@ -111,6 +111,7 @@ bool same_coin(const vcoin &a, const vcoin &b) {
 void make_locale(ctx &c, const std::string &loc) {
     if (c.st.locales.count(loc)) return ack(c, "ack_make_locale", "exists");
     c.st.locales[loc];
+    c.st.changes.push_back({VCH_MAKE, loc, {}});
     ack(c, "ack_make_locale", nullptr);
 }
 
@@ -144,6 +145,7 @@ void destroy_locale(ctx &c, const std::string &id, const std::string &loc) {
     if (others || !l.coins.empty()) return ack(c, "ack_destroy_locale", "locale_not_empty");
     if (!l.present.empty()) take_out(c.st, l, loc, id);
     c.st.locales.erase(it);
+    c.st.changes.push_back({VCH_DESTROY, loc, {}});
     ack(c, "ack_destroy_locale", nullptr);
 }
 
@@ -184,6 +186,7 @@ void add_msg(ctx &c, const std::string &id, const std::string &loc) {
         return ack(c, "ack_added_msg", "exists");
     if (coins.size() >= VORND_MAX_COINS) return ack(c, "ack_added_msg", "no_resource");
     coins.push_back(k);
+    c.st.changes.push_back({VCH_ADD, loc, k});
     ack(c, "ack_added_msg", nullptr);
     coin_notice(c, "id_added_msg", id, loc, k);
 }
@@ -198,6 +201,7 @@ void remove_msg(ctx &c, const std::string &id, const std::string &loc) {
     auto &coins = it->second.coins;
     auto at = std::find_if(coins.begin(), coins.end(), [&](const vcoin &o) { return same_coin(o, k); });
     if (at == coins.end()) return ack(c, "ack_removed_msg", "msg_not_found");
+    c.st.changes.push_back({VCH_REMOVE, loc, *at});
     coins.erase(at);
     ack(c, "ack_removed_msg", nullptr);
     coin_notice(c, "id_removed_msg", id, loc, k);

@@ -32,6 +32,16 @@ struct vlocale {
     std::vector<vcoin> coins;         /* in order of adding */
 };
 
+/* A change to what the server keeps across restarts: locales and the
+   coins lying in them (who is present, and who holds which nym, ends with
+   the sessions). */
+enum vchange_kind { VCH_MAKE, VCH_DESTROY, VCH_ADD, VCH_REMOVE };
+struct vchange {
+    vchange_kind kind;
+    std::string locale;
+    vcoin coin; /* VCH_ADD and VCH_REMOVE */
+};
+
 /* One message to send: the session (the server's own number for it) and
    the attribute text without its zero byte. */
 struct vout {
@@ -44,6 +54,7 @@ struct vornd_state {
     std::map<std::string, int> holder;                   /* nym -> the session that first used it */
     std::map<int, std::set<std::string>> held;           /* session -> the nyms it holds */
     std::map<std::string, std::set<std::string>> where;  /* nym -> the locales it is present at */
+    std::vector<vchange> changes; /* made by requests, in order, until the caller takes them */
 };
 
 /* A received text taken apart, so the parsing needs no lock: its pairs in
