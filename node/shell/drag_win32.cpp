@@ -184,7 +184,16 @@ POINT drop_position(const pthing *p, HWND w) {
     return pt;
 }
 
-Llist *one_coin(pthing *p) { return list_of(p->data); }
+/* A store or fetch of the carried coin alone; the position where the
+   operation puts it (none: x + y is 0). */
+void coin_op(op_fn op, locale_rec *l, pthing *coin, POINT at) {
+    op_request req = {};
+    req.locale = l;
+    req.coins = list_of(coin->data);
+    req.x = at.x;
+    req.y = at.y;
+    start_op(op, req);
+}
 
 void start_after_drop(drop_start s, pthing *p, const under_found &u, const pthing *target, POINT at_target,
                       POINT at_main) {
@@ -195,25 +204,9 @@ void start_after_drop(drop_start s, pthing *p, const under_found &u, const pthin
         req.locale = static_cast<locale_rec *>(u.locale->data);
         start_op(enter_locale_op, req);
         return;
-    case START_STORE_TARGET:
-        req.locale = static_cast<locale_rec *>(target->data);
-        req.coins = one_coin(p);
-        req.x = at_target.x;
-        req.y = at_target.y;
-        start_op(store_coins_op, req);
-        return;
-    case START_STORE_UNDER:
-        req.locale = static_cast<locale_rec *>(u.locale->data);
-        req.coins = one_coin(p);
-        start_op(store_coins_op, req);
-        return;
-    case START_FETCH:
-        req.locale = static_cast<coin_rec *>(p->data)->locale;
-        req.coins = one_coin(p);
-        req.x = at_main.x;
-        req.y = at_main.y;
-        start_op(fetch_coins_op, req);
-        return;
+    case START_STORE_TARGET: coin_op(store_coins_op, static_cast<locale_rec *>(target->data), p, at_target); return;
+    case START_STORE_UNDER: coin_op(store_coins_op, static_cast<locale_rec *>(u.locale->data), p, {0, 0}); return;
+    case START_FETCH: coin_op(fetch_coins_op, static_cast<coin_rec *>(p->data)->locale, p, at_main); return;
     case START_COMPARE:
         req.nym_a = static_cast<nym_rec *>(p->data);
         req.nym_b = static_cast<nym_rec *>(u.nym->data);

@@ -202,13 +202,16 @@ HWND child_showing(HWND parent, int id, const std::string &text) {
     return f.found;
 }
 
-/* A dialog of process pid that holds control id, once it is up. */
-HWND dialog_with(DWORD pid, int id) {
+/* A window of process pid that holds control id, once it is up: a
+   visible dialog box, or (any) a top-level window or one of its children
+   (vantry's form). */
+HWND window_holding(DWORD pid, int id, bool any) {
     struct find {
         DWORD pid;
         int id;
+        bool any;
         HWND found;
-    } f = {pid, id, nullptr};
+    } f = {pid, id, any, nullptr};
     wait_for([&] {
         EnumWindows(
             [](HWND w, LPARAM lp) -> BOOL {
@@ -217,8 +220,11 @@ HWND dialog_with(DWORD pid, int id) {
                 GetWindowThreadProcessId(w, &owner);
                 char c[16] = "";
                 GetClassNameA(w, c, sizeof c);
-                if (owner == f->pid && !strcmp(c, "#32770") && IsWindowVisible(w) && GetDlgItem(w, f->id))
-                    f->found = w;
+                if (owner != f->pid) return TRUE;
+                if (f->any || (!strcmp(c, "#32770") && IsWindowVisible(w)))
+                    if (GetDlgItem(w, f->id)) f->found = w;
+                for (HWND k = f->any ? GetWindow(w, GW_CHILD) : nullptr; k && !f->found; k = GetWindow(k, GW_HWNDNEXT))
+                    if (GetDlgItem(k, f->id)) f->found = k;
                 return f->found == nullptr;
             },
             reinterpret_cast<LPARAM>(&f));
@@ -226,6 +232,8 @@ HWND dialog_with(DWORD pid, int id) {
     });
     return f.found;
 }
+
+HWND dialog_with(DWORD pid, int id) { return window_holding(pid, id, false); }
 
 /* A list box's lines, asked across processes in UTF-16 (the form the
    system carries them in) and narrowed: the texts here are ASCII. */
@@ -685,32 +693,6 @@ TEST(EndToEnd, TwoUsersByHand) {
 
 /* ---- Reputation through a node playing the reputation server ------------------------ */
 
-/* A window of process pid, top-level or one level below, that holds
-   control id (vantry's form, a dialog). */
-HWND holding(DWORD pid, int id) {
-    struct find {
-        DWORD pid;
-        int id;
-        HWND found;
-    } f = {pid, id, nullptr};
-    wait_for([&] {
-        EnumWindows(
-            [](HWND w, LPARAM lp) -> BOOL {
-                find *f = reinterpret_cast<find *>(lp);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(w, &owner);
-                if (owner != f->pid) return TRUE;
-                if (GetDlgItem(w, f->id)) f->found = w;
-                for (HWND c = GetWindow(w, GW_CHILD); c && !f->found; c = GetWindow(c, GW_HWNDNEXT))
-                    if (GetDlgItem(c, f->id)) f->found = c;
-                return f->found == nullptr;
-            },
-            reinterpret_cast<LPARAM>(&f));
-        return f.found != nullptr;
-    });
-    return f.found;
-}
-
 /* A message box of process pid whose text is text, once it is up. */
 HWND box_saying(DWORD pid, const std::string &text) {
     HWND found = nullptr;
@@ -824,7 +806,7 @@ TEST(EndToEnd, ReputationThroughANodePlayingTheServer) {
        Bob names Cy as his. */
     set_rep_server(cy, "Cy", dir / "Cy", true);
     set_rep_server(bob, "Cy", dir / "Bob", false);
-    HWND form = holding(vantry.pi.dwProcessId, IDC_SPOOLER);
+    HWND form = window_holding(vantry.pi.dwProcessId, IDC_SPOOLER, true);
     ASSERT_NE(form, nullptr);
     PostMessageA(form, WM_COMMAND, IDC_SPOOLER, 0);
     HWND spooler = dialog_with(vantry.pi.dwProcessId, IDC_INTERVAL);
