@@ -22,6 +22,7 @@ namespace {
 struct drag_state {
     bool dragging;
     pthing *p;
+    HWND w;               /* its window: an object erased meanwhile is found gone */
     int start_x, start_y; /* in the parent's client coordinates */
     POINT last;           /* the cursor on the screen */
 };
@@ -56,6 +57,7 @@ void start_drag(pthing *p, POINT cursor) {
     SetCapture(w);
     drag.dragging = true;
     drag.p = p;
+    drag.w = w;
     drag.start_x = p->x;
     drag.start_y = p->y;
     drag.last = cursor;
@@ -69,8 +71,18 @@ void start_drag(pthing *p, POINT cursor) {
     SetWindowPos(w, HWND_TOP, p->x, p->y, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
 }
 
+/* The carried object, unless it was erased while carried (a notice may
+   take a coin away): then the drag just ends. */
+pthing *carried() {
+    if (drag.dragging && find_pthing(drag.w) == drag.p) return drag.p;
+    drag.dragging = false;
+    drag.p = nullptr;
+    return nullptr;
+}
+
 void follow_cursor(POINT cursor) {
-    pthing *p = drag.p;
+    pthing *p = carried();
+    if (!p) return;
     p->x += cursor.x - drag.last.x;
     p->y += cursor.y - drag.last.y;
     drag.last = cursor;
@@ -227,7 +239,7 @@ bool names_current(const pthing *p) {
 } // namespace
 
 void drop_pthing(POINT cursor) {
-    pthing *p = drag.p;
+    pthing *p = carried();
     drag.dragging = false;
     drag.p = nullptr;
     set_cursor(reinterpret_cast<LPCSTR>(IDC_ARROW));

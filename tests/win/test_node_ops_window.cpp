@@ -537,6 +537,30 @@ TEST_F(NodeOpsWindow, DropRulesWithTheMouse) {
     for (auto &b : boxes_take()) EXPECT_TRUE(b.text.empty()) << b.text;
 }
 
+/* A coin taken away while it is carried (another node fetched it, say):
+   the drag ends without touching it, and the next one works. */
+TEST_F(NodeOpsWindow, ACoinErasedWhileCarriedEndsTheDrag) {
+    mint(2);
+    std::vector<coin_rec *> coins = coins_of(coin_list);
+    HWND w = hwnd_of(coins[0]->thing);
+    SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    ASSERT_TRUE(dragging_now());
+    erase_coin(coins[0]->thing);
+    mint(1); /* a new object may take the erased one's memory */
+    pthing *fresh = coins_of(coin_list).back()->thing;
+    int x = fresh->x, y = fresh->y;
+    SendMessageA(nui.main, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(300, 300));
+    SendMessageA(hwnd_of(coins[1]->thing), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_FALSE(dragging_now());
+    EXPECT_EQ(fresh->x, x);
+    EXPECT_EQ(fresh->y, y);
+    EXPECT_EQ(GetParent(hwnd_of(fresh)), nui.main);
+    EXPECT_EQ(list_count(coin_list), 2);
+    carry(coins[1]->thing, in_main(400, 300));
+    EXPECT_NEAR(coins[1]->thing->x, 395, 2);
+    EXPECT_EQ(GetParent(hwnd_of(coins[1]->thing)), nui.main);
+}
+
 /* ---- Coin picking -------------------------------------------------------------------- */
 
 /* A report's worker waits in the pick while this thread runs it. */
