@@ -881,6 +881,8 @@ TEST(EndToEnd, StoredCoinsOutliveARestartOfTheServer) {
     ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log)); /* its database: vornd.db in dir */
     node_run ann, bea;
     ASSERT_TRUE(ann.start(dir / "ann", "Ann"));
+    /* "Home" is made once the server agrees: the store chooses it */
+    ASSERT_TRUE(wait_for([&] { return child_showing(ann.main, IDC_LOCALE_NAME, "Home") != nullptr; }));
     ASSERT_TRUE(mint_gold(ann, "2.25", "3"));
     PostMessageA(ann.main, WM_COMMAND, IDM_COIN_STORE, 0);
     ASSERT_TRUE(choose(ann.pid(), IDC_LS_LIST, IDC_LS_OK, "Home", false));
