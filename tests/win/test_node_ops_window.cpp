@@ -415,6 +415,9 @@ std::vector<std::string> log_lines_with(const char *what) {
    of another's figure, back from outside every window, and the log line
    for a drop no rule covers. */
 TEST_F(NodeOpsWindow, DropRulesWithTheMouse) {
+    /* Places of their own, whatever the system chose: the main window at
+       the left, the Presence window (once open) to its right. */
+    SetWindowPos(nui.main, nullptr, 0, 0, 800, 600, SWP_NOZORDER);
     open_log_window();
     pthing *h = find_locale("Home");
     pthing *me = find_nym("J. Doe", PT_MINE);
@@ -482,6 +485,7 @@ TEST_F(NodeOpsWindow, DropRulesWithTheMouse) {
     EXPECT_EQ(me->x, mx);
     EXPECT_EQ(me->y, my);
     HWND presence = hwnd_of(h);
+    MoveWindow(presence, 820, 100, 360, 320, TRUE);
     EXPECT_EQ(GetParent(hwnd_of(coins[1]->thing)), presence);
 
     /* Rule 7 at home: a coin moved inside its Presence window. */
