@@ -29,6 +29,7 @@
 #include "node/shell/desktop.h"
 #include "node/shell/issuer.h"
 #include "node/shell/ops.h"
+#include "own_ledger.h"
 
 /* The seams of the operations the issuer's file is linked with; the
    answers use none of them. */
@@ -130,16 +131,9 @@ bool flat(const char *what, const std::vector<double> &blocks, long faults_seen)
 } // namespace
 
 int main() {
-    auto dir = std::filesystem::temp_directory_path() / "tesk-bench-issuer";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    snprintf(node_data_dir, sizeof node_data_dir, "%s", dir.string().c_str());
+    auto dir = bench_data_dir("tesk-bench-issuer");
     nym_rec ann = {};
-    snprintf(ann.name, NAME_LEN, "Ann");
-    ann.thing = pthing_new(nullptr, PT_ID);
-    ann.thing->flags = PT_MINE;
-    ann.thing->data = &ann;
-    list_put(nym_list, &ann);
+    bench_own_nym(ann, "Ann");
     current_nym = &ann;
     write_full_ledger(dir);
     denom_rec *gold = get_denom("Ann", "Gold", 1.0);

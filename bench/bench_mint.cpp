@@ -12,17 +12,12 @@
 #include "node/economy/mint.h"
 #include "node/economy/records.h"
 #include "node/shell/desktop.h"
+#include "own_ledger.h"
 
 int main() {
-    auto dir = std::filesystem::temp_directory_path() / "tesk-bench-mint";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    snprintf(node_data_dir, sizeof node_data_dir, "%s", dir.string().c_str());
+    auto dir = bench_data_dir("tesk-bench-mint");
     nym_rec me = {};
-    snprintf(me.name, NAME_LEN, "J. Doe");
-    me.thing = pthing_new(nullptr, PT_ID);
-    me.thing->flags = PT_MINE;
-    list_put(nym_list, &me);
+    bench_own_nym(me, "J. Doe");
     denom_list = llist_create();
     denom_rec *d = get_denom("J. Doe", "Gold", 1.0);
 

@@ -541,26 +541,38 @@ TEST_F(SilentOps, TimedOutStoreAndFetchKeepEveryCoin) {
     EXPECT_EQ(wack_count(), 0);
 }
 
+/* Bob is one of the user's own nyms issuing Gold; his ledger is in dir. */
+struct own_issuer {
+    nym_rec bob = {};
+    pthing thing = {PT_ID, nullptr, 0, 0, 0, 0, &bob, PT_MINE};
+    denom_rec *gold = nullptr;
+    explicit own_issuer(const std::filesystem::path &dir) {
+        snprintf(node_data_dir, sizeof node_data_dir, "%s", dir.string().c_str());
+        snprintf(bob.name, NAME_LEN, "Bob");
+        bob.thing = &thing;
+        list_put(nym_list, &bob);
+        gold = get_denom("Bob", "Gold", 1.0);
+    }
+    ~own_issuer() {
+        if (gold) forget_denom(gold);
+        list_take(nym_list, &bob);
+    }
+};
+
 /* Verify and reissue through the server to the issuer (this same process
    answers as Bob), for amounts that only survive their six-decimal text. */
 TEST_F(Ops, VerifyAndReissueThroughTheIssuer) {
     auto dir = fresh_test_dir("ops-mint");
-    snprintf(node_data_dir, sizeof node_data_dir, "%s", dir.string().c_str());
-    nym_rec bob = {};
-    snprintf(bob.name, NAME_LEN, "Bob");
-    pthing bob_thing = {PT_ID, nullptr, 0, 0, 0, 0, &bob, PT_MINE};
-    bob.thing = &bob_thing;
-    list_put(nym_list, &bob);
-    denom_rec *gold = get_denom("Bob", "Gold", 1.0);
-    ASSERT_NE(gold, nullptr);
+    own_issuer is(dir);
+    ASSERT_NE(is.gold, nullptr);
     op_request r = {};
     for (double amount : {0.1, 1e-6, 123456.789012}) {
         coin_rec *c = held(0, nullptr, amount);
-        mint_issue_next(gold, c);
+        mint_issue_next(is.gold, c);
         list_put(r.coins, c);
     }
-    bob_thing.flags = 0;
-    issuer_nym = &bob;
+    is.thing.flags = 0;
+    issuer_nym = &is.bob;
     char result[NAME_LEN];
     vorn_make_locale("Bob", "Bobs", result); /* Bob's requests now reach this session */
 
@@ -575,10 +587,10 @@ TEST_F(Ops, VerifyAndReissueThroughTheIssuer) {
     run(reissue_coins_op, r);
     EXPECT_EQ(dialogs.back().title, "REISSUED COIN STATUS (desktop)");
     EXPECT_EQ(dialogs.back().lines, (lines{"Gold 3 ", "Gold 4 ", "Gold 5 "}));
-    bob_thing.flags = PT_MINE;
+    is.thing.flags = PT_MINE;
     EXPECT_STREQ(check_coin("Gold", "Bob", "0", "0.100000"), "spent");
     EXPECT_STREQ(check_coin("Gold", "Bob", "5", "123456.789012"), nullptr);
-    bob_thing.flags = 0;
+    is.thing.flags = 0;
 
     /* The old serial again: refused and shown; a spent coin verifies so. */
     reissue_coin(&stale, result);
@@ -593,11 +605,9 @@ TEST_F(Ops, VerifyAndReissueThroughTheIssuer) {
     vorn_disconnect();
     verify_coin(coins[1], result);
     EXPECT_STREQ(result, "no_resource");
-    bob_thing.flags = PT_MINE;
+    is.thing.flags = PT_MINE;
     verify_coin(coins[1], result);
     EXPECT_STREQ(result, "");
-    list_take(nym_list, &bob);
-    forget_denom(gold);
     EXPECT_EQ(wack_count(), 0);
 }
 
@@ -639,24 +649,6 @@ TEST_F(SilentSearchOps, EmptyLeavesWhenItsSearchFails) {
 }
 
 /* ---- The issuer's mends ------------------------------------------------------------ */
-
-/* Bob is one of the user's own nyms issuing Gold; his ledger is in dir. */
-struct own_issuer {
-    nym_rec bob = {};
-    pthing thing = {PT_ID, nullptr, 0, 0, 0, 0, &bob, PT_MINE};
-    denom_rec *gold = nullptr;
-    explicit own_issuer(const std::filesystem::path &dir) {
-        snprintf(node_data_dir, sizeof node_data_dir, "%s", dir.string().c_str());
-        snprintf(bob.name, NAME_LEN, "Bob");
-        bob.thing = &thing;
-        list_put(nym_list, &bob);
-        gold = get_denom("Bob", "Gold", 1.0);
-    }
-    ~own_issuer() {
-        if (gold) forget_denom(gold);
-        list_take(nym_list, &bob);
-    }
-};
 
 /* Another node reissued a copy of the user's own coin first: the user's
    own reissue of the same serial is refused, so one old serial gives one
