@@ -300,7 +300,8 @@ struct node_run {
     bool start(const std::filesystem::path &dir, const char *nym) {
         if (!p.start(windows_path(NODE_EXE), "", dir.string(), nullptr)) return false;
         std::string title = std::string("Vorn - ") + nym;
-        return wait_for([&] { return (main = FindWindowA("TESK", title.c_str())) != nullptr; });
+        /* its own window: two nodes may show one nym */
+        return wait_for([&] { return (main = window_of(pid(), "TESK", title.c_str())) != nullptr; });
     }
     DWORD pid() const { return p.pi.dwProcessId; }
     /* Enters "Home" through its icon; its Presence window. */
@@ -547,6 +548,49 @@ bool screenshot(const std::string &path) {
     return out.good();
 }
 
+/* A main-menu file command (Save, Load, Load - No Settings) given a file
+   name in its chooser; false when the chooser did not come. */
+bool file_command(node_run &n, int cmd, const char *file) {
+    PostMessageA(n.main, WM_COMMAND, cmd, 0);
+    HWND d = dialog_with(n.pid(), 0x47c /* the file name box */);
+    if (!d) return false;
+    SendDlgItemMessageA(d, 0x47c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file));
+    PostMessageA(d, WM_COMMAND, IDOK, 0);
+    return true;
+}
+
+/* Verify from a coin's menu: the lines of the list it shows (closed
+   again), none when it did not come. */
+std::vector<std::string> verify_by_menu(node_run &n, HWND coin) {
+    PostMessageA(coin, WM_COMMAND, IDM_C_VERIFY, 0);
+    HWND d = dialog_with(n.pid(), IDC_VF_LIST);
+    if (!d) return {};
+    std::vector<std::string> lines = list_lines(GetDlgItem(d, IDC_VF_LIST));
+    PostMessageA(d, WM_COMMAND, IDC_VF_OK, 0);
+    return lines;
+}
+
+/* Reissue from a coin's menu; false when its status list did not come. */
+bool reissue_by_menu(node_run &n, HWND coin) {
+    PostMessageA(coin, WM_COMMAND, IDM_C_REISSUE, 0);
+    HWND d = dialog_with(n.pid(), IDC_SC_LIST);
+    if (d) PostMessageA(d, WM_COMMAND, IDC_SC_OK, 0);
+    return d != nullptr;
+}
+
+/* Ann's ledger once one of her first two coins was reissued: one of the
+   two old serials spent, the third one issued. */
+bool one_of_two_reissued(const std::filesystem::path &mint) {
+    return wait_for([&] {
+        std::string why;
+        denom_rec *d = mint_decode(read_text(mint), "Gold_Ann.mnt", &why);
+        bool reissued = d && d->serial == 3 && (d->logbuf[0].flags & 1) + (d->logbuf[1].flags & 1) == 1 &&
+                        (d->logbuf[2].flags & 1);
+        denom_free(d);
+        return reissued;
+    });
+}
+
 /* Two fresh users on one machine, each with a nym of its own: Ann designs
    a denomination and mints; both carry their nyms onto "Home" and see each
    other there; Ann carries a coin into it, Bob sees it and carries it out
@@ -644,41 +688,18 @@ TEST(EndToEnd, TwoUsersByHand) {
     ASSERT_TRUE(wait_for([&] { return (bobs_coin = on_desk(bob.main, IDC_COIN_DENOM, "Gold")) != nullptr; }));
 
     /* Verify and Reissue from the coin's own menu. */
-    PostMessageA(bobs_coin, WM_COMMAND, IDM_C_VERIFY, 0);
-    HWND verified = dialog_with(bob.pid(), IDC_VF_LIST);
-    ASSERT_NE(verified, nullptr);
-    std::vector<std::string> said = list_lines(GetDlgItem(verified, IDC_VF_LIST));
+    std::vector<std::string> said = verify_by_menu(bob, bobs_coin);
     ASSERT_EQ(said.size(), 2u);
     EXPECT_EQ(said[1].substr(0, 3), "OK\t");
-    PostMessageA(verified, WM_COMMAND, IDC_VF_OK, 0);
-    PostMessageA(bobs_coin, WM_COMMAND, IDM_C_REISSUE, 0);
-    HWND shown = dialog_with(bob.pid(), IDC_SC_LIST);
-    ASSERT_NE(shown, nullptr);
-    PostMessageA(shown, WM_COMMAND, IDC_SC_OK, 0);
-    EXPECT_TRUE(wait_for([&] {
-        std::string why;
-        denom_rec *d = mint_decode(read_text(dir / "ann" / "Gold_Ann.mnt"), "Gold_Ann.mnt", &why);
-        /* one of the two old serials spent, the third one issued */
-        bool reissued = d && d->serial == 3 && (d->logbuf[0].flags & 1) + (d->logbuf[1].flags & 1) == 1 &&
-                        (d->logbuf[2].flags & 1);
-        denom_free(d);
-        return reissued;
-    })) << "the coin was not reissued by Ann's node";
+    ASSERT_TRUE(reissue_by_menu(bob, bobs_coin));
+    EXPECT_TRUE(one_of_two_reissued(dir / "ann" / "Gold_Ann.mnt")) << "the coin was not reissued by Ann's node";
 
     /* Bob saves his desktop, erases the coin and loads it back. */
-    PostMessageA(bob.main, WM_COMMAND, IDM_SAVE, 0);
-    HWND save = dialog_with(bob.pid(), 0x47c);
-    ASSERT_NE(save, nullptr);
-    SendDlgItemMessageA(save, 0x47c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("bob-desk.vornc"));
-    PostMessageA(save, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(file_command(bob, IDM_SAVE, "bob-desk.vornc"));
     ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir / "bob" / "bob-desk.vornc"); }));
     PostMessageA(bobs_coin, WM_COMMAND, IDM_C_ERASE, 0);
     ASSERT_TRUE(wait_for([&] { return on_desk(bob.main, IDC_COIN_DENOM, "Gold") == nullptr; }));
-    PostMessageA(bob.main, WM_COMMAND, IDM_LOAD_NOSETTINGS, 0);
-    HWND load = dialog_with(bob.pid(), 0x47c);
-    ASSERT_NE(load, nullptr);
-    SendDlgItemMessageA(load, 0x47c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("bob-desk.vornc"));
-    PostMessageA(load, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(file_command(bob, IDM_LOAD_NOSETTINGS, "bob-desk.vornc"));
     EXPECT_TRUE(wait_for([&] { return on_desk(bob.main, IDC_COIN_DENOM, "Gold") != nullptr; }));
 
     for (node_run *n : {&ann, &bob}) {
@@ -706,6 +727,39 @@ HWND box_saying(DWORD pid, const std::string &text) {
         return found != nullptr;
     });
     return found;
+}
+
+/* Two nodes that start with one nym: the server refuses the second, and
+   that node says so plainly, with what to do. */
+TEST(EndToEnd, ANymHeldByAnotherNodeIsToldPlainly) {
+    auto dir = fresh_test_dir("tesk-e2e-held");
+    uint16_t port = free_port();
+    std::string host = "127.0.0.1:" + std::to_string(port);
+    for (const char *who : {"one", "two"}) {
+        std::filesystem::create_directories(dir / who);
+        ASSERT_EQ(run_to_end(NEWNODE_EXE, "\"" + windows_path((dir / who).string()) + "\" \"J. Doe\" " + host, dir), 0);
+    }
+    HANDLE log = nullptr;
+    process vornd;
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log));
+    node_run one, two;
+    ASSERT_TRUE(one.start(dir / "one", "J. Doe"));
+    ASSERT_TRUE(wait_for([&] { return child_showing(one.main, IDC_LOCALE_NAME, "Home") != nullptr; }));
+    ASSERT_TRUE(two.start(dir / "two", "J. Doe"));
+    HWND told = box_saying(two.pid(),
+                           "Another node on this server is using the nym \"J. Doe\", so the server refuses it here.\n\n"
+                           "To act with a nym of your own: click your nym with the right mouse button, choose \"New\" "
+                           "and type a name, then click the new nym with the right mouse button and choose \"Switch\".");
+    ASSERT_NE(told, nullptr) << "the second node did not say why the server refuses it";
+    PostMessageA(told, WM_COMMAND, IDOK, 0);
+    for (node_run *n : {&one, &two}) {
+        PostMessageA(n->main, WM_CLOSE, 0, 0);
+        EXPECT_EQ(WaitForSingleObject(n->p.pi.hProcess, 20000), WAIT_OBJECT_0);
+    }
+    TerminateProcess(vornd.pi.hProcess, 0);
+    WaitForSingleObject(vornd.pi.hProcess, 5000);
+    CloseHandle(log);
+    std::filesystem::remove_all(dir);
 }
 
 /* The reputation-server settings: the server's name and a spool
@@ -764,35 +818,14 @@ TEST(EndToEnd, ReputationThroughANodePlayingTheServer) {
 
     /* Verified OK; saved as it is; reissued (Ann's ledger: a third serial,
        the old one spent); the saved copy of the old serial is refused. */
-    PostMessageA(coin, WM_COMMAND, IDM_C_VERIFY, 0);
-    HWND verified = dialog_with(bob.pid(), IDC_VF_LIST);
-    ASSERT_NE(verified, nullptr);
-    std::vector<std::string> said = list_lines(GetDlgItem(verified, IDC_VF_LIST));
+    std::vector<std::string> said = verify_by_menu(bob, coin);
     ASSERT_EQ(said.size(), 2u);
     EXPECT_EQ(said[1].substr(0, 3), "OK\t");
-    PostMessageA(verified, WM_COMMAND, IDC_VF_OK, 0);
-    PostMessageA(bob.main, WM_COMMAND, IDM_SAVE, 0);
-    HWND save = dialog_with(bob.pid(), 0x47c);
-    ASSERT_NE(save, nullptr);
-    SendDlgItemMessageA(save, 0x47c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("before.vornc"));
-    PostMessageA(save, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(file_command(bob, IDM_SAVE, "before.vornc"));
     ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir / "Bob" / "before.vornc"); }));
-    PostMessageA(coin, WM_COMMAND, IDM_C_REISSUE, 0);
-    HWND shown = dialog_with(bob.pid(), IDC_SC_LIST);
-    ASSERT_NE(shown, nullptr);
-    PostMessageA(shown, WM_COMMAND, IDC_SC_OK, 0);
-    EXPECT_TRUE(wait_for([&] {
-        std::string why;
-        denom_rec *d = mint_decode(read_text(dir / "Ann" / "Gold_Ann.mnt"), "Gold_Ann.mnt", &why);
-        bool reissued = d && d->serial == 3 && (d->logbuf[0].flags & 1) + (d->logbuf[1].flags & 1) == 1;
-        denom_free(d);
-        return reissued;
-    }));
-    PostMessageA(bob.main, WM_COMMAND, IDM_LOAD_NOSETTINGS, 0);
-    HWND load = dialog_with(bob.pid(), 0x47c);
-    ASSERT_NE(load, nullptr);
-    SendDlgItemMessageA(load, 0x47c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("before.vornc"));
-    PostMessageA(load, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(reissue_by_menu(bob, coin));
+    EXPECT_TRUE(one_of_two_reissued(dir / "Ann" / "Gold_Ann.mnt"));
+    ASSERT_TRUE(file_command(bob, IDM_LOAD_NOSETTINGS, "before.vornc"));
     ASSERT_TRUE(wait_for([&] { return count_showing(bob.main, IDC_COIN_DENOM, "Gold") == 2; }));
     HWND old_coin = nullptr; /* the copy loaded back lies on top */
     ASSERT_TRUE(wait_for([&] { return (old_coin = on_desk(bob.main, IDC_COIN_DENOM, "Gold")) != nullptr; }));
