@@ -26,9 +26,9 @@
 #include "node/economy/mint.h"
 #include "node/economy/records.h"
 #include "node/proto/attr.h"
-#include "node/shell/desktop.h"
-#include "node/shell/issuer.h"
-#include "node/shell/ops.h"
+#include "node/work/desktop.h"
+#include "node/work/issuer.h"
+#include "node/work/ops.h"
 #include "own_ledger.h"
 
 /* The seams of the operations the issuer's file is linked with; the

@@ -1,7 +1,8 @@
 /* The user-interface seam for benchmarks: says nothing, as the program
    does before its window exists, so no measure pays for recording. */
 #include "common/trace.h"
-#include "common/ui.h"
+#include "node/seam.h"
+#include "vantry/vantry_ui.h"
 
 void error_box(const char *) {}
 void info_box(const char *) {}

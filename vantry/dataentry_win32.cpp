@@ -12,7 +12,7 @@
 
 #include "common/platform.h"
 #include "common/trace.h"
-#include "common/ui.h"
+#include "vantry/vantry_ui.h"
 #include "shell_win32.h"
 #include "vantry_ids.h"
 

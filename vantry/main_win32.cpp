@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/platform.h"
-#include "common/ui.h"
+#include "vantry/vantry_ui.h"
 #include "shell_win32.h"
 #include "spool.h"
 #include "vantry_ids.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ui.h"
+#include "vantry/vantry_ui.h"
 #include "vantry_ids.h"
 #include "vdb.h"
 

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/ui.h"
+#include "vantry/vantry_ui.h"
 #include "probe.h"
 #include "vdb.h"
 

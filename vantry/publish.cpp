@@ -13,7 +13,7 @@
 
 #include "common/lebytes.h"
 #include "common/platform.h"
-#include "common/ui.h"
+#include "vantry/vantry_ui.h"
 #include "vdb.h"
 
 static void put_le32(unsigned char *p, int32_t v) { le_put32(p, static_cast<uint32_t>(v)); }

@@ -14,7 +14,7 @@
 
 #include "common/platform.h"
 #include "common/trace.h"
-#include "common/ui.h"
+#include "vantry/vantry_ui.h"
 #include "vdb.h"
 
 spool_settings spool;

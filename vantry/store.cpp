@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/platform.h"
-#include "common/ui.h"
+#include "vantry/vantry_ui.h"
 #include "vdb.h"
 
 vdb_state vdb;

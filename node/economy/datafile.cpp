@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/platform.h"
-#include "common/ui.h"
+#include "node/seam.h"
 
 #include "pthing.h"
 

@@ -12,7 +12,7 @@
 
 #include "common/platform.h"
 #include "common/trace.h"
-#include "common/ui.h"
+#include "node/seam.h"
 #include "pthing.h"
 
 /* The user-interface thread and the verify and reissue workers share the
@@ -93,7 +93,7 @@ denom_rec *mint_decode(const std::string &bytes, const char *file, std::string *
     d->exrate = le_get64(bytes, 264);
     /* The name it was read under: a name stored inside cannot send later
        writes to another place. */
-    snprintf(d->file, NAME_LEN, "%s", file);
+    name_copy(d->file, file);
     d->size = size;
     d->flags = le_get32(bytes, 408);
     int n = size / COINLOG_ENTRY;
@@ -263,11 +263,11 @@ denom_rec *get_denom(const char *issuer, const char *name, double exrate) {
     }
     if (!d) {
         d = new denom_rec();
-        snprintf(d->name, NAME_LEN, "%s", name);
-        snprintf(d->issuer, NAME_LEN, "%s", issuer);
+        name_copy(d->name, name);
+        name_copy(d->issuer, issuer);
         d->exrate = exrate;
         if (mine) {
-            snprintf(d->file, NAME_LEN, "%s", file);
+            name_copy(d->file, file);
             d->size = COINLOG_CHUNK;
             d->logbuf = static_cast<coinlog_entry *>(calloc(COINLOG_CHUNK / COINLOG_ENTRY, sizeof(coinlog_entry)));
             save_coinlog(d);
@@ -285,8 +285,8 @@ void forget_denom(denom_rec *d) {
 
 void change_denom(denom_rec *d, const char *name, const char *issuer, double exrate) {
     std::lock_guard<std::recursive_mutex> g(mint_lock);
-    snprintf(d->name, NAME_LEN, "%s", name);
-    snprintf(d->issuer, NAME_LEN, "%s", issuer);
+    name_copy(d->name, name);
+    name_copy(d->issuer, issuer);
     d->exrate = exrate;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "node/proto/attr.h"
 #include "pthing.h"
 #include "settings.h"
 
@@ -88,4 +89,11 @@ bool list_take(Llist *list, void *data) {
     llist_rmlink(l);
     llist_freelink(l);
     return true;
+}
+
+void attr_add_coin(attr_msg *m, const coin_rec &c) {
+    attr_add_s(m, "denomination", c.denom);
+    attr_add_s(m, "issuer", c.issuer);
+    attr_add_d(m, "serial", c.serial);
+    attr_add_f(m, "amount", c.amount);
 }

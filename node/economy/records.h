@@ -90,6 +90,11 @@ bool is_issuer(const coin_rec *c);
 /* Whether c is a coin the node still holds, on the desktop or in a locale
    (a worker's pointer may outlive the record). */
 bool coin_alive(const coin_rec *c);
+/* A coin's four pairs as every message carries them: denomination,
+   issuer, serial, amount. */
+struct attr_msg;
+void attr_add_coin(attr_msg *m, const coin_rec &c);
+
 /* Appends data to a list, creating the list when missing. */
 bool list_put(Llist *&list, void *data);
 /* A new list holding data alone (an operation's coins). */

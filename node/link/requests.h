@@ -9,6 +9,7 @@
 #ifndef NODE_LINK_REQUESTS_H
 #define NODE_LINK_REQUESTS_H
 
+#include <functional>
 #include <string>
 
 #include "node/proto/attr.h"
@@ -18,8 +19,21 @@
    word, or "timeout" with timeout_line in the log. Does not remove w. */
 void vorn_send_wait(wack *w, const std::string &text, int ms, const char *timeout_line, char *result);
 
-/* The locale requests' text: cmd, seq, id, locale. */
+/* The locale requests' first pairs: cmd, seq, id, locale; and their
+   whole text. */
+void attr_locale_head(attr_msg *m, const char *cmd, int32_t seq, const char *id, const char *locale);
 std::string vorn_locale_text(const char *cmd, int32_t seq, const char *id, const char *locale);
+
+/* A request to another node through the server: "msg", its seq, the pairs
+   fill adds (id, dest, title and the request's own), then the wait for the
+   relayed reply. The reply's list, which the caller frees, or null; result
+   holds the server's word, or "timeout" (with timeout_line in the log)
+   when no reply came in time. *seq, when given, is the request's number. */
+Llist *vorn_ask_node(const std::function<void(attr_msg *m)> &fill, const char *timeout_line, char *result,
+                     int32_t *seq = nullptr);
+/* A relayed reply's first six pairs: cmd, seq, dest (the requester), id
+   (who answers), reply, title. */
+void attr_reply_head(attr_msg *m, const char *seq, const char *to, const char *me, const char *title);
 
 void vorn_make_locale(const char *id, const char *locale, char *result);
 void vorn_enter_locale(const char *id, const char *locale, char *result);
@@ -36,6 +50,10 @@ void vorn_say_at_locale(const char *id, const char *locale, const char *utteranc
 void on_ack(Llist *list);
 void on_coin_status(Llist *list);
 void on_reply(Llist *list);
+
+/* The box of an answer whose request no longer waits: "wack seq %d not
+   found, cmd %s". */
+void wack_not_found(Llist *list);
 
 /* A decimal number as the messages carry it: leading blanks and a sign,
    up to the first other character; no digits give 0. */

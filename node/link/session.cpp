@@ -9,7 +9,7 @@
 #include "node/proto/attr.h"
 #include "common/llist.h"
 #include "common/platform.h"
-#include "common/ui.h"
+#include "node/seam.h"
 #include "tcp.h"
 
 std::atomic<uint32_t> vorn_session{0};

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/ui.h"
+#include "node/seam.h"
 #include "node/proto/frameio.h"
 
 std::atomic<net_sock> tcp_session_sock{NET_NONE};

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/ui.h"
+#include "node/seam.h"
 
 struct wack_event {
     std::mutex m;
@@ -45,23 +45,41 @@ wack *find_wack(int32_t seq) {
     return find_locked(seq);
 }
 
-void rm_wack(wack *w) {
-    {
-        std::lock_guard<std::mutex> g(wack_lock);
-        Llink *l = wack_table && w ? llist_linkof(wack_table, w) : nullptr;
-        if (l) {
-            llist_rmlink(l);
-            llist_freelink(l);
-        } else {
-            w = nullptr;
-        }
-    }
+/* Takes w out of the table; null when it is not there. */
+static wack *unlink_locked(wack *w) {
+    Llink *l = wack_table && w ? llist_linkof(wack_table, w) : nullptr;
+    if (!l) return nullptr;
+    llist_rmlink(l);
+    llist_freelink(l);
+    return w;
+}
+
+static void free_wack(wack *w) {
     if (!w) {
         error_box("rm_wack: not found");
         return;
     }
     delete w->event;
     delete w;
+}
+
+void rm_wack(wack *w) {
+    {
+        std::lock_guard<std::mutex> g(wack_lock);
+        w = unlink_locked(w);
+    }
+    free_wack(w);
+}
+
+Llist *rm_wack_reply(wack *w) {
+    Llist *reply = nullptr;
+    {
+        std::lock_guard<std::mutex> g(wack_lock);
+        w = unlink_locked(w);
+        if (w) reply = w->request.coins;
+    }
+    free_wack(w);
+    return reply;
 }
 
 bool wack_wait(wack *w, int ms) {
@@ -95,7 +113,7 @@ void wack_wake_all(const char *error) {
     std::lock_guard<std::mutex> g(wack_lock);
     llist_each(wack_table, [error](void *d) {
         wack *w = static_cast<wack *>(d);
-        snprintf(w->request.error, NAME_LEN, "%s", error);
+        name_copy(w->request.error, error);
         std::lock_guard<std::mutex> e(w->event->m);
         w->event->set = true;
         w->event->cv.notify_all();

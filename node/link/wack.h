@@ -34,6 +34,10 @@ wack *find_wack(int32_t seq);
 /* Frees a wack made by new_wack; "rm_wack: not found" when it is not in
    the table. */
 void rm_wack(wack *w);
+/* Frees w like rm_wack and hands over the relayed reply stored in it
+   (null when none came), in one hold of the lock: a reply that arrives
+   meanwhile is either handed over or finds no wack. */
+Llist *rm_wack_reply(wack *w);
 /* Waits for the event; false when ms passed first. */
 bool wack_wait(wack *w, int ms);
 

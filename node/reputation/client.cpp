@@ -7,23 +7,21 @@
 #include <string>
 #include <utility>
 
-#include "common/ui.h"
+#include "node/seam.h"
 #include "node/economy/mint.h"
 #include "node/economy/pthing.h"
-#include "node/shell/desktop.h"
 #include "node/economy/settings.h"
 #include "node/link/requests.h"
 #include "node/link/wack.h"
 #include "node/link/tcp.h"
 #include "node/proto/attr.h"
-#include "node/shell/errors.h"
-#include "node/shell/ops.h"
+#include "node/work/desktop.h"
+#include "node/work/errors.h"
 #include "pick.h"
 #include "role.h"
 
 namespace {
 
-void set_word(char *result, const char *word) { snprintf(result, NAME_LEN, "%s", word ? word : ""); }
 
 /* Whether this node answers for the reputation server itself, and the
    names the request needs, read where the records live. */
@@ -37,8 +35,8 @@ rep_names names_now() {
     rep_names n = {};
     op_on_ui([&] {
         n.local = rep_running && find_nym(settings.rep_server, PT_MINE) != nullptr;
-        set_word(n.me, current_nym ? current_nym->name : "");
-        set_word(n.server, settings.rep_server);
+        name_copy(n.me, current_nym ? current_nym->name : "");
+        name_copy(n.server, settings.rep_server);
     });
     return n;
 }
@@ -57,33 +55,20 @@ Llist *local_list(pairs p) {
     return parse_attrs(&text[0]);
 }
 
-/* Sends cmd, seq and the pairs, waits; the reply's list or null. */
+/* Sends the pairs to the reputation server's nym and waits; the reply's
+   list or null. */
 Llist *ask_rep_server(pairs p, const char *timeout_line, char *result) {
-    wack *w = new_wack();
-    char seq[16];
-    snprintf(seq, sizeof seq, "%d", static_cast<int>(w->seq));
-    attr_msg m;
-    attr_add_s(&m, "cmd", "msg");
-    attr_add_s(&m, "seq", seq);
-    for (auto &kv : p) attr_add_s(&m, kv.first, kv.second);
-    vorn_send_wait(w, attr_end(&m), WACK_RELAYED_MS, timeout_line, result);
-    Llist *reply = nullptr;
-    wack_answer(w->seq, [&](wack *x) { /* under the table's lock: the dispatcher may be filling it */
-        reply = x->request.coins;
-        x->request.coins = nullptr;
-    });
-    rm_wack(w);
-    if (reply && strcmp(result, "timeout") == 0) {
-        release_attrs(reply);
-        reply = nullptr;
-    }
-    return reply;
+    return vorn_ask_node(
+        [&](attr_msg *m) {
+            for (auto &kv : p) attr_add_s(m, kv.first, kv.second);
+        },
+        timeout_line, result);
 }
 
 } // namespace
 
 void vorn_rep_report(const char *witness, const char *subject, double value, bool satisfied, char *result) {
-    set_word(result, "");
+    name_copy(result, "");
     const char *yn = satisfied ? "y" : "n";
     char v[400];
     snprintf(v, sizeof v, "%f", value);
@@ -106,19 +91,19 @@ void vorn_rep_report(const char *witness, const char *subject, double value, boo
                                   "rep report waitevent TIMEOUT\n", result);
     if (strcmp(result, "timeout") == 0) {
         error_box("No answer from reputation server");
-        set_word(result, "");
+        name_copy(result, "");
         return;
     }
     if (result[0]) report_op_error("make report, network", result);
     else if (const char *e = reply ? attr_value(reply, "rep_error") : nullptr) {
         report_op_error("reputation server", e);
-        set_word(result, e);
+        name_copy(result, e);
     }
     if (reply) release_attrs(reply);
 }
 
 Llist *vorn_rep_query(const char *subject, char *result, bool *local) {
-    set_word(result, "");
+    name_copy(result, "");
     *local = false;
     rep_names n = names_now();
     if (n.local) {
@@ -128,7 +113,7 @@ Llist *vorn_rep_query(const char *subject, char *result, bool *local) {
     }
     if (!tcp_connected) {
         error_box("Not connected");
-        set_word(result, "not_connect");
+        name_copy(result, "not_connect");
         return nullptr;
     }
     Llist *reply = ask_rep_server({{"id", n.me}, {"dest", n.server}, {"title", "rep_query"}, {"subject", subject}},
@@ -161,8 +146,8 @@ void rep_report_op(op_request *req) {
     char witness[NAME_LEN] = "", about[NAME_LEN] = "";
     op_on_ui([&] {
         value = rep_value(coins);
-        set_word(witness, current_nym ? current_nym->name : "");
-        set_word(about, subject->name);
+        name_copy(witness, current_nym ? current_nym->name : "");
+        name_copy(about, subject->name);
     });
     if (coins) llist_free(coins);
     char result[NAME_LEN];
@@ -173,7 +158,7 @@ void check_rep_op(op_request *req) {
     char subject[NAME_LEN] = "";
     op_on_ui([&] {
         if (req->thing && find_pthing(req->thing->hwnd) == req->thing && req->thing->kind == PT_ID)
-            set_word(subject, static_cast<nym_rec *>(req->thing->data)->name);
+            name_copy(subject, static_cast<nym_rec *>(req->thing->data)->name);
     });
     if (!subject[0]) return;
     bool local = false;

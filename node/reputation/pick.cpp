@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "node/seam.h"
+
 namespace {
 
 struct pick_slot {

@@ -2,16 +2,13 @@
  * The hand-off between a reputation report waiting on its worker thread
  * and the coin pick the user runs on the user-interface thread. One pick
  * at a time: a report asked for while another is in its pick is refused,
- * so no report waits for ever. Portable; the shell supplies ui_start_pick.
+ * so no report waits for ever. Portable; the pick itself is the seam's
+ * ui_start_pick.
  */
 #ifndef NODE_REPUTATION_PICK_H
 #define NODE_REPUTATION_PICK_H
 
 #include "node/economy/records.h"
-
-/* The shell: opens the total window and starts picking (user-interface
-   thread); false when the node is closing. */
-bool ui_start_pick();
 
 /* The pick's end (user-interface thread): the chosen nym or none (then
    coins is none too), the picked coins in click order, owned by the

@@ -5,13 +5,12 @@
 #include <cstring>
 
 #include "common/platform.h"
-#include "common/ui.h"
 #include "node/economy/settings.h"
 #include "node/link/requests.h"
 #include "node/link/session.h"
 #include "node/proto/attr.h"
-#include "node/shell/errors.h"
-#include "node/shell/ops.h"
+#include "node/seam.h"
+#include "node/work/errors.h"
 
 std::atomic<int32_t> report_count{0};
 
@@ -22,14 +21,9 @@ const char *value_or_empty(Llist *list, const char *key) {
     return v ? v : "";
 }
 
-/* A relayed reply's first six pairs. */
+/* A relayed reply's first six pairs, from the user's current nym. */
 void reply_head(attr_msg *m, const char *seq, const char *to, const char *title) {
-    attr_add_s(m, "cmd", "msg");
-    attr_add_s(m, "seq", seq);
-    attr_add_s(m, "dest", to);
-    attr_add_s(m, "id", current_nym ? current_nym->name : "");
-    attr_add_s(m, "reply", "y");
-    attr_add_s(m, "title", title);
+    attr_reply_head(m, seq, to, current_nym ? current_nym->name : "", title);
 }
 
 void refuse(const char *seq, const char *to, const char *word) {

@@ -40,8 +40,4 @@ struct plat_time;
 bool rep_report_text(const plat_time &t, const char *witness, const char *subject, const char *value,
                      const char *satisfied, std::string *out);
 
-/* The shell shows the SHOWREP dialog: the figures as texts in the order
-   good sent, bad sent, good received, bad received, good value, bad value. */
-void ui_show_rep(const char *subject, const char *const figures[6]);
-
 #endif

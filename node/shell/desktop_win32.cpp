@@ -7,10 +7,9 @@
 #include <windowsx.h>
 
 #include "drag_win32.h"
-#include "popup_win32.h"
+#include "commands.h"
 #include "shell_win32.h"
 
-static HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
 
 pthing *mk_pthing(void *hwnd, uint32_t kind) {
     pthing *p = pthing_new(hwnd, kind);
@@ -23,13 +22,6 @@ pthing *mk_pthing(void *hwnd, uint32_t kind) {
     place_pthing(p);
     move_pthing(p, p->x, p->y);
     return p;
-}
-
-int place_pthing(pthing *p) {
-    locale_rec *loc = pthing_container(p);
-    if (loc && loc->thing && (loc->thing->flags & PT_PRESENT))
-        return place_in_area(p, loc->thing->cx, loc->thing->cy, loc);
-    return place_in_area(p, desk.W, desk.H, nullptr);
 }
 
 static void set_range(int bar, int max, int page) {

@@ -5,10 +5,9 @@
 #ifndef NODE_SHELL_DESKTOP_WIN32_H
 #define NODE_SHELL_DESKTOP_WIN32_H
 
-#include "desktop.h"
+#include "node/work/desktop.h"
 
 pthing *mk_pthing(void *hwnd, uint32_t kind);
-int place_pthing(pthing *p);
 void move_pthing(pthing *p, int x, int y);
 pthing *pthing_at(pthing *after, int sx, int sy);
 pthing *presence_at(int sx, int sy);

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "errors.h"
+#include "node/work/errors.h"
 #include "node_ids.h"
 #include "shell_win32.h"
 

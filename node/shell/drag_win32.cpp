@@ -6,14 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ui.h"
+#include "node/seam.h"
 #include "desktop_win32.h"
-#include "drop.h"
+#include "node/work/drop.h"
 #include "node/economy/records.h"
 #include "node/reputation/pick.h"
+#include "node/work/nodefile.h"
+#include "node/work/objects.h"
 #include "objects_win32.h"
-#include "ops.h"
-#include "popup_win32.h"
+#include "node/work/ops.h"
+#include "commands.h"
 #include "shell_win32.h"
 
 namespace {
@@ -38,7 +40,6 @@ struct pick_state {
 drag_state drag;
 pick_state pick;
 
-HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
 
 POINT on_screen(HWND w, LPARAM lparam) {
     POINT pt = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};

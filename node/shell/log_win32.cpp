@@ -11,8 +11,8 @@
 #include <string>
 
 #include "common/llist.h"
-#include "common/ui.h"
-#include "errors.h"
+#include "node/seam.h"
+#include "node/work/errors.h"
 #include "node_ids.h"
 #include "desktop_win32.h"
 #include "shell_win32.h"

@@ -3,29 +3,28 @@
  * and shutdown sequences, the timers, resizing and scrolling, the done
  * messages of the worker threads, and the message loop.
  */
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
+#include "commands.h"
 #include "common/llist.h"
 #include "common/platform.h"
-#include "common/ui.h"
 #include "desktop_win32.h"
 #include "dialogs_win32.h"
 #include "drag_win32.h"
-#include "errors.h"
-#include "mail_win32.h"
 #include "node/economy/mint.h"
 #include "node/economy/records.h"
 #include "node/economy/settings.h"
 #include "node/link/session.h"
 #include "node/link/wack.h"
-#include "node/reputation/pick.h"
-#include "node/reputation/role.h"
+#include "node/mail/mail.h"
+#include "node/seam.h"
+#include "node/work/done.h"
+#include "node/work/errors.h"
+#include "node/work/nodefile.h"
+#include "node/work/objects.h"
+#include "node/work/ops.h"
 #include "node_ids.h"
-#include "objects_win32.h"
-#include "ops.h"
 #include "presence_win32.h"
 #include "shell_win32.h"
 
@@ -54,85 +53,28 @@ static void prepare_file_dialogs(HWND hwnd) {
 
 /* Timer 2 runs whether or not a server was reached: the inbox is drained
    from the first tick of every session. */
-static void report_connect(vorn_connect_result r) {
-    switch (r) {
-    case VORN_CONNECTED: break;
-    case VORN_UNCONNECTED: info_box("tcp_connect_server failed"); break;
-    case VORN_NO_HOLDER: fatal_error("init receive thread failed");
-    case VORN_NO_THREAD: fatal_error("spawn client receive thread failed");
-    }
-}
-
 static void start_session(HWND hwnd) {
     SetTimer(hwnd, TIMER_INBOX, 50, nullptr);
     report_connect(vorn_session_start(settings.host));
 }
-
-/* ---- The workers' way to the user-interface thread -------------------------- */
-
-/* A function a worker runs here, by a synchronous send. */
-const UINT MSG_UI_CALL = WM_APP + 2;
-static std::atomic<bool> node_closing{false};
-
-bool op_done(unsigned msg, op_request *req) {
-    if (node_closing || !nui.main) return false;
-    SendMessageA(nui.main, msg, 0, reinterpret_cast<LPARAM>(req));
-    return true;
-}
-
-void op_on_ui(const std::function<void()> &fn) {
-    if (node_closing || !nui.main) return;
-    SendMessageA(nui.main, MSG_UI_CALL, 0, reinterpret_cast<LPARAM>(&fn));
-}
-
-void ui_forget_locale(pthing *l) { forget_locale(l); }
-
-/* The dialogs the operations open, here while the worker waits. */
-void ui_choose_coins(const char *title, Llist *source, Llist *&chosen) { select_coins(title, source, chosen); }
-
-/* The issuer's words were asked for on the worker; the list shows them. */
-void ui_show_verify(const char *title, Llist *coins, const std::vector<std::string> &words) {
-    size_t at = 0;
-    show_verify(title, coins, [&](coin_rec *, char *result) {
-        snprintf(result, NAME_LEN, "%s", at < words.size() ? words[at].c_str() : "");
-        at++;
-    });
-}
-
-void ui_show_coins(const char *title, Llist *coins) { show_coins(title, coins); }
-void ui_erase_coin(coin_rec *c) { erase_coin(c->thing); }
-
-/* Called on this thread (through op_on_ui) while the asking worker waits. */
-void ui_show_rep(const char *subject, const char *const f[6]) {
-    show_rep({subject, f[0], f[1], f[2], f[3], f[4], f[5], settings.rep_server});
-}
-
-/* The pick runs here; the report's worker waits for its end. */
-bool ui_start_pick() { return !node_closing && nui.main && SendMessageA(nui.main, MSG_SHOW_TOTAL, 0, 0) != 0; }
 
 /* The close sequence: requests stop waiting and the workers end without
    touching the desktop; what they sent before is still performed here. */
 static void end_operations() {
     cancel_pick();
     node_closing = true;
-    ops_closing(true);
     wack_wake_all("timeout");
-    for (int i = 0; i < 500 && ops_running() > 0; i++) {
+    /* A worker may be inside a synchronous send to this thread: the wait
+       takes sent messages while it waits for the last one to end. */
+    DWORD start = GetTickCount();
+    while (ops_running() > 0) {
+        DWORD spent = GetTickCount() - start;
+        if (spent >= 5000) break;
+        HANDLE idle = ops_idle_event();
+        MsgWaitForMultipleObjects(1, &idle, FALSE, 5000 - spent, QS_SENDMESSAGE);
         MSG m;
-        PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);
-        Sleep(10);
+        PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
-}
-
-/* The quiet search that brings the locales' contents, and "Home" for a
-   node that knows no locale yet. */
-static void start_first_lookup() {
-    op_request req = {};
-    req.flags = OP_QUIET;
-    start_op(lookup_locale_op, req);
-    if (list_count(locale_list) > 0) return;
-    snprintf(req.name, NAME_LEN, "Home");
-    start_op(make_locale_op, req);
 }
 
 static void on_create(HWND hwnd) {
@@ -228,88 +170,20 @@ static void on_scroll(HWND hwnd, int bar, int code) {
 
 /* ---- Commands, timers, done messages ------------------------------------ */
 
-static void cmd_exit(HWND hwnd) { SendMessageA(hwnd, WM_CLOSE, 0, 0); }
-static void cmd_show_log(HWND) { open_log_window(); }
-static void cmd_save(HWND) { save_file_as(); }
-static void cmd_load(HWND) { open_file(false); }
-static void cmd_load_no_settings(HWND) { open_file(true); }
-static void cmd_send(HWND) { send_coin(); }
-static void cmd_receive(HWND) { receive_coin(); }
-static void cmd_design(HWND) { edit_denominations(); }
-static void cmd_about(HWND) { show_about(); }
-static void cmd_help(HWND) { show_help(); }
-static void cmd_nothing(HWND) {}
-
-static void cmd_coin_new(HWND) {
-    mint_params m;
-    if (!get_mint_params(denom_list, &m)) return;
-    if (!find_nym(m.issuer, PT_MINE)) {
-        error_box("Only Issuer of denomination can mint with it");
-        return;
-    }
-    if (denom_rec *d = get_denom(m.issuer, m.name, 1.0)) mint_coins(d, m.value, m.repeat);
-}
-
-/* Coins the user issued are marked spent before they leave the desktop. */
-static void cmd_coin_erase(HWND) {
-    Llist *chosen = nullptr;
-    select_coins("ERASE COINS", coin_list, chosen);
-    llist_each(chosen, [](void *d) {
-        coin_rec *c = static_cast<coin_rec *>(d);
-        if (is_issuer(c)) spend_coin(c);
-        erase_coin(c->thing);
-    });
-    if (chosen) llist_free(chosen);
-}
-
-/* Store and Fetch: the locale chosen here, the coins in the operation. */
-static void start_with_locale(const char *prompt, op_fn op) {
-    op_request req = {};
-    req.locale = select_locale(prompt, locale_list);
-    if (req.locale) start_op(op, req);
-}
-
-static void cmd_coin_store(HWND) { start_with_locale("STORE COINS TO LOCALE", store_coins_op); }
-static void cmd_coin_fetch(HWND) { start_with_locale("FETCH COINS FROM LOCALE", fetch_coins_op); }
-
-/* Verify and Reissue: the desktop's coins chosen here; the operation owns
-   the list. */
-static void start_with_coins(const char *prompt, op_fn op) {
-    op_request req = {};
-    select_coins(prompt, coin_list, req.coins);
-    if (list_count(req.coins) > 0) start_op(op, req);
-    else if (req.coins) llist_free(req.coins);
-}
-
-static void cmd_coin_verify(HWND) { start_with_coins("VERIFY COINS", verify_coins_op); }
-static void cmd_coin_reissue(HWND) { start_with_coins("REISSUE COINS", reissue_coins_op); }
-
-static void cmd_rep_server(HWND) {
+static void cmd_exit() { SendMessageA(nui.main, WM_CLOSE, 0, 0); }
+static void cmd_save() { save_file_as(); }
+static void cmd_load() { open_file(false); }
+static void cmd_load_no_settings() { open_file(true); }
+static void cmd_rep_server() {
     rep_config cfg = {settings.rep_server, settings.spool_dir, &rep_running, vorn_session};
     config_rep_server(&cfg);
 }
-
-static void start_quiet_lookup() {
-    op_request req = {};
-    req.flags = OP_QUIET;
-    start_op(lookup_locale_op, req);
-}
-
-/* A chosen server replaces the session; the quiet lookup runs either way. */
-static void cmd_select_server(HWND) {
-    char host[NAME_LEN];
-    if (select_host("Select VORN Server", settings.host, dlg_default_hosts, DLG_DEFAULT_HOSTS, host)) {
-        snprintf(settings.host, NAME_LEN, "%s", host);
-        vorn_disconnect();
-        report_connect(vorn_connect(settings.host));
-    }
-    start_quiet_lookup();
-}
+static void cmd_nothing() {}
 
 /* The main menu and the accelerators: one function per command. */
 struct menu_command {
     int id;
-    void (*run)(HWND hwnd);
+    void (*run)();
 };
 
 static const menu_command main_commands[] = {
@@ -322,22 +196,22 @@ static const menu_command main_commands[] = {
     {IDM_COIN_FETCH, cmd_coin_fetch},
     {IDM_COIN_VERIFY, cmd_coin_verify},
     {IDM_COIN_REISSUE, cmd_coin_reissue},
-    {IDM_COIN_SEND, cmd_send},
-    {IDM_COIN_RECEIVE, cmd_receive},
+    {IDM_COIN_SEND, send_coin},
+    {IDM_COIN_RECEIVE, receive_coin},
     {IDM_COIN_ERASE, cmd_coin_erase},
-    {IDM_COIN_DESIGN, cmd_design},
+    {IDM_COIN_DESIGN, edit_denominations},
     {IDM_SELECT_SERVER, cmd_select_server},
     {IDM_REP_SERVER, cmd_rep_server},
     {IDM_SCRIPTS_TBD, cmd_nothing},
-    {IDM_ABOUT, cmd_about},
-    {IDM_HELP, cmd_help},
-    {IDM_SHOW_LOG, cmd_show_log},
+    {IDM_ABOUT, show_about},
+    {IDM_HELP, show_help},
+    {IDM_SHOW_LOG, open_log_window},
 };
 
-static void on_command(HWND hwnd, int id) {
+static void on_command(int id) {
     for (const menu_command &c : main_commands)
         if (c.id == id) {
-            c.run(hwnd);
+            c.run();
             return;
         }
 }
@@ -348,84 +222,6 @@ static void drain_inbox() {
         mail_from_vorn(m->data);
         inbox_free(m);
     }
-}
-
-static void done_coin_move(op_request *req) {
-    if (req->thing) move_pthing(req->thing, req->x, req->y);
-}
-
-static void done_locale_made(op_request *req) { make_locale(req->name, req->x, req->y); }
-
-/* The locale an operation worked on, while it still exists. */
-static pthing *live_locale(const op_request *req) {
-    return req->locale && llist_linkof(locale_list, req->locale) ? req->locale->thing : nullptr;
-}
-
-static void done_locale_entered(op_request *req) {
-    if (pthing *l = live_locale(req)) open_presence(l);
-}
-
-static void done_locale_left(op_request *req) {
-    if (pthing *l = live_locale(req)) close_presence(l);
-}
-
-static void done_coin_added(op_request *req) {
-    if (pthing *l = live_locale(req))
-        if (req->coin && req->coin->thing) coin_to_locale(req->coin->thing, l);
-}
-
-static void done_locale_erased(op_request *req) {
-    if (pthing *l = live_locale(req)) erase_locale(l);
-}
-
-static void done_coin_removed(op_request *req) {
-    if (coin_alive(req->coin) && req->coin->locale) coin_to_desktop(req->coin->thing);
-}
-
-/* With no locale entered, the new nym looks for what it can see. */
-static void done_nym_switched(op_request *req) {
-    if (!req->thing || !find_pthing(req->thing->hwnd)) return;
-    set_current_nym(req->thing);
-    if (list_count(present_list) == 0) start_quiet_lookup();
-}
-
-static void done_open_talk(op_request *req) {
-    if (req->nym_a && live_locale(req)) open_talk(req->nym_a, req->locale);
-}
-
-/* The done messages of the worker threads: a failed step is reported
-   with its label; otherwise the entry's function does the desktop work. */
-struct done_message {
-    UINT msg;
-    const char *label;
-    void (*done)(op_request *req);
-};
-
-static const done_message done_messages[] = {
-    {MSG_LOCALE_MADE, "Make locale", done_locale_made},
-    {MSG_LOCALE_ENTERED, "Enter locale", done_locale_entered},
-    {MSG_LOCALE_LEFT, "Leave locale", done_locale_left},
-    {MSG_LOCALE_ERASED, "Erase locale", done_locale_erased},
-    {MSG_COIN_ADDED, "Add coin", done_coin_added},
-    {MSG_COIN_REMOVED, "Remove coin", done_coin_removed},
-    {MSG_NYM_SWITCHED, nullptr, done_nym_switched},
-    {MSG_OPEN_TALK, nullptr, done_open_talk},
-    {MSG_COIN_MOVE, nullptr, done_coin_move},
-};
-
-static const done_message *find_done(UINT msg) {
-    for (const done_message &d : done_messages)
-        if (d.msg == msg) return &d;
-    return nullptr;
-}
-
-static void on_done(const done_message &d, op_request *req) {
-    if (!req) return;
-    if (d.label && req->error[0]) {
-        report_op_error(d.label, req->error);
-        return;
-    }
-    if (d.done) d.done(req);
 }
 
 static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -442,7 +238,7 @@ static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
     case WM_CLOSE: shutdown(); break;
     case WM_COMMAND:
         if (lparam != 0) break;
-        on_command(hwnd, LOWORD(wparam));
+        on_command(LOWORD(wparam));
         return 0;
     case WM_TIMER:
         if (wparam == TIMER_INBOX) drain_inbox();
@@ -453,9 +249,11 @@ static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
     case WM_MOUSEMOVE: object_mouse_move(hwnd, lparam); return 0;
     case MSG_SHOW_TOTAL: return open_total_window() ? 1 : 0;
     case MSG_UI_CALL: (*reinterpret_cast<const std::function<void()> *>(lparam))(); return 0;
-    default:
-        if (const done_message *d = find_done(msg)) on_done(*d, reinterpret_cast<op_request *>(lparam));
+    default: {
+        done_kind kind;
+        if (done_kind_of(msg, &kind)) apply_done(kind, reinterpret_cast<op_request *>(lparam));
         break;
+    }
     }
     return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
@@ -488,7 +286,6 @@ static bool register_classes() {
 bool node_start(HINSTANCE inst, int show) {
     nui = node_ui();
     node_closing = false;
-    ops_closing(false);
     desk_reset();
     nui.background = CreateSolidBrush(RGB(0, 128, 128));
     nui.black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));

@@ -6,19 +6,19 @@
 #include <cstdio>
 #include <string>
 
-#include "common/ui.h"
+#include "commands.h"
 #include "desktop_win32.h"
 #include "drag_win32.h"
 #include "node/economy/records.h"
 #include "node/link/requests.h"
+#include "node/seam.h"
+#include "node/work/ops.h"
+#include "node/work/talk.h"
 #include "node_ids.h"
+#include "node/work/nodefile.h"
+#include "node/work/objects.h"
 #include "objects_win32.h"
-#include "ops.h"
-#include "popup_win32.h"
 #include "shell_win32.h"
-#include "talk.h"
-
-static HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
 
 static const DWORD PRESENCE_STYLE = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_VISIBLE;
 
@@ -54,7 +54,7 @@ static void presence_rect(pthing *p, const locale_rec *r) {
                 static_cast<int>(p->y));
 }
 
-void presence_open_window(pthing *p) {
+void ui_presence_open(pthing *p) {
     locale_rec *r = static_cast<locale_rec *>(p->data);
     move_pthing(p, 0, 0);
     if (nui.modeless == hwnd_of(p)) nui.modeless = nullptr;
@@ -76,12 +76,12 @@ void presence_open_window(pthing *p) {
     UpdateWindow(w);
 }
 
-static void close_talk(nym_rec *n) {
+void ui_talk_close(nym_rec *n) {
     if (n->talk_hwnd) DestroyWindow(static_cast<HWND>(n->talk_hwnd));
     n->talk_hwnd = n->talk_edit = nullptr;
 }
 
-void presence_close_window(pthing *p) {
+void ui_presence_close(pthing *p) {
     locale_rec *r = static_cast<locale_rec *>(p->data);
     each_record(r->coins, [](pthing *t, void *) {
         if (!t) return;
@@ -93,7 +93,7 @@ void presence_close_window(pthing *p) {
             SetParent(hwnd_of(t), nui.main);
             ShowWindow(hwnd_of(t), SW_HIDE);
         }
-        close_talk(static_cast<nym_rec *>(d));
+        ui_talk_close(static_cast<nym_rec *>(d));
     });
     if (p->hwnd) DestroyWindow(hwnd_of(p));
     HWND icon = object_window("LOCALE", nui.main);
@@ -114,13 +114,13 @@ static void toggle_talk(pthing *p) {
     if (!me) return;
     nym_rec *n = static_cast<nym_rec *>(me->data);
     if (n->talk_hwnd) {
-        close_talk(n);
+        ui_talk_close(n);
         return;
     }
     op_request req = {};
     req.nym_a = n;
     req.locale = r;
-    SendMessageA(nui.main, MSG_OPEN_TALK, 0, reinterpret_cast<LPARAM>(&req));
+    op_done(DONE_OPEN_TALK, &req);
 }
 
 LRESULT CALLBACK presence_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -155,7 +155,7 @@ LRESULT CALLBACK presence_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
 
 /* ---- Talk windows ----------------------------------------------------------------- */
 
-void open_talk(nym_rec *n, locale_rec *r) {
+void ui_talk_open(nym_rec *n, locale_rec *r) {
     POINT c;
     GetCursorPos(&c);
     char title[2 * NAME_LEN + 8];
@@ -166,6 +166,12 @@ void open_talk(nym_rec *n, locale_rec *r) {
     ShowWindow(w, SW_SHOWNA);
     ShowWindow(w, SW_SHOWNORMAL);
     UpdateWindow(w);
+}
+
+void ui_talk_title(nym_rec *n, locale_rec *r) {
+    char title[2 * NAME_LEN + 8];
+    snprintf(title, sizeof title, "%s    (%s)", n->name, r->name);
+    SetWindowTextA(static_cast<HWND>(n->talk_hwnd), title);
 }
 
 /* The presence whose talk window this is, and its locale. */
@@ -254,10 +260,10 @@ LRESULT CALLBACK talk_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
-void talk_show(nym_rec *n, locale_rec *r, const char *u) {
+void ui_talk_show(nym_rec *n, locale_rec *r, const char *u) {
     if (!r->thing || !(r->thing->flags & PT_PRESENT)) return;
     if (!n->talk_hwnd) {
-        open_talk(n, r);
+        ui_talk_open(n, r);
         ShowWindow(hwnd_of(r->thing), SW_SHOWNORMAL);
         UpdateWindow(hwnd_of(r->thing));
     }

@@ -10,6 +10,8 @@
 #include "dialogs_win32.h"
 #include "node/economy/mint.h"
 #include "node_ids.h"
+#include "node/work/nodefile.h"
+#include "node/work/objects.h"
 #include "objects_win32.h"
 #include "shell_win32.h"
 
@@ -214,7 +216,7 @@ bool choose_spool_dir(char *dir) {
     if (!ok || fc.ofn.nFileOffset == 0 || fc.ofn.nFileOffset >= sizeof fc.file) return false;
     fc.file[fc.ofn.nFileOffset - 1] = '\0';
     if (strlen(fc.file) >= NAME_LEN) return false; /* the setting holds 127 characters */
-    snprintf(dir, NAME_LEN, "%s", fc.file);
+    name_copy(dir, fc.file);
     return true;
 }
 

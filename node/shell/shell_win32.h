@@ -8,6 +8,11 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include <atomic>
+
+#include "node/economy/pthing.h"
+#include "node/seam.h"
+
 struct node_ui {
     HINSTANCE inst;
     HWND main;                /* set first thing on creation */
@@ -24,7 +29,22 @@ struct node_ui {
 
 extern node_ui nui;
 
+/* Set by the close sequence: the workers' calls are no longer performed. */
+extern std::atomic<bool> node_closing;
+
+/* The window of an object record, which keeps it as an opaque handle. */
+inline HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
+
 const UINT_PTR TIMER_SAVE = 1, TIMER_INBOX = 2;
+
+/* A function a worker runs on this thread, by a synchronous send. */
+const UINT MSG_UI_CALL = WM_APP + 2;
+/* Set when the last running operation ends (made once, kept for the
+   process: a late worker may still set it). */
+HANDLE ops_idle_event();
+/* The message that carries a done kind, and back. */
+UINT done_message(done_kind kind);
+bool done_kind_of(UINT msg, done_kind *kind);
 
 /* Program entry up to the shown main window; false when a class cannot be
    registered (the box has been shown). */

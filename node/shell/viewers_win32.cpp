@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ui.h"
+#include "node/seam.h"
 #include "dialogs_win32.h"
 #include "node_ids.h"
 

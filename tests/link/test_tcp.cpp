@@ -8,7 +8,7 @@
 #include <chrono>
 #include <future>
 
-#include "common/ui.h"
+#include "node/seam.h"
 #include "node/link/tcp.h"
 #include "peer.h"
 #include "tests/support/record.h"

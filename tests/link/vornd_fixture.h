@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,18 +34,23 @@ protected:
        the records too). */
     void start(const mail_entry *table, const vornd_limits &limits = vornd_limits(),
                std::recursive_mutex *ui = nullptr) {
+        start_with([table](char *text) { mail_dispatch(table, "cmd", text); }, limits, ui);
+    }
+    /* The same with every received text handed to handle. */
+    void start_with(std::function<void(char *text)> handle, const vornd_limits &limits = vornd_limits(),
+                    std::recursive_mutex *ui = nullptr) {
         record_clear_all();
         vorn_trace = true;
         server_log = tmpfile();
         server = vornd_listen("127.0.0.1", 0, server_log, limits);
         ASSERT_NE(server, nullptr);
         serving = std::thread(vornd_serve, server);
-        drain = std::thread([this, table, ui] {
+        drain = std::thread([this, handle, ui] {
             while (draining) {
                 while (msghdr *m = inbox_take()) {
                     std::unique_lock<std::recursive_mutex> g;
                     if (ui) g = std::unique_lock<std::recursive_mutex>(*ui);
-                    mail_dispatch(table, "cmd", m->data);
+                    handle(m->data);
                     inbox_free(m);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "node/economy/records.h"
-#include "node/shell/desktop.h"
+#include "node/work/desktop.h"
 #include "tests/support/record.h"
 
 namespace {

@@ -6,7 +6,7 @@
  */
 #include <gtest/gtest.h>
 
-#include "node/shell/drop.h"
+#include "node/work/drop.h"
 
 namespace {
 

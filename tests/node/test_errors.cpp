@@ -8,8 +8,8 @@
 #include <string>
 
 #include "node/economy/records.h"
-#include "node/shell/errors.h"
-#include "node/shell/desktop.h"
+#include "node/work/errors.h"
+#include "node/work/desktop.h"
 #include "tests/support/record.h"
 
 namespace {

@@ -18,99 +18,32 @@
 #include "node/link/requests.h"
 #include "node/link/session.h"
 #include "node/economy/mint.h"
-#include "node/shell/desktop.h"
-#include "node/shell/issuer.h"
-#include "node/shell/node_ids.h"
-#include "node/shell/ops.h"
+#include "node/work/desktop.h"
+#include "node/work/issuer.h"
+#include "node/work/ops.h"
 #include "node/reputation/client.h"
 #include "node/reputation/pick.h"
 #include "node/reputation/role.h"
 #include "node/economy/settings.h"
 #include "common/platform.h"
+#include "node/work/done.h"
+#include "node/work/objects.h"
 #include "tests/link/vornd_fixture.h"
+#include "tests/support/node_fake.h"
 
 namespace {
 
 /* Held by whatever plays the user-interface thread at the moment: the
    worker's calls and the drain's handlers take turns, as on the node. */
-std::recursive_mutex ui_lock;
-std::vector<std::pair<unsigned, op_request>> done;
-std::vector<std::string> forgotten;
+std::recursive_mutex &ui_lock = fake.ui;
 
-/* What the dialogs were given. */
-struct shown_list {
-    std::string title;
-    std::vector<std::string> lines;
-};
-std::vector<shown_list> dialogs;
-int choose_at_most = 1000;
-
-void coin_into(coin_rec *c, locale_rec *l) {
-    list_take(coin_list, c);
-    list_put(l->coins, c);
-    c->locale = l;
-}
-
-void coin_out(coin_rec *c) {
-    list_take(c->locale->coins, c);
-    c->locale = nullptr;
-    list_put(coin_list, c);
-}
-
-std::string coin_words(const coin_rec *c, const std::string &word) {
-    return std::string(c->denom) + " " + std::to_string(c->serial) + " " + word;
+/* Only the add's done kind moves a coin here (into its locale, as the main
+   window does); the others are recorded. */
+void apply_only_added(done_kind kind, op_request *req) {
+    if (kind == DONE_COIN_ADDED) apply_done(kind, req);
 }
 
 } // namespace
-
-/* The added coin moves into its locale, as the main window would do it. */
-bool op_done(unsigned msg, op_request *req) {
-    std::lock_guard<std::recursive_mutex> g(ui_lock);
-    done.push_back({msg, *req});
-    if (msg == MSG_COIN_ADDED && coin_alive(req->coin)) coin_into(req->coin, req->locale);
-    return true;
-}
-void op_on_ui(const std::function<void()> &fn) {
-    std::lock_guard<std::recursive_mutex> g(ui_lock);
-    fn();
-}
-void ui_forget_locale(pthing *l) { forgotten.push_back(static_cast<locale_rec *>(l->data)->name); }
-
-void ui_choose_coins(const char *title, Llist *source, Llist *&chosen) {
-    shown_list d = {title, {}};
-    int n = 0;
-    llist_each(source, [&](void *c) {
-        if (n++ < choose_at_most) list_put(chosen, c);
-    });
-    dialogs.push_back(d);
-}
-void ui_show_verify(const char *title, Llist *coins, const std::vector<std::string> &words) {
-    shown_list d = {title, {}};
-    size_t i = 0;
-    llist_each(coins, [&](void *c) { d.lines.push_back(coin_words(static_cast<coin_rec *>(c), words.at(i++))); });
-    dialogs.push_back(d);
-}
-void ui_show_coins(const char *title, Llist *coins) {
-    shown_list d = {title, {}};
-    llist_each(coins, [&](void *c) { d.lines.push_back(coin_words(static_cast<coin_rec *>(c), "")); });
-    dialogs.push_back(d);
-}
-void ui_erase_coin(coin_rec *c) { list_take(coin_list, c); }
-
-/* The user's pick, decided by the test before the report starts. */
-nym_rec *pick_nym;
-Llist *pick_list;
-bool ui_start_pick() {
-    pick_done(pick_nym, pick_list);
-    pick_list = nullptr;
-    return true;
-}
-std::vector<std::vector<std::string>> reps_shown;
-void ui_show_rep(const char *subject, const char *const f[6]) {
-    std::vector<std::string> row = {subject};
-    for (int i = 0; i < 6; i++) row.push_back(f[i]);
-    reps_shown.push_back(row);
-}
 
 namespace {
 
@@ -121,7 +54,7 @@ void on_removed(Llist *list) {
     op_request req;
     if (wack_peek(attr_int(list, "seq"), &req) && !attr_value(list, "error") && coin_alive(req.coin) &&
         req.coin->locale)
-        coin_out(req.coin);
+        coin_to_desktop(req.coin->thing);
     on_ack(list);
 }
 
@@ -176,53 +109,38 @@ const mail_entry answers[] = {
 class Ops : public VorndDrain {
 protected:
     nym_rec me = {};
-    std::vector<locale_rec *> locales;
-    coin_rec coin = {};
+    coin_rec *coin = nullptr;
+    std::vector<coin_rec *> coins; /* made by the test, in order */
     vornd_limits limits;
 
     void SetUp() override {
+        fake_reset();
+        fake.on_done = apply_only_added;
         start(answers, limits, &ui_lock);
-        done.clear();
-        forgotten.clear();
-        dialogs.clear();
-        choose_at_most = 1000;
-        snprintf(me.name, NAME_LEN, "Ann");
+        name_copy(me.name, "Ann");
         current_nym = &me;
         ASSERT_EQ(vorn_connect(host().c_str()), VORN_CONNECTED);
-        snprintf(coin.denom, NAME_LEN, "Gold");
-        snprintf(coin.issuer, NAME_LEN, "Bob");
-        coin.serial = 4;
-        coin.amount = 2.5;
-        list_put(coin_list, &coin);
+        coin = held(4);
+        coins.clear();
     }
     void TearDown() override {
         stop();
-        for (locale_rec *l : locales) {
-            list_take(locale_list, l);
-            list_take(present_list, l);
-            if (l->coins) llist_free(l->coins);
-            delete l->thing;
-            delete l;
-        }
-        if (coin_list) llist_free(coin_list);
-        coin_list = nullptr;
-        for (coin_rec *c : coins) {
-            delete c->thing;
-            delete c;
-        }
         current_nym = nullptr;
+        fake_reset();
     }
-    std::vector<coin_rec *> coins;
-    /* A coin of Bob's Gold on the desktop, or in a locale. */
+    /* A coin of Bob's Gold on the desktop, or in a locale; made as the node
+       makes a coin, without a denomination of its own. */
     coin_rec *held(int32_t serial, locale_rec *in = nullptr, double amount = 2.5) {
+        std::lock_guard<std::recursive_mutex> g(ui_lock);
         coin_rec *c = new coin_rec();
-        snprintf(c->denom, NAME_LEN, "Gold");
-        snprintf(c->issuer, NAME_LEN, "Bob");
+        name_copy(c->denom, "Gold");
+        name_copy(c->issuer, "Bob");
         c->serial = serial;
         c->amount = amount;
-        c->thing = new pthing{PT_COIN, nullptr, 0, 0, 0, 0, c, 0};
+        c->thing = ui_object_new(PT_COIN, "COIN", c->denom, "2.500");
+        c->thing->data = c;
         list_put(coin_list, c);
-        if (in) coin_into(c, in);
+        if (in) coin_to_locale(c->thing, in->thing);
         coins.push_back(c);
         return c;
     }
@@ -243,18 +161,16 @@ protected:
     std::vector<coin_rec *> in(Llist *l) {
         std::vector<coin_rec *> out;
         llist_each(l, [&](void *d) {
-            if (d != &coin) out.push_back(static_cast<coin_rec *>(d));
+            if (d != coin) out.push_back(static_cast<coin_rec *>(d));
         });
         return out;
     }
+    /* A locale the node shows, entered or not. */
     locale_rec *known(const char *name, bool entered) {
-        locale_rec *l = new locale_rec();
-        snprintf(l->name, NAME_LEN, "%s", name);
-        l->thing = new pthing{PT_LOCALE, nullptr, 0, 0, 0, 0, l, entered ? PT_PRESENT : 0u};
-        list_put(locale_list, l);
-        if (entered) list_put(present_list, l);
-        locales.push_back(l);
-        return l;
+        std::lock_guard<std::recursive_mutex> g(ui_lock);
+        pthing *p = make_locale(name, 0, 0);
+        if (entered) open_presence(p);
+        return static_cast<locale_rec *>(p->data);
     }
     static std::string req(const char *cmd, int32_t seq, const char *locale) {
         return vorn_locale_text(cmd, seq, "Ann", locale);
@@ -265,7 +181,7 @@ TEST_F(Ops, SearchOrderAndResults) {
     char result[NAME_LEN];
     vorn_make_locale("Ann", "Home", result);
     ASSERT_STREQ(result, "");
-    known("Home", false);
+    locale_rec *home = known("Home", false);
     sent();
 
     /* Known, not entered: enter, list, leave; the list's number the lowest. */
@@ -278,24 +194,24 @@ TEST_F(Ops, SearchOrderAndResults) {
     /* Not known to the node and already present on the server: "present"
        goes on with the listing. */
     vorn_enter_locale("Ann", "Home", result);
-    list_take(locale_list, locales[0]);
+    list_take(locale_list, home);
     sent();
     s = wack_next_seq();
     vorn_sync_locale("Ann", "Home", result);
     EXPECT_STREQ(result, "");
     EXPECT_EQ(sent(), (lines{req("enter_locale", s + 1, "Home"), req("list_locale", s, "Home"),
                              req("leave_locale", s + 2, "Home")}));
-    list_put(locale_list, locales[0]);
+    list_put(locale_list, home);
 
     /* A known locale the server no longer holds is forgotten. */
     known("Gone", false);
     vorn_sync_locale("Ann", "Gone", result);
     EXPECT_STREQ(result, "loc_not_found");
-    EXPECT_EQ(forgotten, lines{"Gone"});
+    EXPECT_EQ(find_locale("Gone"), nullptr);
 
     /* Entered: only the list. */
     vorn_enter_locale("Ann", "Home", result);
-    locales[0]->thing->flags |= PT_PRESENT;
+    home->thing->flags |= PT_PRESENT;
     sent();
     s = wack_next_seq();
     vorn_sync_locale("Ann", "Home", result);
@@ -311,30 +227,30 @@ TEST_F(Ops, CoinRequestsAndTheSwitch) {
     locale_rec *home = known("Home", true);
     sent();
 
-    vorn_add_msg(home, &coin, result);
+    vorn_add_msg(home, coin, result);
     EXPECT_STREQ(result, "");
     int32_t s = wack_next_seq() - 1;
     EXPECT_EQ(sent(), lines{"cmd=\"add_msg\" seq=\"" + std::to_string(s) +
                             "\" id=\"Ann\" locale=\"Home\" type=\"coin\" denomination=\"Gold\" issuer=\"Bob\" "
                             "serial=\"4\" amount=\"2.500000\"\n"});
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].first, static_cast<unsigned>(MSG_COIN_ADDED));
-    EXPECT_EQ(done[0].second.coin, &coin);
-    EXPECT_EQ(done[0].second.locale, home);
+    ASSERT_EQ(fake.done.size(), 1u);
+    EXPECT_EQ(fake.done[0].first, DONE_COIN_ADDED);
+    EXPECT_EQ(fake.done[0].second.coin, coin);
+    EXPECT_EQ(fake.done[0].second.locale, home);
 
-    vorn_add_msg(home, &coin, result);
+    vorn_add_msg(home, coin, result);
     EXPECT_STREQ(result, "exists");
-    EXPECT_EQ(done.size(), 1u); /* a refused add moves nothing */
-    vorn_remove_msg(home, &coin, result);
+    EXPECT_EQ(fake.done.size(), 1u); /* a refused add moves nothing */
+    vorn_remove_msg(home, coin, result);
     EXPECT_STREQ(result, "");
-    vorn_remove_msg(home, &coin, result);
+    vorn_remove_msg(home, coin, result);
     EXPECT_STREQ(result, "msg_not_found");
 
     /* A locale the node does not know: nothing is sent. */
     locale_rec stray = {};
     snprintf(stray.name, NAME_LEN, "Nowhere");
     sent();
-    vorn_add_msg(&stray, &coin, result);
+    vorn_add_msg(&stray, coin, result);
     EXPECT_STREQ(result, "loc_not_found");
     EXPECT_TRUE(sent().empty());
 
@@ -397,10 +313,10 @@ TEST_F(Ops, RefusedStoreAndFetchKeepEveryCoin) {
 
     /* And what the server agrees to moves: Fetch by choice brings the
        twin out, Store puts it back. */
-    choose_at_most = 1;
+    fake.choose_at_most = 1;
     run(fetch_coins_op, for_locale(home));
     EXPECT_EQ(in(home->coins), coins_v{ghost});
-    EXPECT_EQ(dialogs.back().title, "FETCH COINS");
+    EXPECT_EQ(fake.lists.back().title, "FETCH COINS");
     r = for_locale(home);
     list_put(r.coins, twin);
     run(store_coins_op, r);
@@ -440,9 +356,9 @@ TEST_F(Ops, EmptyAndEraseEndWhenACoinStays) {
     EXPECT_EQ(out.front(), req("enter_locale", s, "Home"));
     EXPECT_EQ(out.back(), req("destroy_locale", wack_next_seq() - 1, "Home"));
     for (const std::string &t : out) EXPECT_EQ(t.find("leave_locale"), std::string::npos) << t;
-    ASSERT_FALSE(done.empty());
-    EXPECT_EQ(done.back().first, static_cast<unsigned>(MSG_LOCALE_ERASED));
-    EXPECT_STREQ(done.back().second.error, "");
+    ASSERT_FALSE(fake.done.empty());
+    EXPECT_EQ(fake.done.back().first, DONE_LOCALE_ERASED);
+    EXPECT_STREQ(fake.done.back().second.error, "");
     EXPECT_FALSE(home->thing->flags & PT_PRESENT);
 }
 
@@ -577,16 +493,16 @@ TEST_F(Ops, VerifyAndReissueThroughTheIssuer) {
     vorn_make_locale("Bob", "Bobs", result); /* Bob's requests now reach this session */
 
     run(verify_coins_op, r);
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].title, "VERIFY COINS (desktop)");
-    EXPECT_EQ(dialogs[0].lines, (lines{"Gold 0 ", "Gold 1 ", "Gold 2 "}));
+    ASSERT_EQ(fake.lists.size(), 1u);
+    EXPECT_EQ(fake.lists[0].title, "VERIFY COINS (desktop)");
+    EXPECT_EQ(fake.lists[0].lines, (lines{"Gold 0 ", "Gold 1 ", "Gold 2 "}));
 
     coin_rec stale = *coins[0];
     r = {};
     for (coin_rec *c : coins) list_put(r.coins, c);
     run(reissue_coins_op, r);
-    EXPECT_EQ(dialogs.back().title, "REISSUED COIN STATUS (desktop)");
-    EXPECT_EQ(dialogs.back().lines, (lines{"Gold 3 ", "Gold 4 ", "Gold 5 "}));
+    EXPECT_EQ(fake.lists.back().title, "REISSUED COIN STATUS (desktop)");
+    EXPECT_EQ(fake.lists.back().lines, (lines{"Gold 3 ", "Gold 4 ", "Gold 5 "}));
     is.thing.flags = PT_MINE;
     EXPECT_STREQ(check_coin("Gold", "Bob", "0", "0.100000"), "spent");
     EXPECT_STREQ(check_coin("Gold", "Bob", "5", "123456.789012"), nullptr);
@@ -623,8 +539,8 @@ TEST_F(Ops, SwitchWithNoEnteredLocale) {
     r.thing = &bea_thing;
     run(switch_nym_op, r);
     EXPECT_TRUE(sent().empty());
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].first, static_cast<unsigned>(MSG_NYM_SWITCHED));
+    ASSERT_EQ(fake.done.size(), 1u);
+    EXPECT_EQ(fake.done[0].first, DONE_NYM_SWITCHED);
     list_take(nym_list, &bea);
 }
 
@@ -773,7 +689,7 @@ protected:
         snprintf(settings.rep_server, NAME_LEN, "Carol");
         rep_running = true;
         report_count = 0;
-        reps_shown.clear();
+        fake.reps.clear();
         char result[NAME_LEN];
         vorn_make_locale("Ann", "Home", result);   /* Ann sends from here */
         vorn_make_locale("Carol", "Carols", result); /* and Carol, the reputation server, is held here too */
@@ -842,8 +758,8 @@ TEST_F(Rep, RelayedReportsAndQuestions) {
     bob.thing->data = &bob;
     check.thing = bob.thing;
     run(check_rep_op, check);
-    ASSERT_EQ(reps_shown.size(), 1u);
-    EXPECT_EQ(reps_shown[0], (lines{"Bob", "2", "3", "7", "1", "12.35", "0.50"}));
+    ASSERT_EQ(fake.reps.size(), 1u);
+    EXPECT_EQ(fake.reps[0], (lines{"Bob", "2", "3", "7", "1", "12.35", "0.50"}));
 
     /* The role stopped: questions and reports from others are refused. */
     rep_running = false;
@@ -852,7 +768,7 @@ TEST_F(Rep, RelayedReportsAndQuestions) {
     EXPECT_STREQ(result, "request_refused");
     EXPECT_EQ(record_take(REC_ERROR), (lines{"Reputation server: request refused",
                                              "reputation server: request refused"}));
-    EXPECT_EQ(reps_shown.size(), 1u);
+    EXPECT_EQ(fake.reps.size(), 1u);
     rm_pthing(bob.thing);
 }
 
@@ -871,8 +787,8 @@ TEST_F(Rep, TheOwnRoleAnswersWithoutTheServer) {
     bool local = false;
     EXPECT_EQ(vorn_rep_query("Ann", result, &local), nullptr);
     EXPECT_TRUE(local);
-    ASSERT_EQ(reps_shown.size(), 1u);
-    EXPECT_EQ(reps_shown[0], (lines{"Ann", "3", "4", "1", "2", "5.00", "6.00"}));
+    ASSERT_EQ(fake.reps.size(), 1u);
+    EXPECT_EQ(fake.reps[0], (lines{"Ann", "3", "4", "1", "2", "5.00", "6.00"}));
     vorn_rep_query("Nobody", result, &local);
     EXPECT_EQ(sent(), lines{});
     EXPECT_EQ(record_take(REC_ERROR), lines{"reputation check: Nym not found"});
@@ -903,8 +819,8 @@ TEST_F(Rep, TheReportValuesThePickedCoins) {
         const char *value, *satisfied;
     } rows[] = {{{a, b}, OP_SATISFIED, "5.500000", "y"}, {{}, 0, "0.000000", "n"}, {{b, b}, 0, "6.000000", "n"}};
     for (auto &r : rows) {
-        pick_nym = &bob;
-        for (coin_rec *c : r.picked) list_put(pick_list, c);
+        fake.pick_nym = &bob;
+        for (coin_rec *c : r.picked) list_put(fake.pick_coins, c);
         op_request req = {};
         req.flags = r.flags;
         run(rep_report_op, req);
@@ -914,8 +830,8 @@ TEST_F(Rep, TheReportValuesThePickedCoins) {
                   std::string::npos)
             << out[0];
     }
-    pick_nym = nullptr; /* a locale clicked */
-    list_put(pick_list, a);
+    fake.pick_nym = nullptr; /* a locale clicked */
+    list_put(fake.pick_coins, a);
     run(rep_report_op, op_request{});
     EXPECT_TRUE(sent().empty());
     forget_denom(gold);

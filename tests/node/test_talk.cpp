@@ -5,7 +5,7 @@
  */
 #include <gtest/gtest.h>
 
-#include "node/shell/talk.h"
+#include "node/work/talk.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <mutex>
 
 #include "common/trace.h"
-#include "common/ui.h"
+#include "node/seam.h"
+#include "vantry/vantry_ui.h"
 
 static std::mutex rec_lock;
 static std::vector<std::string> rec_said[REC_CHANNELS];

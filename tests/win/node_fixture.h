@@ -11,7 +11,7 @@
 
 #include "harness.h"
 #include "node/economy/datafile.h"
-#include "node/shell/ops.h"
+#include "node/work/ops.h"
 
 inline void settle() {
     for (int i = 0; i < 5000 && ops_running() > 0; i++) {

@@ -21,9 +21,11 @@
 #include "node/shell/drag_win32.h"
 #include "node/reputation/pick.h"
 #include "node/shell/node_ids.h"
+#include "node/work/nodefile.h"
+#include "node/work/objects.h"
 #include "node/shell/objects_win32.h"
-#include "node/shell/mail_win32.h"
-#include "node/shell/ops.h"
+#include "node/mail/mail.h"
+#include "node/work/ops.h"
 #include "node/shell/shell_win32.h"
 #include "tests/support/fixture.h"
 #include "tools/vornd/server.h"
@@ -358,7 +360,6 @@ TEST_F(NodeOpsWindow, LocalePopupEnterLeaveLookupAndCoins) {
 
 /* ---- Drag and drop with the mouse --------------------------------------------------- */
 
-HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
 
 /* The middle of an object's window on the screen. */
 POINT middle_of(const pthing *p) {

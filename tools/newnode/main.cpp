@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/platform.h"
-#include "common/ui.h"
+#include "node/seam.h"
 #include "node/economy/datafile.h"
 #include "node/economy/pthing.h"
 #include "node/economy/records.h"
@@ -36,16 +36,16 @@ int main(int argc, char **argv) {
         return 1;
     }
     nym_rec n = {};
-    snprintf(n.name, NAME_LEN, "%s", nym);
+    name_copy(n.name, nym);
     pthing t = {PT_ID, nullptr, 0, 0, 0, 0, &n, PT_MINE};
     n.thing = &t;
     list_put(nym_list, &n);
     node_settings s = {};
-    snprintf(s.current, NAME_LEN, "%s", nym);
+    name_copy(s.current, nym);
     s.left = s.top = 40;
     s.width = 800;
     s.height = 600;
-    snprintf(s.host, NAME_LEN, "%s", host);
+    name_copy(s.host, host);
     if (!datafile_write(path.c_str(), s)) return 1; /* the box has said why */
     printf("tesk_newnode: %s holds the nym \"%s\"\n", path.c_str(), nym);
     return 0;

@@ -1,9 +1,10 @@
-/* Locale operations on worker threads; portable. */
+/* Operations on locales and coins on worker threads; portable. */
 #include "ops.h"
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <cstdio>
 #include <cstring>
@@ -11,35 +12,81 @@
 #include <thread>
 #include <vector>
 
-#include "common/ui.h"
 #include "errors.h"
 #include "issuer.h"
+#include "late.h"
 #include "node/economy/pthing.h"
 #include "node/link/requests.h"
 #include "node/link/session.h"
 #include "node/link/tcp.h"
-#include "node_ids.h"
+#include "node/seam.h"
+#include "objects.h"
 
-static std::atomic<int> ops_live{0};
-static std::atomic<bool> ops_ending{false};
+namespace {
 
-int ops_running() { return ops_live; }
-void ops_closing(bool closing) { ops_ending = closing; }
+/* The running operations, counted under a lock so their end can be
+   waited for. */
+struct ops_count {
+    std::mutex lock;
+    std::condition_variable ended;
+    int live = 0;
+};
+ops_count ops;
+
+} // namespace
+
+int ops_running() {
+    std::lock_guard<std::mutex> g(ops.lock);
+    return ops.live;
+}
+
+bool ops_wait_ended(int ms) {
+    std::unique_lock<std::mutex> g(ops.lock);
+    return ops.ended.wait_for(g, std::chrono::milliseconds(ms), [] { return ops.live == 0; });
+}
+
+static void op_ended() {
+    bool idle;
+    {
+        std::lock_guard<std::mutex> g(ops.lock);
+        idle = --ops.live == 0;
+        ops.ended.notify_all();
+    }
+    if (idle) ui_ops_idle();
+}
 
 void start_op(op_fn op, const op_request &req) {
-    ops_live++;
+    {
+        std::lock_guard<std::mutex> g(ops.lock);
+        ops.live++;
+    }
     std::thread([op, req] {
         op_request own = req;
         op(&own);
-        ops_live--;
+        op_ended();
     }).detach();
+}
+
+void start_quiet_lookup() {
+    op_request req = {};
+    req.flags = OP_QUIET;
+    start_op(lookup_locale_op, req);
+}
+
+void start_first_lookup() {
+    start_quiet_lookup();
+    if (list_count(locale_list) > 0) return;
+    op_request req = {};
+    req.flags = OP_QUIET;
+    name_copy(req.name, "Home");
+    start_op(make_locale_op, req);
 }
 
 /* The current nym's name, read where it lives. */
 static void current_name(char *out) {
     out[0] = '\0';
     op_on_ui([out] {
-        if (current_nym) snprintf(out, NAME_LEN, "%s", current_nym->name);
+        if (current_nym) name_copy(out, current_nym->name);
     });
 }
 
@@ -85,7 +132,7 @@ void vorn_sync_locale(const char *id, const char *name, char *result) {
     result[0] = '\0';
     if (!tcp_connected) return;
     wack *w = new_wack(); /* the list's number comes before the enter's and the leave's */
-    snprintf(w->request.name, NAME_LEN, "%s", name);
+    name_copy(w->request.name, name);
     std::string text = vorn_locale_text("list_locale", w->seq, id, name);
     bool entered = false, known = locale_known(name, &entered);
     if (!entered) {
@@ -94,7 +141,7 @@ void vorn_sync_locale(const char *id, const char *name, char *result) {
         if (!goes_on) {
             if (known && strcmp(result, "loc_not_found") == 0)
                 op_on_ui([name] {
-                    if (pthing *l = find_locale(name)) ui_forget_locale(l);
+                    if (pthing *l = find_locale(name)) forget_locale(l);
                 });
             rm_wack(w);
             return;
@@ -107,95 +154,80 @@ void vorn_sync_locale(const char *id, const char *name, char *result) {
         char left[NAME_LEN];
         vorn_leave_locale(id, name, left);
         if (strcmp(left, "timeout") == 0) {
-            snprintf(result, NAME_LEN, "timeout");
+            name_copy(result, "timeout");
             rm_wack(w);
             return;
         }
     }
-    snprintf(result, NAME_LEN, "%s", w->request.error);
+    name_copy(result, w->request.error);
     rm_wack(w);
     if (!answered) {
         log_append("vorn_sync_locale TIMEOUT\n");
-        snprintf(result, NAME_LEN, "timeout");
+        name_copy(result, "timeout");
     }
 }
 
-/* The coin requests' text, from copies read on the user-interface thread;
-   false when the locale is not known ("loc_not_found") or the coin is gone
-   ("msg_not_found"). */
-static std::mutex late_lock;
-static std::deque<late_coin> late_coins;
+/* What one coin request needs of the records, read in one hop: refused
+   is "loc_not_found" when the locale is gone, "msg_not_found" when the
+   coin is, else null. */
+struct coin_step {
+    const char *refused;
+    char id[NAME_LEN];
+    char locale[NAME_LEN];
+    coin_rec coin;
+};
 
-void keep_late_coin(const late_coin &k) {
-    std::lock_guard<std::mutex> g(late_lock);
-    late_coins.push_back(k);
-    if (late_coins.size() > 64) late_coins.pop_front();
-}
-
-bool take_late_coin(int32_t seq, late_coin *out) {
-    std::lock_guard<std::mutex> g(late_lock);
-    for (auto it = late_coins.begin(); it != late_coins.end(); ++it)
-        if (it->seq == seq) {
-            *out = *it;
-            late_coins.erase(it);
-            return true;
-        }
-    return false;
-}
-
-static bool coin_text(const char *cmd, int32_t seq, const char *id, wack *w, std::string *text, char *result,
-                      late_coin *late) {
-    bool known = false;
+static coin_step coin_step_now(locale_rec *l, const coin_rec *c) {
+    coin_step s = {};
     op_on_ui([&] {
-        known = find_locale(w->request.locale->name) != nullptr;
-        const coin_rec *c = w->request.coin;
-        if (!known || !coin_alive(c)) {
-            snprintf(result, NAME_LEN, "%s", known ? "msg_not_found" : "loc_not_found");
-            known = false;
+        if (!l || !llist_linkof(locale_list, l)) {
+            s.refused = "loc_not_found";
             return;
         }
-        attr_msg m;
-        attr_add_s(&m, "cmd", cmd);
-        attr_add_d(&m, "seq", seq);
-        attr_add_s(&m, "id", id);
-        attr_add_s(&m, "locale", w->request.locale->name);
-        attr_add_s(&m, "type", "coin");
-        attr_add_s(&m, "denomination", c->denom);
-        attr_add_s(&m, "issuer", c->issuer);
-        attr_add_d(&m, "serial", c->serial);
-        attr_add_f(&m, "amount", c->amount);
-        *text = attr_end(&m);
-        *late = {seq, cmd, w->request.locale->name, c->denom, c->issuer, c->serial, c->amount};
+        if (!coin_alive(c)) {
+            s.refused = "msg_not_found";
+            return;
+        }
+        name_copy(s.id, current_nym ? current_nym->name : "");
+        name_copy(s.locale, l->name);
+        s.coin = *c;
     });
-    return known;
+    return s;
+}
+
+/* The request's text, made here on the worker. */
+static std::string coin_text(const char *cmd, int32_t seq, const coin_step &s) {
+    attr_msg m;
+    attr_locale_head(&m, cmd, seq, s.id, s.locale);
+    attr_add_s(&m, "type", "coin");
+    attr_add_coin(&m, s.coin);
+    return attr_end(&m);
 }
 
 /* Steps 1 to 3 of both coin requests; the wack stays for the caller. */
 static wack *coin_request(const char *cmd, const char *timeout_line, locale_rec *l, coin_rec *c, char *result) {
     result[0] = '\0';
     if (!tcp_connected) return nullptr;
-    char id[NAME_LEN];
-    current_name(id);
+    coin_step s = coin_step_now(l, c);
+    if (s.refused) {
+        name_copy(result, s.refused);
+        return nullptr;
+    }
     wack *w = new_wack();
     w->request.locale = l;
     w->request.coin = c;
-    op_on_ui([w, l] { snprintf(w->request.name, NAME_LEN, "%s", l->name); });
-    std::string text;
-    late_coin late;
-    if (!coin_text(cmd, w->seq, id, w, &text, result, &late)) {
-        rm_wack(w);
-        return nullptr;
-    }
-    vorn_send_wait(w, text, WACK_SERVER_MS, timeout_line, result);
-    if (strcmp(result, "timeout") == 0) keep_late_coin(late);
-    snprintf(w->request.error, NAME_LEN, "%s", result);
+    name_copy(w->request.name, s.locale);
+    vorn_send_wait(w, coin_text(cmd, w->seq, s), WACK_SERVER_MS, timeout_line, result);
+    if (strcmp(result, "timeout") == 0)
+        keep_late_coin({w->seq, cmd, s.locale, s.coin.denom, s.coin.issuer, s.coin.serial, s.coin.amount});
+    name_copy(w->request.error, result);
     return w;
 }
 
 void vorn_add_msg(locale_rec *l, coin_rec *c, char *result) {
     wack *w = coin_request("add_msg", "vorn_add_msg TIMEOUT\n", l, c, result);
     if (!w) return;
-    if (!result[0]) op_done(MSG_COIN_ADDED, &w->request);
+    if (!result[0]) op_done(DONE_COIN_ADDED, &w->request);
     rm_wack(w);
 }
 
@@ -213,12 +245,12 @@ void vorn_switch_id(const char *old_nym, const char *new_nym, char *result) {
         vorn_leave_locale(old_nym, name.c_str(), word);
         if (word[0]) {
             report_op_error("Leave locale", word);
-            snprintf(result, NAME_LEN, "%s", word);
+            name_copy(result, word);
         }
         vorn_enter_locale(new_nym, name.c_str(), word);
         if (word[0]) {
             report_op_error("enter locale", word);
-            snprintf(result, NAME_LEN, "%s", word);
+            name_copy(result, word);
         }
     }
 }
@@ -242,7 +274,7 @@ void make_locale_op(op_request *req) {
         return;
     }
     if (failed(req, "Make locale")) return;
-    op_done(MSG_LOCALE_MADE, req);
+    op_done(DONE_LOCALE_MADE, req);
 }
 
 /* The locale's name, while the locale still exists. */
@@ -250,29 +282,39 @@ static bool locale_name(op_request *req) {
     bool there = false;
     op_on_ui([req, &there] {
         there = req->locale && llist_linkof(locale_list, req->locale);
-        if (there) snprintf(req->name, NAME_LEN, "%s", req->locale->name);
+        if (there) name_copy(req->name, req->locale->name);
+    });
+    return there;
+}
+
+/* The locale's name and the current nym's, read in one hop; false when
+   the locale is gone. */
+static bool locale_step(op_request *req, char *id) {
+    bool there = false;
+    op_on_ui([&] {
+        there = req->locale && llist_linkof(locale_list, req->locale);
+        if (there) name_copy(req->name, req->locale->name);
+        name_copy(id, current_nym ? current_nym->name : "");
     });
     return there;
 }
 
 void enter_locale_op(op_request *req) {
-    if (!locale_name(req)) return;
     char id[NAME_LEN];
-    current_name(id);
+    if (!locale_step(req, id)) return;
     vorn_sync_locale(id, req->name, req->error);
     if (failed(req, "Search locale")) return;
     vorn_enter_locale(id, req->name, req->error);
     if (failed(req, "Enter locale")) return;
-    op_done(MSG_LOCALE_ENTERED, req);
+    op_done(DONE_LOCALE_ENTERED, req);
 }
 
 void leave_locale_op(op_request *req) {
-    if (!locale_name(req)) return;
     char id[NAME_LEN];
-    current_name(id);
+    if (!locale_step(req, id)) return;
     vorn_leave_locale(id, req->name, req->error);
     if (failed(req, "Leave locale")) return;
-    op_done(MSG_LOCALE_LEFT, req);
+    op_done(DONE_LOCALE_LEFT, req);
 }
 
 /* ---- Coins and whole locales ---------------------------------------------------- */
@@ -406,14 +448,14 @@ void erase_locale_op(op_request *req) {
     if (!empty_steps(req, id, &was_entered)) return;
     vorn_destroy_locale(id, req->name, req->error);
     char destroyed[NAME_LEN];
-    snprintf(destroyed, NAME_LEN, "%s", req->error);
+    name_copy(destroyed, req->error);
     if (failed(req, "destroy locale") && !was_entered) {
         vorn_leave_locale(id, req->name, req->error);
         failed(req, "Leave locale");
     }
     if (!was_entered) mark_present(req, false);
-    snprintf(req->error, NAME_LEN, "%s", destroyed);
-    op_done(MSG_LOCALE_ERASED, req);
+    name_copy(req->error, destroyed);
+    op_done(DONE_LOCALE_ERASED, req);
 }
 
 /* Enters a locale not entered for the coins' work; false when that failed. */
@@ -430,15 +472,11 @@ static void leave_after_coins(op_request *req, const char *id, bool was_entered)
     failed(req, "Leave locale");
 }
 
-/* A dropped coin goes where it was dropped. */
+/* A dropped coin goes where it was dropped, while it lives. */
 static void move_to_drop(op_request *req, coin_rec *c) {
     if (no_position(req->x, req->y)) return;
-    bool alive = false;
-    op_on_ui([&] {
-        alive = coin_alive(c);
-        req->thing = alive ? c->thing : nullptr;
-    });
-    if (alive) op_done(MSG_COIN_MOVE, req);
+    req->coin = c;
+    op_done(DONE_COIN_MOVE, req);
 }
 
 /* Fetch and Store without coins given: the search (its word not looked
@@ -450,9 +488,8 @@ template <typename F> static bool search_and_choose(op_request *req, const char 
 }
 
 static void fetch_steps(op_request *req) {
-    if (!locale_name(req)) return;
     char id[NAME_LEN];
-    current_name(id);
+    if (!locale_step(req, id)) return;
     if (!req->coins && !search_and_choose(req, id, "FETCH COINS", [req] { return req->locale->coins; })) return;
     bool was_entered;
     if (!enter_for_coins(req, id, &was_entered)) return;
@@ -490,9 +527,8 @@ static void store_one(op_request *req, coin_rec *c) {
 }
 
 static void store_steps(op_request *req) {
-    if (!locale_name(req)) return;
     char id[NAME_LEN];
-    current_name(id);
+    if (!locale_step(req, id)) return;
     if (!req->coins && !search_and_choose(req, id, "STORE COINS", [] { return coin_list; })) return;
     bool was_entered;
     if (!enter_for_coins(req, id, &was_entered)) return;
@@ -532,7 +568,7 @@ static void verify_steps(op_request *req) {
         if (!choose_coins(req, "VERIFY COINS", [req] { return req->locale->coins; })) return;
         if (!enter_for_coins(req, id, &was_entered)) return;
     } else {
-        snprintf(req->name, NAME_LEN, "desktop");
+        name_copy(req->name, "desktop");
     }
     Llist *copies = coin_copies(chosen(req));
     std::vector<std::string> words;
@@ -563,7 +599,7 @@ static void take_reissued(coin_rec *c, const coin_rec &before, const coin_rec &a
 }
 
 void reissue_coins_op(op_request *req) {
-    snprintf(req->name, NAME_LEN, "desktop");
+    name_copy(req->name, "desktop");
     std::vector<coin_rec *> coins = chosen(req);
     for (coin_rec *c : coins) {
         locale_rec *in = nullptr;
@@ -589,9 +625,8 @@ void reissue_coins_op(op_request *req) {
 
 static void erase_coins_steps(op_request *req) {
     if (req->locale) {
-        if (!locale_name(req)) return;
         char id[NAME_LEN];
-        current_name(id);
+        if (!locale_step(req, id)) return;
         bool was_entered;
         if (!enter_for_coins(req, id, &was_entered)) return;
         for (coin_rec *c : chosen(req)) {
@@ -603,7 +638,7 @@ static void erase_coins_steps(op_request *req) {
     }
     for (coin_rec *c : chosen(req))
         op_on_ui([c] {
-            if (coin_alive(c)) ui_erase_coin(c);
+            if (coin_alive(c)) erase_coin(c->thing);
         });
 }
 
@@ -622,7 +657,7 @@ static bool nym_of_thing(const op_request *req, char *name) {
             nym_rec *n = static_cast<nym_rec *>(d);
             if (n->thing == req->thing && !there) {
                 there = true;
-                snprintf(name, NAME_LEN, "%s", n->name);
+                name_copy(name, n->name);
             }
         });
     });
@@ -636,7 +671,7 @@ void switch_nym_op(op_request *req) {
     req->error[0] = '\0';
     vorn_switch_id(old_nym, new_nym, req->error);
     if (failed(req, "Switch ID")) return;
-    op_done(MSG_NYM_SWITCHED, req);
+    op_done(DONE_NYM_SWITCHED, req);
 }
 
 void compare_nyms_op(op_request *req) {

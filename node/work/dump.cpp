@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/ui.h"
+#include "node/seam.h"
 #include "errors.h"
 #include "node/economy/records.h"
 #include "desktop.h"

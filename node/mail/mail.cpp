@@ -1,43 +1,35 @@
-/* The dispatch of received messages and the handlers with desktop work. */
-#include "mail_win32.h"
+/* The dispatch of received messages and the handlers with desktop work;
+   portable. */
+#include "mail.h"
 
+#include <cstdlib>
 #include <cstring>
 
-#include "common/ui.h"
-#include "desktop_win32.h"
-#include "errors.h"
+#include "node/work/errors.h"
+#include "node/work/issuer.h"
+#include "node/work/late.h"
 #include "node/economy/content.h"
 #include "node/economy/mint.h"
+#include "node/economy/pthing.h"
 #include "node/economy/records.h"
 #include "node/link/dispatch.h"
 #include "node/link/requests.h"
 #include "node/reputation/role.h"
-#include "issuer.h"
-#include "node_ids.h"
-#include "objects_win32.h"
-#include "ops.h"
-#include "shell_win32.h"
-#include "presence_win32.h"
-
-static HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
-
-static void wack_gone(Llist *list) {
-    const char *cmd = attr_value(list, "cmd");
-    error_boxf("wack seq %d not found, cmd %s\n", static_cast<int>(attr_int(list, "seq")), cmd ? cmd : "");
-}
+#include "node/seam.h"
+#include "node/work/objects.h"
 
 /* The request part of the wack an answer is for; false, with the box and
    the list freed, when that wack is gone. */
 static bool wack_of_answer(Llist *list, int32_t seq, op_request *req) {
     if (wack_peek(seq, req)) return true;
-    wack_gone(list);
+    wack_not_found(list);
     release_attrs(list);
     return false;
 }
 
 static void store_error(int32_t seq, const char *error) {
     wack_answer(seq, [error](wack *w) {
-        if (error) snprintf(w->request.error, NAME_LEN, "%s", error);
+        if (error) name_copy(w->request.error, error);
     });
 }
 
@@ -86,33 +78,12 @@ static void on_ack_removed_msg(Llist *list) {
     release_attrs(list);
 }
 
-/* A listed presence: its window hidden until the locale shows it, or in
-   the Presence window when the locale is entered. */
-static void show_in(locale_rec *r, nym_rec *n, int x, int y) {
-    n->locale = r;
-    if (r->thing && (r->thing->flags & PT_PRESENT)) {
-        SetParent(hwnd_of(n->thing), hwnd_of(r->thing));
-        place_pthing(n->thing);
-        move_pthing(n->thing, n->thing->x, n->thing->y);
-        return;
-    }
-    n->thing->x = x;
-    n->thing->y = y;
-    ShowWindow(hwnd_of(n->thing), SW_HIDE);
-}
-
+/* A listed presence: the user's own nym is bracketed at (5, 5), another's
+   at (0, 0), until the locale shows it. */
 static void add_listed_presence(locale_rec *r, const char *name) {
     pthing *own = find_nym(name, PT_MINE | PT_OTHER);
     bool mine = own && (own->flags & PT_MINE);
-    nym_rec *n = new_nym_rec(name, mine ? "MYIDENTITY" : "IDENTITY", &r->present);
-    if (!n) return;
-    if (mine) {
-        label(n->thing, IDC_NYM_NAME, "[%s]", n->name);
-        n->thing->flags |= PT_IN_LOCALE | PT_MINE | PT_CURRENT;
-    } else {
-        n->thing->flags |= PT_IN_LOCALE | PT_OTHER;
-    }
-    show_in(r, n, mine ? 5 : 0, mine ? 5 : 0);
+    add_presence(r, name, mine, mine ? 5 : 0, mine ? 5 : 0);
 }
 
 void sync_locale_content(locale_rec *r, Llist *list) {
@@ -167,14 +138,7 @@ static locale_rec *notice_locale(Llist *list) {
 static void on_id_entered_locale(Llist *list) {
     locale_rec *r = notice_locale(list);
     const char *id = attr_value(list, "id");
-    if (r && id && !find_presence(id, r)) {
-        if (nym_rec *n = new_nym_rec(id, "IDENTITY", &r->present)) {
-            n->thing->flags |= PT_IN_LOCALE | PT_OTHER;
-            show_in(r, n, 0, 0);
-            ShowWindow(hwnd_of(r->thing), SW_SHOW);
-            UpdateWindow(hwnd_of(r->thing));
-        }
-    }
+    if (r && id && !find_presence(id, r) && add_presence(r, id, false, 0, 0)) ui_object_show(r->thing, true);
     release_attrs(list);
 }
 
@@ -224,16 +188,10 @@ static void on_heard_at_locale(Llist *list) {
     locale_rec *r = static_cast<locale_rec *>(l->data);
     pthing *p = find_presence(id, r);
     if (!p) {
-        nym_rec *n = new_nym_rec(id, "IDENTITY", &r->present);
-        if (!n) {
-            release_attrs(list);
-            return;
-        }
-        n->thing->flags |= PT_IN_LOCALE | PT_OTHER;
-        show_in(r, n, 0, 0);
-        p = n->thing;
+        nym_rec *n = add_presence(r, id, false, 0, 0);
+        p = n ? n->thing : nullptr;
     }
-    if (l->flags & PT_PRESENT) talk_show(static_cast<nym_rec *>(p->data), r, said ? said : "");
+    if (p && (l->flags & PT_PRESENT)) ui_talk_show(static_cast<nym_rec *>(p->data), r, said ? said : "");
     release_attrs(list);
 }
 

@@ -3,8 +3,8 @@
  * and the desktop extent, without windows (portable). The window calls
  * are in desktop_win32.h.
  */
-#ifndef NODE_SHELL_DESKTOP_H
-#define NODE_SHELL_DESKTOP_H
+#ifndef NODE_WORK_DESKTOP_H
+#define NODE_WORK_DESKTOP_H
 
 #include <cstdint>
 
@@ -38,6 +38,11 @@ locale_rec *pthing_container(const pthing *p);
 /* Placement in an area of width W and height H. `area` is the locale whose
    Presence window holds the object, or null for the main window. */
 int place_in_area(pthing *p, int W, int H, const locale_rec *area);
+
+/* An automatic place in the window that holds p: its locale's Presence
+   window when that is shown, else the main window; returns 1 when a free
+   place was found. */
+int place_pthing(pthing *p);
 
 /* Largest right and bottom edges over the objects not shown as Presence
    windows (each starts from 0). */

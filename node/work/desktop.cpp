@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/ui.h"
+#include "node/seam.h"
 #include "node/economy/records.h"
 #include "desktop.h"
 
@@ -114,6 +114,13 @@ int place_in_area(pthing *p, int W, int H, const locale_rec *area) {
     desk.py = random_spot(H - p->cy);
     p->y = desk.py;
     return 0;
+}
+
+int place_pthing(pthing *p) {
+    locale_rec *loc = pthing_container(p);
+    if (loc && loc->thing && (loc->thing->flags & PT_PRESENT))
+        return place_in_area(p, loc->thing->cx, loc->thing->cy, loc);
+    return place_in_area(p, desk.W, desk.H, nullptr);
 }
 
 void desk_extent(int *right, int *bottom) {

@@ -1,17 +1,20 @@
-/* Popup commands of the desktop objects. */
-#include "popup_win32.h"
+/* The commands of the menus: popup commands of the desktop objects, one
+   function each in one table, and the main menu's economy commands. */
+#include "commands.h"
 
 #include <cstdio>
 
-#include "common/ui.h"
-#include "dialogs_win32.h"
 #include "node/economy/mint.h"
 #include "node/economy/pthing.h"
 #include "node/economy/records.h"
+#include "node/economy/settings.h"
 #include "node/reputation/client.h"
+#include "node/seam.h"
+#include "node/work/dialog_text.h"
+#include "node/work/errors.h"
+#include "node/work/objects.h"
+#include "node/work/ops.h"
 #include "node_ids.h"
-#include "objects_win32.h"
-#include "ops.h"
 
 /* An operation on the locale the popup belongs to. */
 static void on_locale(pthing *p, op_fn op) {
@@ -30,7 +33,7 @@ static void locale_verify(pthing *p) { on_locale(p, verify_coins_op); }
 
 /* An empty name starts nothing. */
 static bool named(const char *prompt, op_request *req) {
-    return get_string(prompt, req->name) && req->name[0];
+    return ui_get_string(prompt, req->name) && req->name[0];
 }
 
 static void locale_lookup(pthing *) {
@@ -71,7 +74,7 @@ static void coin_new(pthing *p) {
 
 static void coin_store(pthing *p) {
     op_request req = {};
-    req.locale = select_locale("STORE COIN TO LOCALE", locale_list);
+    req.locale = ui_select_locale("STORE COIN TO LOCALE", locale_list);
     if (!req.locale) return;
     req.coins = just(p);
     start_op(store_coins_op, req);
@@ -121,7 +124,7 @@ struct popup_command {
    the automatic one). */
 static void nym_new(pthing *p) {
     char name[NAME_LEN];
-    if (!get_string("NEW ID NAME", name) || !name[0]) return;
+    if (!ui_get_string("NEW ID NAME", name) || !name[0]) return;
     make_nym(name, "MYIDENTITY", p->x - 15, p->y - 15);
 }
 
@@ -167,4 +170,71 @@ bool object_command(pthing *p, int id) {
             return true;
         }
     return false;
+}
+
+/* ---- The main menu ---------------------------------------------------------------- */
+
+void cmd_coin_new() {
+    mint_params m;
+    if (!ui_get_mint_params(denom_list, &m)) return;
+    if (!find_nym(m.issuer, PT_MINE)) {
+        error_box("Only Issuer of denomination can mint with it");
+        return;
+    }
+    if (denom_rec *d = get_denom(m.issuer, m.name, 1.0)) mint_coins(d, m.value, m.repeat);
+}
+
+/* Coins the user issued are marked spent before they leave the desktop. */
+void cmd_coin_erase() {
+    Llist *chosen = nullptr;
+    ui_choose_coins("ERASE COINS", coin_list, chosen);
+    llist_each(chosen, [](void *d) {
+        coin_rec *c = static_cast<coin_rec *>(d);
+        if (is_issuer(c)) spend_coin(c);
+        erase_coin(c->thing);
+    });
+    if (chosen) llist_free(chosen);
+}
+
+/* Store and Fetch: the locale chosen here, the coins in the operation. */
+static void start_with_locale(const char *prompt, op_fn op) {
+    op_request req = {};
+    req.locale = ui_select_locale(prompt, locale_list);
+    if (req.locale) start_op(op, req);
+}
+
+void cmd_coin_store() { start_with_locale("STORE COINS TO LOCALE", store_coins_op); }
+void cmd_coin_fetch() { start_with_locale("FETCH COINS FROM LOCALE", fetch_coins_op); }
+
+/* Verify and Reissue: the desktop's coins chosen here; the operation owns
+   the list. */
+static void start_with_coins(const char *prompt, op_fn op) {
+    op_request req = {};
+    ui_choose_coins(prompt, coin_list, req.coins);
+    if (list_count(req.coins) > 0) start_op(op, req);
+    else if (req.coins) llist_free(req.coins);
+}
+
+void cmd_coin_verify() { start_with_coins("VERIFY COINS", verify_coins_op); }
+void cmd_coin_reissue() { start_with_coins("REISSUE COINS", reissue_coins_op); }
+
+/* The receive thread is part of every session, connected or not. */
+void report_connect(vorn_connect_result r) {
+    switch (r) {
+    case VORN_CONNECTED: break;
+    case VORN_UNCONNECTED: info_box("tcp_connect_server failed"); break;
+    case VORN_NO_HOLDER: fatal_error("init receive thread failed");
+    case VORN_NO_THREAD: fatal_error("spawn client receive thread failed");
+    }
+}
+
+/* A chosen server replaces the session; the quiet lookup runs either way. */
+void cmd_select_server() {
+    char host[NAME_LEN];
+    if (ui_select_host("Select VORN Server", settings.host, host)) {
+        name_copy(settings.host, host);
+        vorn_disconnect();
+        report_connect(vorn_connect(settings.host));
+    }
+    start_quiet_lookup();
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ui.h"
+#include "node/seam.h"
 
 static const char *const error_words[][2] = {
     {"exists", "coin or locale already exists"},

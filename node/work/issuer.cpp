@@ -5,17 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "common/ui.h"
 #include "errors.h"
+#include "late.h"
 #include "node/economy/mint.h"
 #include "node/economy/pthing.h"
 #include "node/link/requests.h"
 #include "node/link/session.h"
 #include "node/link/tcp.h"
 #include "node/link/wack.h"
-#include "ops.h"
-
-static void set_word(char *result, const char *word) { snprintf(result, NAME_LEN, "%s", word ? word : ""); }
+#include "node/seam.h"
 
 /* ---- The holder ------------------------------------------------------------------ */
 
@@ -25,50 +23,39 @@ static bool own_coin(const coin_rec *c, char *me) {
     me[0] = '\0';
     op_on_ui([&] {
         own = find_nym(c->issuer, PT_MINE) != nullptr;
-        if (current_nym) set_word(me, current_nym->name);
+        if (current_nym) name_copy(me, current_nym->name);
     });
     return own;
 }
 
-static std::string coin_request_text(const char *title, int32_t seq, const char *me, const coin_rec *c) {
-    attr_msg m;
-    attr_add_s(&m, "cmd", "msg");
-    attr_add_d(&m, "seq", seq);
-    attr_add_s(&m, "id", me);
-    attr_add_s(&m, "dest", c->issuer);
-    attr_add_s(&m, "title", title);
-    attr_add_s(&m, "denomination", c->denom);
-    attr_add_s(&m, "issuer", c->issuer);
-    attr_add_d(&m, "serial", c->serial);
-    attr_add_f(&m, "amount", c->amount);
-    return attr_end(&m);
-}
-
-/* Sends the request and waits; the reply's list (or none) in *reply, which
-   the caller frees. */
+/* Asks c's issuer through the server; the reply's list (or none) in
+   *reply, which the caller frees. */
 static int32_t ask_issuer(const char *title, const char *me, const coin_rec *c, const char *timeout_line,
                           char *result, Llist **reply) {
-    wack *w = new_wack();
-    int32_t seq = w->seq;
-    vorn_send_wait(w, coin_request_text(title, w->seq, me, c), WACK_RELAYED_MS, timeout_line, result);
-    *reply = strcmp(result, "timeout") == 0 ? nullptr : w->request.coins;
-    if (!*reply && w->request.coins) release_attrs(w->request.coins);
-    rm_wack(w);
+    int32_t seq = 0;
+    *reply = vorn_ask_node(
+        [&](attr_msg *m) {
+            attr_add_s(m, "id", me);
+            attr_add_s(m, "dest", c->issuer);
+            attr_add_s(m, "title", title);
+            attr_add_coin(m, *c);
+        },
+        timeout_line, result, &seq);
     return seq;
 }
 
 void verify_coin(const coin_rec *c, char *result) {
     char me[NAME_LEN];
-    set_word(result, "");
+    name_copy(result, "");
     if (own_coin(c, me)) {
         char serial[32], amount[400];
         snprintf(serial, sizeof serial, "%d", static_cast<int>(c->serial));
         snprintf(amount, sizeof amount, "%f", c->amount);
-        op_on_ui([&] { set_word(result, check_coin(c->denom, c->issuer, serial, amount)); });
+        op_on_ui([&] { name_copy(result, check_coin(c->denom, c->issuer, serial, amount)); });
         return;
     }
     if (!tcp_connected) {
-        set_word(result, "no_resource");
+        name_copy(result, "no_resource");
         return;
     }
     Llist *reply = nullptr;
@@ -79,7 +66,7 @@ void verify_coin(const coin_rec *c, char *result) {
 /* The serial is checked as another node's request is: a copy of the coin
    that someone reissued first must not be reissued a second time. */
 void reissue_own(coin_rec *c, char *result) {
-    set_word(result, "");
+    name_copy(result, "");
     if (!find_nym(c->issuer, PT_MINE)) {
         error_box("Only the Issuer of a denomination can reissue it");
         return;
@@ -93,7 +80,7 @@ void reissue_own(coin_rec *c, char *result) {
     snprintf(serial, sizeof serial, "%d", static_cast<int>(c->serial));
     snprintf(amount, sizeof amount, "%f", c->amount);
     if (const char *e = check_coin(c->denom, c->issuer, serial, amount)) {
-        set_word(result, e);
+        name_copy(result, e);
         report_op_error("issuer", e);
         return;
     }
@@ -106,7 +93,7 @@ void reissue_own(coin_rec *c, char *result) {
 static void take_new_serial(coin_rec *c, Llist *reply, char *result) {
     const char *refused = attr_value(reply, "reiss_error");
     if (refused || !attr_value(reply, "serial")) {
-        set_word(result, refused ? refused : "unknown");
+        name_copy(result, refused ? refused : "unknown");
         report_op_error("issuer", result);
         return;
     }
@@ -115,7 +102,7 @@ static void take_new_serial(coin_rec *c, Llist *reply, char *result) {
 
 void reissue_coin(coin_rec *c, char *result) {
     char me[NAME_LEN];
-    set_word(result, "");
+    name_copy(result, "");
     if (own_coin(c, me)) {
         op_on_ui([c, result] { reissue_own(c, result); });
         return;
@@ -176,14 +163,9 @@ static bool read_question(Llist *list, coin_question *q) {
     return q->seq && q->id && q->denom && q->issuer && q->serial && q->amount;
 }
 
-/* The reply's first six pairs. */
+/* The reply's first six pairs, from the user's current nym. */
 static void reply_head(attr_msg *m, const coin_question &q, const char *title) {
-    attr_add_s(m, "cmd", "msg");
-    attr_add_s(m, "seq", q.seq);
-    attr_add_s(m, "dest", q.id);
-    attr_add_s(m, "id", current_nym ? current_nym->name : "");
-    attr_add_s(m, "reply", "y");
-    attr_add_s(m, "title", title);
+    attr_reply_head(m, q.seq, q.id, current_nym ? current_nym->name : "", title);
 }
 
 /* A request without all six is answered "request_refused"; one without a
@@ -224,8 +206,8 @@ void answer_reissue(Llist *list) {
             attr_add_s(&m, "reiss_error", e ? e : "unknown_denom");
         } else {
             coin_rec c = {};
-            set_word(c.denom, q.denom);
-            set_word(c.issuer, q.issuer);
+            name_copy(c.denom, q.denom);
+            name_copy(c.issuer, q.issuer);
             c.serial = static_cast<int32_t>(strtol(q.serial, nullptr, 10));
             c.amount = strtod(q.amount, nullptr);
             spend_coin(&c);

@@ -1,8 +1,8 @@
-/* Formatted forms of the user-interface seam; portable. */
+/* The formatted forms of the seam's texts; portable. */
 #include <cstdarg>
 #include <cstdio>
 
-#include "ui.h"
+#include "seam.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/platform.h"
-#include "common/ui.h"
+#include "node/seam.h"
 
 const char *const dlg_default_hosts[DLG_DEFAULT_HOSTS] = {"localhost", "127.0.0.1", "127.0.0.1:52999"};
 
@@ -67,8 +67,6 @@ double dlg_amount_as_sent(double value) {
     return strtod(text, nullptr);
 }
 
-/* Reads at most a name's length of a text, as the edit controls give. */
-static void bounded(const char *text, char *out) { snprintf(out, NAME_LEN, "%s", text ? text : ""); }
 
 static int repeat_of(const char *text) {
     long n = strtol(text, nullptr, 10);
@@ -80,15 +78,15 @@ bool mint_params_read(const Llist *denoms, int index, const char *value_text, co
                       mint_params *out) {
     if (index < 0 || index >= list_count(denoms)) return false;
     char value[NAME_LEN], repeat[NAME_LEN];
-    bounded(value_text, value);
-    bounded(repeat_text, repeat);
+    name_copy(value, value_text);
+    name_copy(repeat, repeat_text);
     double v = strtod(value, nullptr);
     if (!std::isfinite(v)) return false;
     v = dlg_amount_as_sent(v);
     if (!(v > 0.0)) return false;
     const denom_rec *d = static_cast<const denom_rec *>(llist_nth(const_cast<Llist *>(denoms), index)->data);
-    snprintf(out->name, NAME_LEN, "%s", d->name);
-    snprintf(out->issuer, NAME_LEN, "%s", d->issuer);
+    name_copy(out->name, d->name);
+    name_copy(out->issuer, d->issuer);
     out->value = v;
     out->repeat = repeat_of(repeat);
     return true;
@@ -113,13 +111,13 @@ static bool spool_writable(const char *dir, uint32_t session) {
 bool rep_config_store(rep_config *cfg, const char *name, const char *spool, bool starting) {
     bool ok = true;
     char text[NAME_LEN];
-    bounded(name, text);
-    if (text[0]) snprintf(cfg->name, NAME_LEN, "%s", text);
+    name_copy(text, name);
+    if (text[0]) name_copy(cfg->name, text);
     else {
         error_box("No name");
         ok = false;
     }
-    bounded(spool, text);
+    name_copy(text, spool);
     /* An empty directory would put the reports in the root of the drive:
        a role that runs or is being started needs a directory. */
     if (!text[0] && (*cfg->running || starting)) {
@@ -130,7 +128,7 @@ bool rep_config_store(rep_config *cfg, const char *name, const char *spool, bool
         error_box("Can't access spool directory");
         return false;
     }
-    snprintf(cfg->spool, NAME_LEN, "%s", text);
+    name_copy(cfg->spool, text);
     return ok;
 }
 

@@ -1,0 +1,87 @@
+/* The done kinds, one function each in one table; portable. */
+#include "done.h"
+
+#include "desktop.h"
+#include "errors.h"
+#include "objects.h"
+#include "ops.h"
+
+namespace {
+
+/* The locale an operation worked on, while it still exists. */
+pthing *live_locale(const op_request *req) {
+    return req->locale && llist_linkof(locale_list, req->locale) ? req->locale->thing : nullptr;
+}
+
+/* The coin of a worker, while it lives, or an object the shell names. */
+void done_coin_move(op_request *req) {
+    pthing *p = req->coin ? (coin_alive(req->coin) ? req->coin->thing : nullptr) : req->thing;
+    if (p) move_pthing(p, req->x, req->y);
+}
+
+void done_locale_made(op_request *req) { make_locale(req->name, req->x, req->y); }
+
+void done_locale_entered(op_request *req) {
+    if (pthing *l = live_locale(req)) open_presence(l);
+}
+
+void done_locale_left(op_request *req) {
+    if (pthing *l = live_locale(req)) close_presence(l);
+}
+
+void done_coin_added(op_request *req) {
+    if (pthing *l = live_locale(req))
+        if (req->coin && req->coin->thing) coin_to_locale(req->coin->thing, l);
+}
+
+void done_locale_erased(op_request *req) {
+    if (pthing *l = live_locale(req)) erase_locale(l);
+}
+
+void done_coin_removed(op_request *req) {
+    if (coin_alive(req->coin) && req->coin->locale) coin_to_desktop(req->coin->thing);
+}
+
+/* With no locale entered, the new nym looks for what it can see. */
+void done_nym_switched(op_request *req) {
+    if (!req->thing || !find_pthing(req->thing->hwnd)) return;
+    set_current_nym(req->thing);
+    if (list_count(present_list) == 0) start_quiet_lookup();
+}
+
+void done_open_talk(op_request *req) {
+    if (req->nym_a && live_locale(req)) ui_talk_open(req->nym_a, req->locale);
+}
+
+struct done_entry {
+    done_kind kind;
+    const char *label; /* a failed step's box, or null: none */
+    void (*done)(op_request *req);
+};
+
+const done_entry done_table[] = {
+    {DONE_LOCALE_MADE, "Make locale", done_locale_made},
+    {DONE_LOCALE_ENTERED, "Enter locale", done_locale_entered},
+    {DONE_LOCALE_LEFT, "Leave locale", done_locale_left},
+    {DONE_LOCALE_ERASED, "Erase locale", done_locale_erased},
+    {DONE_COIN_ADDED, "Add coin", done_coin_added},
+    {DONE_COIN_REMOVED, "Remove coin", done_coin_removed},
+    {DONE_NYM_SWITCHED, nullptr, done_nym_switched},
+    {DONE_OPEN_TALK, nullptr, done_open_talk},
+    {DONE_COIN_MOVE, nullptr, done_coin_move},
+};
+
+} // namespace
+
+void apply_done(done_kind kind, op_request *req) {
+    if (!req) return;
+    for (const done_entry &d : done_table) {
+        if (d.kind != kind) continue;
+        if (d.label && req->error[0]) {
+            report_op_error(d.label, req->error);
+            return;
+        }
+        d.done(req);
+        return;
+    }
+}

@@ -1,0 +1,49 @@
+/*
+ * The economy's records as desktop objects: nyms, locales and coins with
+ * their objects, the current nym, the presences of an entered locale,
+ * coins moving between the desktop and the locales, and minting onto the
+ * desktop. The user-interface thread runs all of it; the windows are
+ * reached through the seam only. Every refusal is an error box and
+ * changes nothing.
+ */
+#ifndef NODE_WORK_OBJECTS_H
+#define NODE_WORK_OBJECTS_H
+
+#include "node/economy/records.h"
+
+pthing *make_nym(const char *name, const char *tmpl, int x, int y);
+nym_rec *new_nym_rec(const char *name, const char *tmpl, Llist **list);
+void set_current_nym(pthing *p);
+void erase_nym(pthing *p);
+void copy_nym(nym_rec *presence);
+pthing *make_locale(const char *name, int x, int y);
+void open_presence(pthing *p);
+void close_presence(pthing *p);
+void erase_locale(pthing *p);
+void unload_locale(pthing *p);
+void forget_locale(pthing *p);
+pthing *make_coin(const char *denom, const char *issuer, int32_t serial, double amount);
+void locale_add_coin(locale_rec *l, coin_rec *c);
+void locale_remove_coin(locale_rec *l, coin_rec *c);
+void coin_to_locale(pthing *coin, pthing *loc);
+void coin_to_desktop(pthing *coin);
+void erase_coin(pthing *coin);
+void send_coin();
+void receive_coin();
+void design_coin();
+void free_all_nyms();
+void free_all_locales();
+void free_all_coins();
+
+/* Mints count coins of d onto the desktop (the caller checked the issuer). */
+struct denom_rec;
+void mint_coins(denom_rec *d, double amount, int count);
+
+/* A presence of the nym name in locale r, the user's own (bracketed,
+   current) or another's: shown in the Presence window when r is shown as
+   entered, else hidden at (x, y) until it is. */
+nym_rec *add_presence(locale_rec *r, const char *name, bool mine, int x, int y);
+/* A presence leaves its locale: its talk window, its object and record go. */
+void drop_presence(locale_rec *l, nym_rec *n);
+
+#endif

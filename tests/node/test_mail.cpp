@@ -1,0 +1,296 @@
+/*
+ * What the server sends, through the node's own table of received
+ * messages, natively and without windows: answers reach their request,
+ * content lists and notices change the records, late answers still move
+ * the coin, relayed requests are answered through a real server, and a
+ * word the table does not know is said so. The test thread plays the
+ * user-interface thread under the fake's lock, as the drain does.
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "node/economy/mint.h"
+#include "node/economy/pthing.h"
+#include "node/link/requests.h"
+#include "node/link/session.h"
+#include "node/link/wack.h"
+#include "node/mail/mail.h"
+#include "node/work/late.h"
+#include "node/work/objects.h"
+#include "tests/link/vornd_fixture.h"
+#include "tests/support/node_fake.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+class Mail : public VorndDrain {
+protected:
+    std::filesystem::path dir;
+
+    void SetUp() override {
+        fake_reset();
+        dir = fresh_test_dir("mail");
+        name_copy(node_data_dir, dir.string().c_str());
+        start_with(mail_from_vorn, vornd_limits(), &fake.ui);
+        {
+            std::lock_guard<std::recursive_mutex> g(fake.ui);
+            set_current_nym(make_nym("Ann", "MYIDENTITY", 0, 0));
+        }
+        ASSERT_EQ(vorn_connect(host().c_str()), VORN_CONNECTED);
+        char result[NAME_LEN];
+        vorn_make_locale("Ann", "Annex", result); /* Ann's relayed mail reaches this session */
+        sent();
+        record_clear_all();
+    }
+    void TearDown() override {
+        stop();
+        std::lock_guard<std::recursive_mutex> g(fake.ui);
+        fake_reset();
+        free_all_denoms();
+        std::filesystem::remove_all(dir);
+    }
+    /* One received message, handled as the drain handles it. */
+    static void feed(const std::string &text) {
+        std::lock_guard<std::recursive_mutex> g(fake.ui);
+        std::string t = text;
+        mail_from_vorn(&t[0]);
+    }
+    static locale_rec *locale(const char *name, bool entered) {
+        std::lock_guard<std::recursive_mutex> g(fake.ui);
+        pthing *p = make_locale(name, 0, 0);
+        if (entered) open_presence(p);
+        return static_cast<locale_rec *>(p->data);
+    }
+    static coin_rec *coin(int32_t serial, locale_rec *in = nullptr) {
+        std::lock_guard<std::recursive_mutex> g(fake.ui);
+        coin_rec *c = static_cast<coin_rec *>(make_coin("Gold", "Bob", serial, 2.5)->data);
+        if (in) coin_to_locale(c->thing, in->thing);
+        return c;
+    }
+    static lines names(Llist *l) {
+        lines out;
+        llist_each(l, [&](void *d) { out.push_back(static_cast<nym_rec *>(d)->name); });
+        return out;
+    }
+    static std::vector<int32_t> serials(Llist *l) {
+        std::vector<int32_t> out;
+        llist_each(l, [&](void *d) { out.push_back(static_cast<coin_rec *>(d)->serial); });
+        return out;
+    }
+    static std::string seq_of(const wack *w) { return std::to_string(w->seq); }
+};
+
+const char *const gold = "denomination=\"Gold\" issuer=\"Bob\" amount=\"2.500000\"";
+
+/* Each answer stores its word in the wack of its seq and wakes it; an
+   answer whose request no longer waits is said so once. */
+TEST_F(Mail, AnswersReachTheirRequest) {
+    for (const char *cmd : {"ack_make_locale", "ack_enter_locale", "ack_leave_locale", "ack_lock_locale",
+                            "ack_destroy_locale", "ack_added_msg", "locale_content_list"}) {
+        wack *w = new_wack();
+        name_copy(w->request.name, "Nowhere");
+        feed(std::string("cmd=\"") + cmd + "\" seq=\"" + seq_of(w) + "\" error=\"loc_not_found\"\n");
+        EXPECT_TRUE(wack_wait(w, 0)) << cmd;
+        EXPECT_STREQ(w->request.error, "loc_not_found") << cmd;
+        rm_wack(w);
+        feed(std::string("cmd=\"") + cmd + "\" seq=\"99999\"\n");
+        EXPECT_EQ(record_take(REC_ERROR), lines{std::string("wack seq 99999 not found, cmd ") + cmd + "\n"});
+    }
+    wack *w = new_wack();
+    feed("cmd=\"coin_status\" seq=\"" + seq_of(w) + "\" status=\"VALID\"\n");
+    EXPECT_TRUE(wack_wait(w, 0));
+    EXPECT_EQ(w->status, 1u);
+    rm_wack(w);
+}
+
+/* The removed coin is on the desktop before the requester wakes; a refused
+   remove leaves it and says why. */
+TEST_F(Mail, ARemoveAnswerMovesTheCoinOut) {
+    locale_rec *home = locale("Home", true);
+    coin_rec *c = coin(1, home);
+    for (const char *error : {"msg_not_found", ""}) {
+        wack *w = new_wack();
+        w->request.coin = c;
+        std::string e = error[0] ? std::string(" error=\"") + error + "\"" : "";
+        feed("cmd=\"ack_removed_msg\" seq=\"" + seq_of(w) + "\"" + e + "\n");
+        EXPECT_TRUE(wack_wait(w, 0));
+        EXPECT_STREQ(w->request.error, error);
+        EXPECT_EQ(c->locale, error[0] ? home : nullptr) << error;
+        rm_wack(w);
+    }
+    EXPECT_EQ(record_take(REC_ERROR), lines{"Remove coin: coin not found"});
+    EXPECT_EQ(serials(coin_list), std::vector<int32_t>{1});
+}
+
+/* A content list makes the node's view of the locale the server's: new
+   presences and coins come, those no longer there go; the user's own nym
+   is bracketed and current. A locale the server no longer holds is
+   forgotten; one the node did not know is made. */
+TEST_F(Mail, AContentListSyncsTheLocale) {
+    locale_rec *home = locale("Home", true);
+    coin_rec *gone = coin(9, home);
+    {
+        std::lock_guard<std::recursive_mutex> g(fake.ui);
+        add_presence(home, "Old", false, 0, 0);
+    }
+    (void)gone;
+    wack *w = new_wack();
+    name_copy(w->request.name, "Home");
+    feed("cmd=\"locale_content_list\" seq=\"" + seq_of(w) +
+         "\" type=\"id\" id=\"Ann\" type=\"id\" id=\"Bob\" type=\"coin\" " + gold + " serial=\"1\"\n");
+    EXPECT_TRUE(wack_wait(w, 0));
+    EXPECT_STREQ(w->request.error, "");
+    rm_wack(w);
+    EXPECT_EQ(names(home->present), (lines{"Ann", "Bob"}));
+    nym_rec *ann = static_cast<nym_rec *>(home->present->first->data);
+    EXPECT_EQ(ann->thing->flags & (PT_MINE | PT_CURRENT | PT_IN_LOCALE), PT_MINE | PT_CURRENT | PT_IN_LOCALE);
+    EXPECT_EQ(fake.holder[ann->thing], home->thing); /* shown in the Presence window */
+    EXPECT_EQ(serials(home->coins), std::vector<int32_t>{1});
+    EXPECT_EQ(list_count(coin_list), 0); /* the coin that left the locale was erased */
+
+    /* Not entered: the presences wait hidden. */
+    locale_rec *attic = locale("Attic", false);
+    w = new_wack();
+    name_copy(w->request.name, "Attic");
+    feed("cmd=\"locale_content_list\" seq=\"" + seq_of(w) + "\" type=\"id\" id=\"Bob\"\n");
+    rm_wack(w);
+    ASSERT_EQ(names(attic->present), lines{"Bob"});
+    EXPECT_FALSE(fake.shown[static_cast<nym_rec *>(attic->present->first->data)->thing]);
+
+    /* Gone from the server: forgotten; unknown to the node: made. */
+    for (const char *name : {"Attic", "Cellar"}) {
+        w = new_wack();
+        name_copy(w->request.name, name);
+        std::string e = strcmp(name, "Attic") == 0 ? " error=\"loc_not_found\"" : "";
+        feed("cmd=\"locale_content_list\" seq=\"" + seq_of(w) + "\"" + e + "\n");
+        rm_wack(w);
+    }
+    EXPECT_EQ(find_locale("Attic"), nullptr);
+    EXPECT_NE(find_locale("Cellar"), nullptr);
+    EXPECT_TRUE(record_take(REC_ERROR).empty());
+}
+
+/* Notices about a locale where the nym is present: who comes and goes,
+   coins added and removed, and talk; a notice for a locale the node did
+   not show as entered shows it so. */
+TEST_F(Mail, NoticesChangeTheEnteredLocale) {
+    feed("cmd=\"id_entered_locale\" locale=\"Home\" id=\"Bob\"\n");
+    pthing *l = find_locale("Home");
+    ASSERT_NE(l, nullptr);
+    locale_rec *home = static_cast<locale_rec *>(l->data);
+    EXPECT_TRUE(l->flags & PT_PRESENT);
+    EXPECT_EQ(names(home->present), lines{"Bob"});
+    feed("cmd=\"id_entered_locale\" locale=\"Home\" id=\"Bob\"\n"); /* once only */
+    EXPECT_EQ(names(home->present), lines{"Bob"});
+
+    std::string added = std::string("cmd=\"id_added_msg\" locale=\"Home\" id=\"Bob\" type=\"coin\" ") + gold +
+                        " serial=\"3\"\n";
+    feed(added);
+    feed(added);
+    EXPECT_EQ(serials(home->coins), std::vector<int32_t>{3});
+    feed(std::string("cmd=\"id_removed_msg\" locale=\"Home\" id=\"Bob\" type=\"coin\" ") + gold + " serial=\"3\"\n");
+    EXPECT_EQ(list_count(home->coins), 0);
+    EXPECT_EQ(list_count(coin_list), 0);
+
+    feed("cmd=\"heard_at_locale\" locale=\"Home\" id=\"Bob\" utterance=\"hi\"\n");
+    feed("cmd=\"heard_at_locale\" locale=\"Home\" id=\"Carol\" utterance=\"yo\"\n");
+    EXPECT_EQ(fake.talk, (lines{"Bob@Home: hi", "Carol@Home: yo"}));
+    EXPECT_EQ(names(home->present), (lines{"Bob", "Carol"}));
+    feed("cmd=\"id_left_locale\" locale=\"Home\" id=\"Bob\"\n");
+    EXPECT_EQ(names(home->present), lines{"Carol"});
+    EXPECT_TRUE(record_take(REC_ERROR).empty());
+}
+
+/* A coin request or a reissue that timed out is answered after all: the
+   coin moves as it would have (a refusal moves nothing), and the reissued
+   coin takes its new serial, each with a log line. */
+TEST_F(Mail, LateAnswersStillMoveTheCoin) {
+    locale_rec *home = locale("Home", true);
+    coin_rec *c = coin(3);
+    const struct {
+        const char *cmd, *answer, *error;
+        locale_rec *after;
+    } rows[] = {
+        {"add_msg", "ack_added_msg", "exists", nullptr},
+        {"add_msg", "ack_added_msg", nullptr, home},
+        {"remove_msg", "ack_removed_msg", nullptr, nullptr},
+    };
+    int32_t seq = 50000;
+    for (auto &r : rows) {
+        keep_late_coin({++seq, r.cmd, "Home", "Gold", "Bob", 3, 2.5});
+        std::string e = r.error ? std::string(" error=\"") + r.error + "\"" : "";
+        feed(std::string("cmd=\"") + r.answer + "\" seq=\"" + std::to_string(seq) + "\"" + e + "\n");
+        EXPECT_EQ(c->locale, r.after) << r.cmd << " " << (r.error ? r.error : "");
+    }
+    lines log = record_take(REC_LOG);
+    EXPECT_NE(std::find(log.begin(), log.end(), "late answer to add_msg 50002: the coin went into Home\n"), log.end());
+
+    keep_late_coin({++seq, "reissue_rqst", "", "Gold", "Bob", 3, 2.5});
+    feed("cmd=\"msg\" seq=\"" + std::to_string(seq) + "\" dest=\"Ann\" id=\"Bob\" reply=\"y\" title=\"reissue_rply\" " +
+         gold + " serial=\"8\"\n");
+    EXPECT_EQ(c->serial, 8);
+    EXPECT_TRUE(record_take(REC_ERROR).empty());
+}
+
+/* Requests relayed from other nodes are answered through the server: the
+   issuer's verify from its ledger, one without all its pairs refused, a
+   question to a role that does not run refused; a reply reaches the
+   relayed request waiting for it. */
+TEST_F(Mail, RelayedRequestsAreAnswered) {
+    denom_rec *d = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> g(fake.ui);
+        d = get_denom("Ann", "Gold", 1.0);
+        ASSERT_NE(d, nullptr);
+        coin_rec c = {};
+        name_copy(c.denom, "Gold");
+        name_copy(c.issuer, "Ann");
+        c.amount = 2.5;
+        mint_issue_next(d, &c); /* serial 0 */
+    }
+    const std::string head = "cmd=\"msg\" seq=\"5\" dest=\"Eve\" id=\"Ann\" reply=\"y\" title=";
+    const struct {
+        const char *request, *answer;
+    } rows[] = {
+        {"title=\"verify_rqst\" denomination=\"Gold\" issuer=\"Ann\" serial=\"0\" amount=\"2.500000\"",
+         "\"verify_rply\"\n"},
+        {"title=\"verify_rqst\" denomination=\"Gold\" issuer=\"Ann\" serial=\"1\" amount=\"2.500000\"",
+         "\"verify_rply\" error=\"unknown_serial\"\n"},
+        {"title=\"reissue_rqst\" denomination=\"Gold\"", "\"reissue_rply\" reiss_error=\"request_refused\"\n"},
+        /* The role's refusal carries the report's title, whatever was asked. */
+        {"title=\"rep_query\" subject=\"Bob\"", "\"rep_report\" rep_error=\"request_refused\"\n"},
+    };
+    for (auto &r : rows) {
+        feed(std::string("cmd=\"msg\" seq=\"5\" id=\"Eve\" dest=\"Ann\" ") + r.request + "\n");
+        EXPECT_EQ(sent(), lines{head + r.answer}) << r.request;
+    }
+
+    feed("cmd=\"msg\" seq=\"5\" id=\"Eve\" dest=\"Ann\" title=\"no_such_title\"\n");
+    EXPECT_EQ(record_take(REC_ERROR), lines{"Bogus generic msg title"});
+    EXPECT_TRUE(sent().empty());
+
+    wack *w = new_wack();
+    feed("cmd=\"msg\" seq=\"" + seq_of(w) + "\" dest=\"Ann\" id=\"Bob\" reply=\"y\" title=\"verify_rply\"\n");
+    EXPECT_TRUE(wack_wait(w, 0));
+    Llist *reply = rm_wack_reply(w);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_STREQ(attr_value(reply, "title"), "verify_rply");
+    release_attrs(reply);
+}
+
+/* A command word the table does not know is said so; the two the node
+   has no use for are dropped without a word. */
+TEST_F(Mail, WordsOutsideTheTable) {
+    feed("cmd=\"ack_say_at_locale\" seq=\"1\"\n");
+    feed("cmd=\"msg_contents\" seq=\"1\"\n");
+    EXPECT_TRUE(record_take(REC_ERROR).empty());
+    feed("cmd=\"no_such_word\"\n");
+    feed("not a message");
+    EXPECT_EQ(record_take(REC_ERROR), (lines{"mail_from_vorn: bad format", "mail_from_vorn: bad format"}));
+}
+
+} // namespace
