@@ -103,15 +103,14 @@ double bare_patches(const std::filesystem::path &copy) {
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < REQUESTS; i++) {
         int32_t next = LOG_COINS + i;
-        plat_patch_file(p.c_str(), MINT_HEADER + static_cast<uint64_t>(i) * COINLOG_ENTRY + 16, flag.data(), 4);
+        plat_patch_file(p.c_str(), mint_entry_at(i) + COINLOG_AT_FLAGS, flag.data(), 4);
         if (next * COINLOG_ENTRY >= size) { /* the log grows by sixteen entries */
             plat_patch_file(p.c_str(), MINT_HEADER + static_cast<uint64_t>(size), room.data(), room.size());
             size += COINLOG_CHUNK;
-            plat_patch_file(p.c_str(), 404, serial.data(), 4);
+            plat_patch_file(p.c_str(), MINT_AT_SIZE, serial.data(), 4);
         }
-        plat_patch_file(p.c_str(), MINT_HEADER + static_cast<uint64_t>(next) * COINLOG_ENTRY, entry.data(),
-                        entry.size());
-        plat_patch_file(p.c_str(), 260, serial.data(), 4);
+        plat_patch_file(p.c_str(), mint_entry_at(next), entry.data(), entry.size());
+        plat_patch_file(p.c_str(), MINT_AT_SERIAL, serial.data(), 4);
     }
     return ms_since(t0);
 }

@@ -1,7 +1,7 @@
 /*
  * TCP sockets for the portable core: BSD sockets natively, Winsock 2 on
- * Windows (net_posix.cpp, net_win32.cpp). IPv4, blocking. A socket is an
- * integer; -1 is none.
+ * Windows (net_posix.cpp, net_win32.cpp; what reads alike on both in
+ * net_common.cpp). IPv4, blocking. A socket is an integer; -1 is none.
  */
 #ifndef COMMON_NET_H
 #define COMMON_NET_H

@@ -1,10 +1,5 @@
 /* Winsock 2. */
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
-#include <cstring>
-
-#include "net.h"
+#include "net_sys.h"
 
 int net_startup() {
     WSADATA d;
@@ -13,106 +8,64 @@ int net_startup() {
 
 int net_error() { return WSAGetLastError(); }
 
-static SOCKET sock_of(net_sock s) { return static_cast<SOCKET>(s); }
-
 net_sock net_tcp() {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     return s == INVALID_SOCKET ? NET_NONE : static_cast<net_sock>(s);
 }
 
-static sockaddr_in make_addr(uint32_t addr_be, uint16_t port) {
-    sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = addr_be;
-    a.sin_port = htons(port);
-    return a;
-}
-
-bool net_bind_any(net_sock s, uint16_t port) {
-    sockaddr_in a = make_addr(htonl(INADDR_ANY), port);
-    return bind(sock_of(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-}
-
 bool net_bind(net_sock s, const char *host, uint16_t port) {
     uint32_t addr;
     if (!net_resolve(host, &addr)) return false;
-    sockaddr_in a = make_addr(addr, port);
-    return bind(sock_of(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-}
-
-bool net_bound_port(net_sock s, uint16_t *port) {
-    sockaddr_in a;
-    int n = sizeof a;
-    if (getsockname(sock_of(s), reinterpret_cast<sockaddr *>(&a), &n) != 0) return false;
-    *port = ntohs(a.sin_port);
-    return true;
-}
-
-bool net_resolve(const char *host, uint32_t *addr_be) {
-    addrinfo hints, *res = nullptr;
-    memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return false;
-    *addr_be = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(res);
-    return true;
-}
-
-bool net_connect(net_sock s, uint32_t addr_be, uint16_t port) {
-    sockaddr_in a = make_addr(addr_be, port);
-    return connect(sock_of(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    sockaddr_in a = net_sys_addr(addr, port);
+    return bind(net_sys(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
 }
 
 bool net_connect_within(net_sock s, uint32_t addr_be, uint16_t port, int ms) {
     u_long on = 1, off = 0;
-    if (ioctlsocket(sock_of(s), FIONBIO, &on) != 0) return false;
-    sockaddr_in a = make_addr(addr_be, port);
-    bool ok = connect(sock_of(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    if (ioctlsocket(net_sys(s), FIONBIO, &on) != 0) return false;
+    sockaddr_in a = net_sys_addr(addr_be, port);
+    bool ok = connect(net_sys(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
     if (!ok && WSAGetLastError() == WSAEWOULDBLOCK) {
         fd_set w, e;
         FD_ZERO(&w);
         FD_ZERO(&e);
-        FD_SET(sock_of(s), &w);
-        FD_SET(sock_of(s), &e);
+        FD_SET(net_sys(s), &w);
+        FD_SET(net_sys(s), &e);
         timeval tv = {ms / 1000, (ms % 1000) * 1000};
         int r = select(0, nullptr, &w, &e, &tv);
         int err = 0, n = sizeof err;
-        ok = r > 0 && FD_ISSET(sock_of(s), &w) &&
-             getsockopt(sock_of(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&err), &n) == 0 && err == 0;
+        ok = r > 0 && FD_ISSET(net_sys(s), &w) &&
+             getsockopt(net_sys(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&err), &n) == 0 && err == 0;
         if (r == 0) WSASetLastError(WSAETIMEDOUT);
         else if (err) WSASetLastError(err);
     }
-    if (ioctlsocket(sock_of(s), FIONBIO, &off) != 0) return false;
+    if (ioctlsocket(net_sys(s), FIONBIO, &off) != 0) return false;
     return ok;
 }
 
-bool net_listen(net_sock s) { return listen(sock_of(s), 16) == 0; }
-
 net_sock net_accept(net_sock s) {
-    SOCKET c = accept(sock_of(s), nullptr, nullptr);
+    SOCKET c = accept(net_sys(s), nullptr, nullptr);
     return c == INVALID_SOCKET ? NET_NONE : static_cast<net_sock>(c);
 }
 
 long net_send(net_sock s, const void *data, size_t n) {
-    return send(sock_of(s), static_cast<const char *>(data), static_cast<int>(n), 0);
+    return send(net_sys(s), static_cast<const char *>(data), static_cast<int>(n), 0);
 }
 
 long net_recv(net_sock s, void *data, size_t n) {
-    return recv(sock_of(s), static_cast<char *>(data), static_cast<int>(n), 0);
+    return recv(net_sys(s), static_cast<char *>(data), static_cast<int>(n), 0);
 }
 
 void net_close(net_sock s) {
     if (s == NET_NONE) return;
-    shutdown(sock_of(s), SD_BOTH);
-    closesocket(sock_of(s));
+    shutdown(net_sys(s), SD_BOTH);
+    closesocket(net_sys(s));
 }
 
 static bool wait_for(net_sock s, bool send, int ms) {
     fd_set set;
     FD_ZERO(&set);
-    FD_SET(sock_of(s), &set);
+    FD_SET(net_sys(s), &set);
     timeval tv = {ms / 1000, (ms % 1000) * 1000};
     return select(0, send ? nullptr : &set, send ? &set : nullptr, nullptr, ms < 0 ? nullptr : &tv) > 0;
 }
@@ -132,21 +85,13 @@ long net_recv_within(net_sock s, void *data, size_t n, int ms) {
 /* Winsock has no per-call flag: the socket stops waiting altogether. */
 bool net_nowait_sends(net_sock s) {
     u_long on = 1;
-    return ioctlsocket(sock_of(s), FIONBIO, &on) == 0;
+    return ioctlsocket(net_sys(s), FIONBIO, &on) == 0;
 }
 
 long net_send_nowait(net_sock s, const void *data, size_t n) { return net_send(s, data, n); }
 
 bool net_would_block() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 
-bool net_peer(net_sock s, uint32_t *addr_be) {
-    sockaddr_in a;
-    int n = sizeof a;
-    if (getpeername(sock_of(s), reinterpret_cast<sockaddr *>(&a), &n) != 0) return false;
-    *addr_be = a.sin_addr.s_addr;
-    return true;
-}
-
 void net_shutdown(net_sock s) {
-    if (s != NET_NONE) shutdown(sock_of(s), SD_BOTH);
+    if (s != NET_NONE) shutdown(net_sys(s), SD_BOTH);
 }

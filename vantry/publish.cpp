@@ -11,30 +11,31 @@
 #include <cstring>
 #include <string>
 
-#include "common/lebytes.h"
 #include "common/platform.h"
+#include "common/repdata.h"
 #include "vantry/vantry_ui.h"
 #include "vdb.h"
 
-static void put_le32(unsigned char *p, int32_t v) { le_put32(p, static_cast<uint32_t>(v)); }
+static_assert(REP_NAME_SIZE <= REPDATA_NAME, "a nym's name fits rep_data's name field");
 
-void encode_stats(const nym_stats *n, unsigned char out[128]) {
-    memset(out, 0, 128);
-    memcpy(out, n->name, strnlen(n->name, REP_NAME_SIZE - 1));
-    put_le32(out + 64, n->RCVOK);
-    put_le32(out + 68, n->RCVNG);
-    put_le32(out + 72, n->SNDOK);
-    put_le32(out + 76, n->SNDNG);
-    le_put64(out + 80, n->VALOK);
-    le_put64(out + 88, n->VALNG);
-    put_le32(out + 112, n->refcount);
-    le_put64(out + 120, n->Bal);
+void encode_stats(const nym_stats *n, unsigned char out[REPDATA_RECORD]) {
+    repdata_rec r = {};
+    memcpy(r.name, n->name, strnlen(n->name, REP_NAME_SIZE - 1));
+    r.good_rcvd = n->RCVOK;
+    r.bad_rcvd = n->RCVNG;
+    r.good_sent = n->SNDOK;
+    r.bad_sent = n->SNDNG;
+    r.good_val = n->VALOK;
+    r.bad_val = n->VALNG;
+    r.refcount = n->refcount;
+    r.balance = n->Bal;
+    repdata_encode(r, out);
 }
 
 bool write_rep_data() {
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(vdb.NYMS) * 128);
-    unsigned char rec[128];
+    bytes.reserve(static_cast<size_t>(vdb.NYMS) * REPDATA_RECORD);
+    unsigned char rec[REPDATA_RECORD];
     for (Llink *k = vdb.stat_list->first; k; k = k->next) {
         encode_stats(static_cast<nym_stats *>(k->data), rec);
         bytes.append(reinterpret_cast<char *>(rec), sizeof rec);

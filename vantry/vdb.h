@@ -14,17 +14,18 @@
 #include <vector>
 
 #include "common/llist.h"
+#include "common/repdata.h"
 #include "nymhash.h"
 #include "report.h"
 #include "common/slab.h"
 
-/* The nym statistics record. In the statistics file it is 128 bytes with
-   reserved fields (encode_stats); in memory the reserved fields give way
-   to the references that payments hold and the record's link. The name
-   is held once: the nym tree, which must keep every name anyway, reads
-   it in the record, whose cell it holds (a lookup finds name and figures
-   in two aligned lines). While a load runs the tree has not yet taken
-   the cell over; it does when the load ends. */
+/* The nym statistics record. In the statistics file it is a rep_data
+   record with reserved fields (common/repdata.h, encode_stats); in memory
+   the reserved fields give way to the references that payments hold and
+   the record's link. The name is held once: the nym tree, which must
+   keep every name anyway, reads it in the record, whose cell it holds (a
+   lookup finds name and figures in two aligned lines). While a load runs
+   the tree has not yet taken the cell over; it does when the load ends. */
 struct alignas(64) nym_stats {
     char name[REP_NAME_SIZE];
     int32_t RCVOK, RCVNG, SNDOK, SNDNG;
@@ -225,7 +226,7 @@ void nymtree_sorted_end(nymtree_run &run);
 const char *nymtree_complete(const char *typed);
 
 /* Publishing. */
-void encode_stats(const nym_stats *n, unsigned char out[128]);
+void encode_stats(const nym_stats *n, unsigned char out[REPDATA_RECORD]);
 bool write_rep_data();
 bool publish_html(const char *path);
 

@@ -35,23 +35,23 @@ bool mint_file_name(const char *name, const char *issuer, char *out, size_t size
 
 /* ---- Bytes ------------------------------------------------------------------ */
 
+static void put_entry(std::string &b, size_t at, const coinlog_entry &e) {
+    le_put32(b, at + COINLOG_AT_SERIAL, static_cast<uint32_t>(e.serial));
+    le_put64(b, at + COINLOG_AT_AMOUNT, e.amount);
+    le_put32(b, at + COINLOG_AT_FLAGS, e.flags);
+}
+
 std::string mint_encode(const denom_rec *d) {
     std::string b(MINT_HEADER + static_cast<size_t>(d->size), '\0');
-    le_put_name(b, 4, d->name);
-    le_put_name(b, 132, d->issuer);
-    le_put32(b, 260, static_cast<uint32_t>(d->serial));
-    le_put64(b, 264, d->exrate);
-    le_put_name(b, 272, d->file);
-    le_put32(b, 404, static_cast<uint32_t>(d->size));
-    le_put32(b, 408, d->flags);
+    le_put_name(b, MINT_AT_NAME, d->name);
+    le_put_name(b, MINT_AT_ISSUER, d->issuer);
+    le_put32(b, MINT_AT_SERIAL, static_cast<uint32_t>(d->serial));
+    le_put64(b, MINT_AT_EXRATE, d->exrate);
+    le_put_name(b, MINT_AT_FILE, d->file);
+    le_put32(b, MINT_AT_SIZE, static_cast<uint32_t>(d->size));
+    le_put32(b, MINT_AT_FLAGS, d->flags);
     int n = d->size / COINLOG_ENTRY;
-    for (int i = 0; i < n && d->logbuf; i++) {
-        size_t at = MINT_HEADER + static_cast<size_t>(i) * COINLOG_ENTRY;
-        const coinlog_entry &e = d->logbuf[i];
-        le_put32(b, at, static_cast<uint32_t>(e.serial));
-        le_put64(b, at + 8, e.amount);
-        le_put32(b, at + 16, e.flags);
-    }
+    for (int i = 0; i < n && d->logbuf; i++) put_entry(b, mint_entry_at(i), d->logbuf[i]);
     return b;
 }
 
@@ -66,8 +66,8 @@ denom_rec *mint_decode(const std::string &bytes, const char *file, std::string *
         *why = line;
         return nullptr;
     }
-    int32_t size = static_cast<int32_t>(le_get32(bytes, 404));
-    int32_t serial = static_cast<int32_t>(le_get32(bytes, 260));
+    int32_t size = static_cast<int32_t>(le_get32(bytes, MINT_AT_SIZE));
+    int32_t serial = static_cast<int32_t>(le_get32(bytes, MINT_AT_SERIAL));
     if (size <= 0 || size % COINLOG_CHUNK != 0 || size > MINT_MAX_SIZE) {
         snprintf(line, sizeof line, "damaged coinlog %s: size %d is not a positive multiple of %d\n", file,
                  static_cast<int>(size), COINLOG_CHUNK);
@@ -87,15 +87,15 @@ denom_rec *mint_decode(const std::string &bytes, const char *file, std::string *
         return nullptr;
     }
     denom_rec *d = new denom_rec();
-    le_get_name(bytes, 4, d->name);
-    le_get_name(bytes, 132, d->issuer);
+    le_get_name(bytes, MINT_AT_NAME, d->name);
+    le_get_name(bytes, MINT_AT_ISSUER, d->issuer);
     d->serial = serial;
-    d->exrate = le_get64(bytes, 264);
+    d->exrate = le_get64(bytes, MINT_AT_EXRATE);
     /* The name it was read under: a name stored inside cannot send later
        writes to another place. */
     name_copy(d->file, file);
     d->size = size;
-    d->flags = le_get32(bytes, 408);
+    d->flags = le_get32(bytes, MINT_AT_FLAGS);
     int n = size / COINLOG_ENTRY;
     d->logbuf = static_cast<coinlog_entry *>(calloc(static_cast<size_t>(n), sizeof(coinlog_entry)));
     if (!d->logbuf) {
@@ -104,8 +104,9 @@ denom_rec *mint_decode(const std::string &bytes, const char *file, std::string *
         return nullptr;
     }
     for (int i = 0; i < n; i++) {
-        size_t at = MINT_HEADER + static_cast<size_t>(i) * COINLOG_ENTRY;
-        d->logbuf[i] = {static_cast<int32_t>(le_get32(bytes, at)), le_get64(bytes, at + 8), le_get32(bytes, at + 16)};
+        size_t at = mint_entry_at(i);
+        d->logbuf[i] = {static_cast<int32_t>(le_get32(bytes, at + COINLOG_AT_SERIAL)),
+                        le_get64(bytes, at + COINLOG_AT_AMOUNT), le_get32(bytes, at + COINLOG_AT_FLAGS)};
     }
     return d;
 }
@@ -156,9 +157,7 @@ static std::string le32(uint32_t v) {
 
 static std::string entry_bytes(const coinlog_entry &e) {
     std::string b(COINLOG_ENTRY, '\0');
-    le_put32(b, 0, static_cast<uint32_t>(e.serial));
-    le_put64(b, 8, e.amount);
-    le_put32(b, 16, e.flags);
+    put_entry(b, 0, e);
     return b;
 }
 
@@ -166,17 +165,17 @@ static std::string entry_bytes(const coinlog_entry &e) {
    size is read as before), then the size. */
 static bool patch_growth(denom_rec *d, int32_t old_size) {
     return patch(d, MINT_HEADER + static_cast<uint64_t>(old_size), std::string(d->size - old_size, '\0')) &&
-           patch(d, 404, le32(static_cast<uint32_t>(d->size)));
+           patch(d, MINT_AT_SIZE, le32(static_cast<uint32_t>(d->size)));
 }
 
 static bool patch_issue(denom_rec *d, int32_t serial, int32_t old_size) {
     if (old_size != d->size && !patch_growth(d, old_size)) return false;
-    return patch(d, MINT_HEADER + static_cast<uint64_t>(serial) * COINLOG_ENTRY, entry_bytes(d->logbuf[serial])) &&
-           patch(d, 260, le32(static_cast<uint32_t>(d->serial)));
+    return patch(d, mint_entry_at(serial), entry_bytes(d->logbuf[serial])) &&
+           patch(d, MINT_AT_SERIAL, le32(static_cast<uint32_t>(d->serial)));
 }
 
 static bool patch_spend(denom_rec *d, int32_t serial) {
-    return patch(d, MINT_HEADER + static_cast<uint64_t>(serial) * COINLOG_ENTRY + 16, le32(d->logbuf[serial].flags));
+    return patch(d, mint_entry_at(serial) + COINLOG_AT_FLAGS, le32(d->logbuf[serial].flags));
 }
 
 denom_rec *load_coin_log(const char *name) {

@@ -13,7 +13,29 @@
 
 #include "records.h"
 
+/* The mint file, little-endian: a header of MINT_HEADER bytes, then the
+   coin log, COINLOG_ENTRY bytes a serial from serial 0 on. Names are
+   LE_NAME-byte fields; the bytes no field names are zero. */
 const int MINT_HEADER = 416;
+enum mint_at : int {
+    MINT_AT_NAME = 4,
+    MINT_AT_ISSUER = 132,
+    MINT_AT_SERIAL = 260, /* the next serial to issue */
+    MINT_AT_EXRATE = 264,
+    MINT_AT_FILE = 272,
+    MINT_AT_SIZE = 404,   /* the coin log's bytes */
+    MINT_AT_FLAGS = 408,
+};
+/* Within a coin log entry. */
+enum coinlog_at : int {
+    COINLOG_AT_SERIAL = 0,
+    COINLOG_AT_AMOUNT = 8,
+    COINLOG_AT_FLAGS = 16, /* bit 0: issued and not spent */
+};
+/* Where the entry of a serial starts in the file. */
+inline uint64_t mint_entry_at(int32_t serial) {
+    return MINT_HEADER + static_cast<uint64_t>(serial) * COINLOG_ENTRY;
+}
 
 /* "<name>_<issuer>" without the 32 removed characters, then ".mnt"; false
    when that does not fit the record's 127 characters. */

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/platform.h"
+#include "common/repdata.h"
 #include "node/economy/settings.h"
 #include "node/link/requests.h"
 #include "node/link/session.h"
@@ -110,18 +111,11 @@ const char *read_rep_data(const char *name, rep_numbers *out) {
         error_boxf("Can't open data file %s", path);
         return "unknown";
     }
-    for (size_t at = 0; at + 128 <= bytes.size(); at += 128) {
-        const char *r = bytes.data() + at;
-        if (strnlen(r, 64) == 64 || strcmp(r, name) != 0) continue;
-        memcpy(&out->good_rcvd, r + 64, 4);
-        memcpy(&out->bad_rcvd, r + 68, 4);
-        memcpy(&out->good_sent, r + 72, 4);
-        memcpy(&out->bad_sent, r + 76, 4);
-        memcpy(&out->good_val, r + 80, 8);
-        memcpy(&out->bad_val, r + 88, 8);
-        return nullptr;
-    }
-    return "ID_not_found";
+    repdata_rec r;
+    if (!repdata_find(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), name, &r))
+        return "ID_not_found";
+    *out = {r.good_rcvd, r.bad_rcvd, r.good_sent, r.bad_sent, r.good_val, r.bad_val};
+    return nullptr;
 }
 
 void answer_rep_query(Llist *list) {

@@ -4,6 +4,7 @@
  */
 #include <algorithm>
 
+#include "common/lebytes.h"
 #include "efix.h"
 
 namespace {
@@ -37,15 +38,15 @@ TEST_F(Economy, NewDenominationFileByOffset) {
     std::string b = file("GoldBar_JDoe.mnt");
     ASSERT_EQ(b.size(), 800u);
     EXPECT_EQ(u32(b, 0), 0u);
-    EXPECT_EQ(text(b, 4), "Gold Bar");
-    EXPECT_EQ(text(b, 132), "J. Doe");
-    EXPECT_EQ(u32(b, 260), 0u);
-    EXPECT_EQ(f64(b, 264), 2.5);
-    EXPECT_EQ(text(b, 272), "GoldBar_JDoe.mnt");
-    EXPECT_EQ(u32(b, 400), 0u);
-    EXPECT_EQ(u32(b, 404), 384u);
-    EXPECT_EQ(u32(b, 408), 0u);
-    EXPECT_EQ(b.substr(416), std::string(384, '\0'));
+    EXPECT_EQ(text(b, MINT_AT_NAME), "Gold Bar");
+    EXPECT_EQ(text(b, MINT_AT_ISSUER), "J. Doe");
+    EXPECT_EQ(u32(b, MINT_AT_SERIAL), 0u);
+    EXPECT_EQ(f64(b, MINT_AT_EXRATE), 2.5);
+    EXPECT_EQ(text(b, MINT_AT_FILE), "GoldBar_JDoe.mnt");
+    EXPECT_EQ(u32(b, MINT_AT_FILE + LE_NAME), 0u);
+    EXPECT_EQ(u32(b, MINT_AT_SIZE), 384u);
+    EXPECT_EQ(u32(b, MINT_AT_FLAGS), 0u);
+    EXPECT_EQ(b.substr(MINT_HEADER), std::string(384, '\0'));
     EXPECT_EQ(get_denom("J. Doe", "Gold Bar", 9.0), d); /* found, not made again */
 
     /* Someone else's denomination lives in memory only. */
@@ -71,18 +72,18 @@ TEST_F(Economy, TheSixteenthCoinGrowsTheLog) {
     EXPECT_NE(traces[0].find("grow"), std::string::npos);
     EXPECT_NE(traces[0].find("768"), std::string::npos);
     std::string b = file("Gold_JDoe.mnt");
-    ASSERT_EQ(b.size(), 416u + 768u);
-    EXPECT_EQ(u32(b, 260), 16u);
-    EXPECT_EQ(u32(b, 404), 768u);
-    size_t at = 416 + 15 * 24;
-    EXPECT_EQ(u32(b, at), 15u);
-    EXPECT_EQ(u32(b, at + 4), 0u);
-    EXPECT_EQ(f64(b, at + 8), 2.25);
-    EXPECT_EQ(u32(b, at + 16), 1u);
-    EXPECT_EQ(u32(b, at + 20), 0u);
+    ASSERT_EQ(b.size(), MINT_HEADER + 768u);
+    EXPECT_EQ(u32(b, MINT_AT_SERIAL), 16u);
+    EXPECT_EQ(u32(b, MINT_AT_SIZE), 768u);
+    size_t at = mint_entry_at(15);
+    EXPECT_EQ(u32(b, at + COINLOG_AT_SERIAL), 15u);
+    EXPECT_EQ(u32(b, at + COINLOG_AT_SERIAL + 4), 0u);
+    EXPECT_EQ(f64(b, at + COINLOG_AT_AMOUNT), 2.25);
+    EXPECT_EQ(u32(b, at + COINLOG_AT_FLAGS), 1u);
+    EXPECT_EQ(u32(b, at + COINLOG_AT_FLAGS + 4), 0u);
 
     spend_coin(&c);
-    EXPECT_EQ(u32(file("Gold_JDoe.mnt"), at + 16), 0u);
+    EXPECT_EQ(u32(file("Gold_JDoe.mnt"), at + COINLOG_AT_FLAGS), 0u);
     EXPECT_TRUE(record_take(REC_ERROR).empty());
     /* Changed in place, the file is byte for byte what a whole write gives. */
     EXPECT_EQ(file("Gold_JDoe.mnt"), mint_encode(d));
@@ -194,11 +195,11 @@ TEST_F(Economy, DamagedMintFilesAreRefusedOrCut) {
     } rows[] = {
         {good.substr(0, 100), "can't read header coinlog G.mnt, expect 416 got 100\n"},
         {good.substr(0, 600), "can't read coinlog G.mnt, expect 384 got 184\n"},
-        {with(404, 100), "damaged coinlog G.mnt: size 100 is not a positive multiple of 384\n"},
-        {with(404, 0xFFFFFF80u), "damaged coinlog G.mnt: size -128 is not a positive multiple of 384\n"},
-        {with(404, 0), "damaged coinlog G.mnt: size 0 is not a positive multiple of 384\n"},
-        {with(260, 17), "damaged coinlog G.mnt: next serial 17 beyond its 16 entries\n"},
-        {with(260, 0x80000000u), "damaged coinlog G.mnt: next serial -2147483648 beyond its 16 entries\n"},
+        {with(MINT_AT_SIZE, 100), "damaged coinlog G.mnt: size 100 is not a positive multiple of 384\n"},
+        {with(MINT_AT_SIZE, 0xFFFFFF80u), "damaged coinlog G.mnt: size -128 is not a positive multiple of 384\n"},
+        {with(MINT_AT_SIZE, 0), "damaged coinlog G.mnt: size 0 is not a positive multiple of 384\n"},
+        {with(MINT_AT_SERIAL, 17), "damaged coinlog G.mnt: next serial 17 beyond its 16 entries\n"},
+        {with(MINT_AT_SERIAL, 0x80000000u), "damaged coinlog G.mnt: next serial -2147483648 beyond its 16 entries\n"},
     };
     for (auto &r : rows) {
         std::string why;
@@ -209,8 +210,8 @@ TEST_F(Economy, DamagedMintFilesAreRefusedOrCut) {
 
     /* Names without their zero byte are cut to 127 characters. */
     std::string b = good;
-    memset(&b[4], 'N', 128);
-    memset(&b[132], 'I', 128);
+    memset(&b[MINT_AT_NAME], 'N', LE_NAME);
+    memset(&b[MINT_AT_ISSUER], 'I', LE_NAME);
     std::string why;
     denom_rec *x = mint_decode(b, "G.mnt", &why);
     ASSERT_NE(x, nullptr);
@@ -221,13 +222,13 @@ TEST_F(Economy, DamagedMintFilesAreRefusedOrCut) {
 
     /* A ledger that cannot be read is never replaced by an empty one. */
     forget_denom(d);
-    put("Gold_JDoe.mnt", with(260, 99));
+    put("Gold_JDoe.mnt", with(MINT_AT_SERIAL, 99));
     record_take(REC_ERROR);
     EXPECT_EQ(get_denom("J. Doe", "Gold", 1.0), nullptr);
     auto boxes = record_take(REC_ERROR);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("cannot be read"), std::string::npos);
-    EXPECT_EQ(file("Gold_JDoe.mnt"), with(260, 99));
+    EXPECT_EQ(file("Gold_JDoe.mnt"), with(MINT_AT_SERIAL, 99));
 }
 
 /* Names that map to one mint file share no ledger: the second is refused

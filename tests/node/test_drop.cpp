@@ -91,6 +91,7 @@ TEST(Drop, EveryRule) {
          HOLD_CONTAINER, START_NONE},
         {"a kind that is no object: no rule", on(DRAG_NOTHING, DRAG_MAINWIN, NONE, DRAG_MAINWIN), 19, END_BACK,
          HOLD_CONTAINER, START_NONE},
+        {"a place that is no class: no rule", on(DRAG_COIN, 40, NONE, -1), 19, END_BACK, HOLD_CONTAINER, START_NONE},
     };
     for (const row &r : rows) {
         drop_action a = drop_decide(r.in);

@@ -26,6 +26,7 @@
 #include "node/reputation/role.h"
 #include "node/economy/settings.h"
 #include "common/platform.h"
+#include "common/repdata.h"
 #include "node/work/done.h"
 #include "node/work/objects.h"
 #include "tests/link/vornd_fixture.h"
@@ -632,15 +633,19 @@ std::string file_text(const std::filesystem::path &p) {
     return s;
 }
 
-/* One rep_data record: the name, then the figures at 64 to 95. */
+/* One rep_data record, as vantry writes it. */
 std::string rep_record(const char *name, int32_t a, int32_t b, int32_t c, int32_t d, double gv, double bv) {
-    std::string r(128, '\0');
-    memcpy(&r[0], name, strlen(name));
-    int32_t ints[4] = {a, b, c, d};
-    memcpy(&r[64], ints, 16);
-    memcpy(&r[80], &gv, 8);
-    memcpy(&r[88], &bv, 8);
-    return r;
+    repdata_rec r = {};
+    snprintf(r.name, sizeof r.name, "%s", name);
+    r.good_rcvd = a;
+    r.bad_rcvd = b;
+    r.good_sent = c;
+    r.bad_sent = d;
+    r.good_val = gv;
+    r.bad_val = bv;
+    unsigned char bytes[REPDATA_RECORD];
+    repdata_encode(r, bytes);
+    return std::string(reinterpret_cast<char *>(bytes), sizeof bytes);
 }
 
 TEST(RepRole, TheReportLineAndWhatMayGoIntoIt) {
