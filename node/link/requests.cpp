@@ -10,14 +10,30 @@
 #include "tcp.h"
 
 
-void vorn_send_wait(wack *w, const std::string &text, int ms, const char *timeout_line, char *result) {
+void vorn_send_wait(wack *w, const std::string &text, int ms, const char *timeout_line, char *result,
+                    const std::function<void()> &keep) {
     vorn_send(text.c_str());
     if (!wack_wait(w, ms)) {
-        log_append(timeout_line);
-        name_copy(result, "timeout");
-        return;
+        if (wack_give_up(w, keep)) {
+            log_append(timeout_line);
+            name_copy(result, "timeout");
+            return;
+        }
+        wack_wait(w, ms); /* taken just now: its event is set at once */
     }
     name_copy(result, w->request.error);
+}
+
+const char *vorn_answer_word(const char *cmd) {
+    static const char *const words[][2] = {
+        {"make_locale", "ack_make_locale"},     {"enter_locale", "ack_enter_locale"},
+        {"leave_locale", "ack_leave_locale"},   {"destroy_locale", "ack_destroy_locale"},
+        {"lock_locale", "ack_lock_locale"},     {"add_msg", "ack_added_msg"},
+        {"remove_msg", "ack_removed_msg"},      {"list_locale", "locale_content_list"},
+    };
+    for (auto &w : words)
+        if (strcmp(cmd, w[0]) == 0) return w[1];
+    return nullptr;
 }
 
 void attr_locale_head(attr_msg *m, const char *cmd, int32_t seq, const char *id, const char *locale) {
@@ -33,15 +49,20 @@ std::string vorn_locale_text(const char *cmd, int32_t seq, const char *id, const
     return attr_end(&m);
 }
 
-Llist *vorn_ask_node(const std::function<void(attr_msg *m)> &fill, const char *timeout_line, char *result,
-                     int32_t *seq) {
-    wack *w = new_wack();
-    if (seq) *seq = w->seq;
+Llist *vorn_ask_node(const node_ask &a, const std::function<void(attr_msg *m)> &fill, const char *timeout_line,
+                     char *result, const std::function<void(int32_t seq)> &keep) {
+    wack *w = new_wack({nullptr, a.dest, {a.answers[0], a.answers[1]}});
     attr_msg m;
     attr_add_s(&m, "cmd", "msg");
     attr_add_d(&m, "seq", w->seq);
+    attr_add_s(&m, "id", a.me);
+    attr_add_s(&m, "dest", a.dest);
+    attr_add_s(&m, "title", a.title);
     fill(&m);
-    vorn_send_wait(w, attr_end(&m), WACK_RELAYED_MS, timeout_line, result);
+    int32_t seq = w->seq;
+    vorn_send_wait(w, attr_end(&m), WACK_RELAYED_MS, timeout_line, result, [&] {
+        if (keep) keep(seq);
+    });
     Llist *reply = rm_wack_reply(w);
     if (reply && strcmp(result, "timeout") == 0) {
         release_attrs(reply);
@@ -64,7 +85,7 @@ static void locale_request(const char *cmd, const char *id, const char *locale, 
                            char *result) {
     name_copy(result, "");
     if (!tcp_connected) return;
-    wack *w = new_wack();
+    wack *w = new_wack({vorn_answer_word(cmd), nullptr, {nullptr, nullptr}});
     name_copy(w->request.name, locale);
     vorn_send_wait(w, vorn_locale_text(cmd, w->seq, id, locale), WACK_SERVER_MS, timeout_line, result);
     rm_wack(w);
@@ -102,21 +123,29 @@ int32_t attr_int(Llist *list, const char *key) {
     return v ? static_cast<int32_t>(strtol(v, nullptr, 10)) : 0;
 }
 
-/* Stores through fill into the wack of the message's seq; the box when
-   that wack is gone. */
-template <typename F> static void answer(Llist *list, F fill) {
-    int32_t seq = attr_int(list, "seq");
-    const char *error = attr_value(list, "error");
-    bool found = wack_answer(seq, [&](wack *w) {
-        if (error) name_copy(w->request.error, error);
-        fill(w);
-    });
-    if (!found) wack_not_found(list);
+void answer_refused(Llist *list) {
+    const char *cmd = attr_value(list, "cmd"), *id = attr_value(list, "id"), *title = attr_value(list, "title");
+    log_appendf("%s %d%s%s%s%s refused: it does not answer the request waiting under that number\n", cmd ? cmd : "",
+                static_cast<int>(attr_int(list, "seq")), id ? " from " : "", id ? id : "", title ? " " : "",
+                title ? title : "");
 }
 
 void wack_not_found(Llist *list) {
     const char *cmd = attr_value(list, "cmd");
     error_boxf("wack seq %d not found, cmd %s\n", static_cast<int>(attr_int(list, "seq")), cmd ? cmd : "");
+}
+
+/* Stores through fill into the wack of the message's seq that waits for
+   its word; the box when none has the number, the log line when the one
+   that has it waits for another answer. */
+template <typename F> static void answer(Llist *list, F fill) {
+    const char *error = attr_value(list, "error");
+    wack_take t = wack_answer(attr_int(list, "seq"), attr_value(list, "cmd"), [&](wack *w) {
+        if (error) name_copy(w->request.error, error);
+        fill(w);
+    });
+    if (t == WACK_NONE) wack_not_found(list);
+    else if (t == WACK_REFUSED) answer_refused(list);
 }
 
 void on_ack(Llist *list) {
@@ -131,11 +160,21 @@ void on_coin_status(Llist *list) {
     release_attrs(list);
 }
 
+wack_take take_reply(Llist *list, const std::function<void()> &gone) {
+    const char *error = attr_value(list, "error");
+    return wack_reply(
+        attr_int(list, "seq"), attr_value(list, "id"), attr_value(list, "title"), error != nullptr,
+        [&](wack *w) {
+            if (error) name_copy(w->request.error, error);
+            w->request.coins = list;
+        },
+        gone);
+}
+
 void on_reply(Llist *list) {
-    bool handed = false;
-    answer(list, [&](wack *w) {
-        w->request.coins = list;
-        handed = true;
-    });
-    if (!handed) release_attrs(list);
+    wack_take t = take_reply(list, nullptr);
+    if (t == WACK_TAKEN) return;
+    if (t == WACK_NONE) wack_not_found(list);
+    else answer_refused(list);
+    release_attrs(list);
 }

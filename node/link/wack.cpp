@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 #include "node/seam.h"
 
@@ -20,13 +21,25 @@ struct wack_event {
    its wack is never touched again. */
 static std::mutex wack_lock;
 static Llist *wack_table;
-static int32_t wack_seq;
+static int32_t wack_seq = -1;
 
-wack *new_wack() {
+static void copy_word(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src ? src : ""); }
+
+/* A start no other node can tell: up to a billion, leaving room to rise. */
+static int32_t first_seq() {
+    std::random_device rd;
+    return static_cast<int32_t>(rd() % 1000000000u);
+}
+
+wack *new_wack(const wack_expect &e) {
     wack *w = new wack();
     w->event = new wack_event();
+    copy_word(w->ack, sizeof w->ack, e.ack);
+    name_copy(w->dest, e.dest);
+    for (int i = 0; i < 2; i++) copy_word(w->titles[i], sizeof w->titles[i], e.titles[i]);
     std::lock_guard<std::mutex> g(wack_lock);
     if (!wack_table) wack_table = llist_create();
+    if (wack_seq < 0) wack_seq = first_seq();
     w->seq = wack_seq++;
     llist_append(wack_table, llist_newlink(w));
     return w;
@@ -66,7 +79,7 @@ static void free_wack(wack *w) {
 void rm_wack(wack *w) {
     {
         std::lock_guard<std::mutex> g(wack_lock);
-        w = unlink_locked(w);
+        if (!w || !w->given_up) w = unlink_locked(w);
     }
     free_wack(w);
 }
@@ -75,7 +88,7 @@ Llist *rm_wack_reply(wack *w) {
     Llist *reply = nullptr;
     {
         std::lock_guard<std::mutex> g(wack_lock);
-        w = unlink_locked(w);
+        if (!w || !w->given_up) w = unlink_locked(w);
         if (w) reply = w->request.coins;
     }
     free_wack(w);
@@ -90,23 +103,78 @@ bool wack_wait(wack *w, int ms) {
     return got;
 }
 
-bool wack_answer(int32_t seq, const std::function<void(wack *w)> &fill) {
+bool wack_give_up(wack *w, const std::function<void()> &keep) {
     std::lock_guard<std::mutex> g(wack_lock);
-    wack *w = find_locked(seq);
-    if (!w) return false;
-    fill(w);
-    std::lock_guard<std::mutex> e(w->event->m);
-    w->event->set = true;
-    w->event->cv.notify_all();
+    if (w->answered) return false;
+    unlink_locked(w);
+    w->given_up = true;
+    if (keep) keep();
     return true;
 }
 
-bool wack_peek(int32_t seq, op_request *out) {
+static void set_event(wack *w) {
+    std::lock_guard<std::mutex> e(w->event->m);
+    w->event->set = true;
+    w->event->cv.notify_all();
+}
+
+/* The wack of seq, when it waits for the server's word cmd; *take says
+   why not (gone run when none has the number). */
+static wack *awaiting_locked(int32_t seq, const char *cmd, const std::function<void()> &gone, wack_take *take) {
+    wack *w = find_locked(seq);
+    if (!w) {
+        if (gone) gone();
+        *take = WACK_NONE;
+        return nullptr;
+    }
+    *take = w->ack[0] && cmd && strcmp(w->ack, cmd) == 0 ? WACK_TAKEN : WACK_REFUSED;
+    return *take == WACK_TAKEN ? w : nullptr;
+}
+
+wack_take wack_answer(int32_t seq, const char *cmd, const std::function<void(wack *w)> &fill,
+                      const std::function<void()> &gone) {
+    std::lock_guard<std::mutex> g(wack_lock);
+    wack_take take;
+    wack *w = awaiting_locked(seq, cmd, gone, &take);
+    if (!w) return take;
+    fill(w);
+    w->answered = true;
+    set_event(w);
+    return WACK_TAKEN;
+}
+
+wack_take wack_claim(int32_t seq, const char *cmd, op_request *out, const std::function<void()> &gone) {
+    std::lock_guard<std::mutex> g(wack_lock);
+    wack_take take;
+    wack *w = awaiting_locked(seq, cmd, gone, &take);
+    if (!w) return take;
+    w->answered = true;
+    *out = w->request;
+    return WACK_TAKEN;
+}
+
+static bool expects(const wack *w, const char *title) {
+    if (!title) return false;
+    for (const char *t : w->titles)
+        if (t[0] && strcmp(t, title) == 0) return true;
+    return false;
+}
+
+wack_take wack_reply(int32_t seq, const char *id, const char *title, bool error,
+                     const std::function<void(wack *w)> &fill, const std::function<void()> &gone) {
     std::lock_guard<std::mutex> g(wack_lock);
     wack *w = find_locked(seq);
-    if (!w) return false;
-    *out = w->request;
-    return true;
+    if (!w) {
+        if (gone) gone();
+        return WACK_NONE;
+    }
+    bool from_dest = w->dest[0] && id && strcmp(id, w->dest) == 0;
+    bool server_refusal = w->dest[0] && error && !title && (!id || from_dest);
+    if (!(from_dest && expects(w, title)) && !server_refusal) return WACK_REFUSED;
+    fill(w);
+    w->answered = true;
+    set_event(w);
+    return WACK_TAKEN;
 }
 
 void wack_wake_all(const char *error) {
@@ -114,9 +182,7 @@ void wack_wake_all(const char *error) {
     llist_each(wack_table, [error](void *d) {
         wack *w = static_cast<wack *>(d);
         name_copy(w->request.error, error);
-        std::lock_guard<std::mutex> e(w->event->m);
-        w->event->set = true;
-        w->event->cv.notify_all();
+        set_event(w);
     });
 }
 
@@ -127,5 +193,6 @@ int wack_count() {
 
 int32_t wack_next_seq() {
     std::lock_guard<std::mutex> g(wack_lock);
+    if (wack_seq < 0) wack_seq = first_seq();
     return wack_seq;
 }

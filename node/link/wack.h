@@ -1,9 +1,13 @@
 /*
  * Pending acknowledgements: a request to the server (or to another node
  * through it) makes a wack with the next sequence number, sends its text
- * with that number in `seq`, and waits on the wack's event. The dispatcher
- * of received messages finds the wack by `seq`, stores the answer and sets
- * the event, all in one hold of the table's lock. Portable.
+ * with that number in `seq`, and waits on the wack's event. Each wack says
+ * what may answer it: the server's acknowledgement of that request (its
+ * command word), or a reply relayed from the nym it asked, carrying one of
+ * the reply titles the request expects. The dispatcher of received
+ * messages finds the wack by `seq` and that test, stores the answer and sets
+ * the event, all in one hold of the table's lock; anything else changes
+ * nothing. Portable.
  */
 #ifndef NODE_LINK_WACK_H
 #define NODE_LINK_WACK_H
@@ -15,24 +19,37 @@
 
 struct wack_event;
 
+/* What answers a request. */
+struct wack_expect {
+    const char *ack;       /* a request to the server: its answer's command word */
+    const char *dest;      /* a request relayed to another node: the nym asked */
+    const char *titles[2]; /* and the titles its reply may carry (null: none) */
+};
+
 struct wack {
     int32_t seq;
     wack_event *event;   /* auto-reset, clear when made */
     op_request request;  /* name, locale, coin; coins: a relayed reply's list; error: the answer's word */
     uint32_t status;     /* bit 0: "VALID", bit 1: "INVALID" */
+    char ack[32];
+    char dest[NAME_LEN];
+    char titles[2][32];
+    bool answered;       /* an answer was taken (under the table's lock) */
+    bool given_up;       /* the requester stopped waiting and took it out of the table */
 };
 
 /* Waiting times of requests to the server, and of those relayed to
    another node. */
 const int WACK_SERVER_MS = 8000, WACK_RELAYED_MS = 2000;
 
-/* Takes the next sequence number (0 first, rising for the whole run). */
-wack *new_wack();
-/* The first outstanding wack with this number; for the requester itself
-   and tests: the dispatcher uses wack_answer. */
+/* Takes the next sequence number (rising for the whole run from a start
+   drawn at random, so another node cannot tell which numbers wait). */
+wack *new_wack(const wack_expect &e);
+/* The outstanding wack with this number; for the requester itself and
+   tests: the dispatcher uses wack_answer and wack_reply. */
 wack *find_wack(int32_t seq);
-/* Frees a wack made by new_wack; "rm_wack: not found" when it is not in
-   the table. */
+/* Frees a wack made by new_wack, also one given up; "rm_wack: not found"
+   when it is neither in the table nor given up. */
 void rm_wack(wack *w);
 /* Frees w like rm_wack and hands over the relayed reply stored in it
    (null when none came), in one hold of the lock: a reply that arrives
@@ -40,14 +57,34 @@ void rm_wack(wack *w);
 Llist *rm_wack_reply(wack *w);
 /* Waits for the event; false when ms passed first. */
 bool wack_wait(wack *w, int ms);
+/* The requester's time-out, in one hold of the lock: a wack answered
+   meanwhile stays (false: its answer counts, and its event is or will be
+   set); otherwise it leaves the table and keep runs, so a late answer
+   finds either the wack or what keep left for it, never neither (true). */
+bool wack_give_up(wack *w, const std::function<void()> &keep);
 
-/* The dispatcher's step: finds the wack of seq, lets fill store the
-   answer and sets the event, in one hold of the lock. False, with nothing
-   stored, when no wack has that number. */
-bool wack_answer(int32_t seq, const std::function<void(wack *w)> &fill);
-/* Copies the request part of the wack of seq (for desktop work done
-   outside the lock); false when there is none. */
-bool wack_peek(int32_t seq, op_request *out);
+/* What became of an answer. */
+enum wack_take {
+    WACK_TAKEN,    /* it answers the request waiting under its number */
+    WACK_NONE,     /* no request waits under its number (gone ran) */
+    WACK_REFUSED,  /* one waits, but this does not answer it: nothing changed */
+};
+
+/* The dispatcher's step for the server's answer cmd: the wack of seq
+   that waits for that word takes it (fill stores it, the event is set).
+   When no wack has that number, gone runs in the same hold of the lock
+   (to take a late answer's record). */
+wack_take wack_answer(int32_t seq, const char *cmd, const std::function<void(wack *w)> &fill,
+                      const std::function<void()> &gone = nullptr);
+/* For desktop work before the answer is stored: marks the wack of seq
+   that waits for cmd as answered and copies its request part; then
+   wack_answer must follow. gone as for wack_answer. */
+wack_take wack_claim(int32_t seq, const char *cmd, op_request *out, const std::function<void()> &gone = nullptr);
+/* A relayed reply: taken only by the relayed request of seq that asked
+   id and expects title; the server's own refusal of a relayed request (an
+   error, no title, id the nym asked or none) is taken too. */
+wack_take wack_reply(int32_t seq, const char *id, const char *title, bool error,
+                     const std::function<void(wack *w)> &fill, const std::function<void()> &gone = nullptr);
 
 /* Wakes every waiting request with this error word (the node closes). */
 void wack_wake_all(const char *error);

@@ -18,26 +18,42 @@
 #include "node/seam.h"
 #include "node/work/objects.h"
 
-/* The request part of the wack an answer is for; false, with the box and
-   the list freed, when that wack is gone. */
-static bool wack_of_answer(Llist *list, int32_t seq, op_request *req) {
-    if (wack_peek(seq, req)) return true;
-    wack_not_found(list);
-    release_attrs(list);
-    return false;
+/* The request part of the wack waiting for this answer, marked answered
+   for the desktop work that comes before its word is stored (store_answer
+   follows). When no request has the number, the late answer of a coin
+   request that timed out is taken in the same hold of the table's lock:
+   *late is then set. */
+static wack_take claim(Llist *list, op_request *req, late_coin *late, bool *is_late) {
+    int32_t seq = attr_int(list, "seq");
+    *is_late = false;
+    return wack_claim(seq, attr_value(list, "cmd"), req, [&] { *is_late = take_late_coin(seq, late); });
 }
 
-static void store_error(int32_t seq, const char *error) {
-    wack_answer(seq, [error](wack *w) {
+static void store_answer(Llist *list, const char *error) {
+    wack_answer(attr_int(list, "seq"), attr_value(list, "cmd"), [error](wack *w) {
         if (error) name_copy(w->request.error, error);
     });
+}
+
+/* An answer nothing waits for: the box; one that answers another request
+   than the one waiting under its number: the log. */
+static void unclaimed(Llist *list, wack_take t) {
+    if (t == WACK_NONE) wack_not_found(list);
+    else answer_refused(list);
 }
 
 /* ---- Answers with desktop work ----------------------------------------------- */
 
 /* The answer to a coin request that had timed out: the server did it
-   after all, so the coin moves as it would have. */
-static void late_coin_answer(const late_coin &k, const char *error) {
+   after all, so the coin moves as it would have. An answer of another
+   kind than the request goes back unused. */
+static void late_coin_answer(const late_coin &k, Llist *list, const char *cmd) {
+    const char *error = attr_value(list, "error");
+    if (k.cmd != cmd) {
+        keep_late_coin(k);
+        answer_refused(list);
+        return;
+    }
     pthing *l = find_locale(k.locale.c_str());
     locale_rec *r = l ? static_cast<locale_rec *>(l->data) : nullptr;
     if (error || !r) return;
@@ -50,30 +66,39 @@ static void late_coin_answer(const late_coin &k, const char *error) {
                 out ? "came out of" : "went into", k.locale.c_str());
 }
 
-/* An answer whose wack is gone may be one to a coin request that timed
-   out; true when it was, and was applied (the list freed). */
-static bool late_answer(Llist *list, int32_t seq) {
-    late_coin k;
-    op_request waiting;
-    if (wack_peek(seq, &waiting) || !take_late_coin(seq, &k)) return false;
-    late_coin_answer(k, attr_value(list, "error"));
-    release_attrs(list);
-    return true;
-}
-
+/* The add's answer: in time it wakes the requester (which has the coin
+   moved); late it moves the coin itself. */
 static void on_ack_added_msg(Llist *list) {
-    if (!late_answer(list, attr_int(list, "seq"))) on_ack(list);
+    int32_t seq = attr_int(list, "seq");
+    const char *error = attr_value(list, "error");
+    late_coin k;
+    bool late = false;
+    wack_take t = wack_answer(
+        seq, "ack_added_msg",
+        [error](wack *w) {
+            if (error) name_copy(w->request.error, error);
+        },
+        [&] { late = take_late_coin(seq, &k); });
+    if (late) late_coin_answer(k, list, "add_msg");
+    else if (t != WACK_TAKEN) unclaimed(list, t);
+    release_attrs(list);
 }
 
 /* The coin moves out onto the desktop before the requester wakes. */
 static void on_ack_removed_msg(Llist *list) {
-    int32_t seq = attr_int(list, "seq");
     const char *error = attr_value(list, "error");
     op_request req;
-    if (late_answer(list, seq)) return;
-    if (!wack_of_answer(list, seq, &req)) return;
-    if (!error && req.coin && req.coin->thing) coin_to_desktop(req.coin->thing);
-    store_error(seq, error);
+    late_coin k;
+    bool late = false;
+    wack_take t = claim(list, &req, &k, &late);
+    if (late) late_coin_answer(k, list, "remove_msg");
+    else if (t != WACK_TAKEN) unclaimed(list, t);
+    if (t != WACK_TAKEN) {
+        release_attrs(list);
+        return;
+    }
+    if (!error && coin_alive(req.coin) && req.coin->locale) coin_to_desktop(req.coin->thing);
+    store_answer(list, error);
     if (error) report_op_error("Remove coin", error);
     release_attrs(list);
 }
@@ -105,18 +130,25 @@ void sync_locale_content(locale_rec *r, Llist *list) {
 }
 
 static void on_locale_content_list(Llist *list) {
-    int32_t seq = attr_int(list, "seq");
     const char *error = attr_value(list, "error");
     op_request req;
-    if (!wack_of_answer(list, seq, &req)) return;
+    late_coin k;
+    bool late = false;
+    wack_take t = claim(list, &req, &k, &late);
+    if (late) keep_late_coin(k); /* a coin request's record: not this answer's */
+    if (t != WACK_TAKEN) {
+        unclaimed(list, t);
+        release_attrs(list);
+        return;
+    }
     pthing *l = find_locale(req.name);
     if (error && strcmp(error, "loc_not_found") == 0) {
         if (l) forget_locale(l);
-        store_error(seq, error);
+        store_answer(list, error);
     } else {
         if (!l) l = make_locale(req.name, 0, 0);
         if (l) sync_locale_content(static_cast<locale_rec *>(l->data), list);
-        store_error(seq, nullptr);
+        store_answer(list, nullptr);
     }
     release_attrs(list);
 }
@@ -204,9 +236,26 @@ static const mail_entry node_requests[] = {
     {"rep_query", answer_rep_query},    {nullptr, nullptr},
 };
 
+/* A relayed reply: to the request waiting for it, or, when its wait
+   ended, to the reissue it answers late. */
+void mail_relayed_reply(Llist *list) {
+    int32_t seq = attr_int(list, "seq");
+    late_coin k;
+    bool late = false;
+    wack_take t = take_reply(list, [&] { late = take_late_coin(seq, &k); });
+    if (t == WACK_TAKEN) return;
+    if (late && k.cmd == "reissue_rqst") {
+        late_reissue_reply(k, list);
+    } else {
+        if (late) keep_late_coin(k);
+        unclaimed(list, t);
+    }
+    release_attrs(list);
+}
+
 static void on_msg(Llist *list) {
     if (attr_value(list, "reply")) {
-        if (!late_reissue_reply(list)) on_reply(list);
+        mail_relayed_reply(list);
         return;
     }
     const char *title = attr_value(list, "title");

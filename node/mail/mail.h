@@ -14,6 +14,10 @@ struct locale_rec;
 /* One received message's text (which may be overwritten). */
 void mail_from_vorn(char *text);
 
+/* A relayed reply (frees the list): to the request waiting for it, or,
+   when its wait ended, to the reissue it answers late. */
+void mail_relayed_reply(Llist *list);
+
 /* Makes the node's view of locale r equal to a content list. */
 void sync_locale_content(locale_rec *r, Llist *list);
 

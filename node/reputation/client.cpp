@@ -55,10 +55,13 @@ Llist *local_list(pairs p) {
     return parse_attrs(&text[0]);
 }
 
-/* Sends the pairs to the reputation server's nym and waits; the reply's
-   list or null. */
-Llist *ask_rep_server(pairs p, const char *timeout_line, char *result) {
+/* Sends title and the pairs to the reputation server's nym and waits for
+   its reply, which carries answer or, refused, the report's title; the
+   reply's list or null. */
+Llist *ask_rep_server(const rep_names &n, const char *title, const char *answer, pairs p, const char *timeout_line,
+                      char *result) {
     return vorn_ask_node(
+        {n.me, n.server, title, {answer, "rep_report"}},
         [&](attr_msg *m) {
             for (auto &kv : p) attr_add_s(m, kv.first, kv.second);
         },
@@ -81,10 +84,8 @@ void vorn_rep_report(const char *witness, const char *subject, double value, boo
         error_box("Not connected");
         return;
     }
-    Llist *reply = ask_rep_server({{"id", n.me},
-                                   {"dest", n.server},
-                                   {"title", "rep_report"},
-                                   {"witness", witness},
+    Llist *reply = ask_rep_server(n, "rep_report", "rep_rply",
+                                  {{"witness", witness},
                                    {"subject", subject},
                                    {"value", v},
                                    {"satisfied", yn}},
@@ -116,7 +117,7 @@ Llist *vorn_rep_query(const char *subject, char *result, bool *local) {
         name_copy(result, "not_connect");
         return nullptr;
     }
-    Llist *reply = ask_rep_server({{"id", n.me}, {"dest", n.server}, {"title", "rep_query"}, {"subject", subject}},
+    Llist *reply = ask_rep_server(n, "rep_query", "rep_query_rply", {{"subject", subject}},
                                   "rep check waitevent TIMEOUT\n", result);
     if (strcmp(result, "timeout") == 0) error_box("No answer from reputation server");
     return reply;

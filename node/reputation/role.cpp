@@ -22,14 +22,17 @@ const char *value_or_empty(Llist *list, const char *key) {
     return v ? v : "";
 }
 
-/* A relayed reply's first six pairs, from the user's current nym. */
-void reply_head(attr_msg *m, const char *seq, const char *to, const char *title) {
-    attr_reply_head(m, seq, to, current_nym ? current_nym->name : "", title);
+/* A relayed reply's first six pairs, to the requester from the nym it
+   asked (the user's current nym when the request names none). */
+void reply_head(attr_msg *m, Llist *request, const char *title) {
+    const char *asked = attr_value(request, "dest");
+    attr_reply_head(m, value_or_empty(request, "seq"), value_or_empty(request, "id"),
+                    asked ? asked : current_nym ? current_nym->name : "", title);
 }
 
-void refuse(const char *seq, const char *to, const char *word) {
+void refuse(Llist *request, const char *word) {
     attr_msg m;
-    reply_head(&m, seq, to, "rep_report");
+    reply_head(&m, request, "rep_report");
     attr_add_s(&m, "rep_error", word);
     vorn_send(attr_end(&m).c_str());
 }
@@ -77,27 +80,26 @@ bool rep_report_text(const plat_time &t, const char *witness, const char *subjec
 }
 
 void take_rep_report(Llist *list) {
-    const char *seq = attr_value(list, "seq"), *id = attr_value(list, "id");
+    const char *id = attr_value(list, "id");
     const char *witness = value_or_empty(list, "witness"), *subject = value_or_empty(list, "subject");
     const char *value = value_or_empty(list, "value"), *satisfied = value_or_empty(list, "satisfied");
-    const char *to = id ? id : "";
     std::string text;
     plat_time now;
     plat_now_utc(&now);
     if (!rep_running) {
-        if (id) refuse(seq ? seq : "", to, "request_refused");
+        if (id) refuse(list, "request_refused");
     } else if (id && strcmp(witness, id) != 0) {
         /* Only the witness may report what it saw. */
         log_appendf("report on %s by %s refused: sent by %s\n", subject, witness, id);
-        refuse(seq ? seq : "", to, "no_auth");
+        refuse(list, "no_auth");
     } else if (!rep_report_text(now, witness, subject, value, satisfied, &text)) {
         log_appendf("report on %s by %s refused: it cannot be written as given\n", subject, witness);
-        if (id) refuse(seq ? seq : "", to, "request_refused");
+        if (id) refuse(list, "request_refused");
     } else if (!write_report_file(text)) {
         error_box("can't create rep report file");
     } else if (id) {
         attr_msg m;
-        reply_head(&m, seq ? seq : "", to, "rep_rply");
+        reply_head(&m, list, "rep_rply");
         vorn_send(attr_end(&m).c_str());
     }
     release_attrs(list);
@@ -119,10 +121,10 @@ const char *read_rep_data(const char *name, rep_numbers *out) {
 }
 
 void answer_rep_query(Llist *list) {
-    const char *seq = attr_value(list, "seq"), *id = attr_value(list, "id");
+    const char *id = attr_value(list, "id");
     const char *subject = value_or_empty(list, "subject");
     if (id && !rep_running) {
-        refuse(seq ? seq : "", id, "request_refused");
+        refuse(list, "request_refused");
         release_attrs(list);
         return;
     }
@@ -130,7 +132,7 @@ void answer_rep_query(Llist *list) {
     const char *word = read_rep_data(subject, &n);
     if (id) {
         attr_msg m;
-        reply_head(&m, seq ? seq : "", id, "rep_query_rply");
+        reply_head(&m, list, "rep_query_rply");
         if (word) {
             attr_add_s(&m, "rep_error", word);
             vorn_send(attr_end(&m).c_str());

@@ -28,20 +28,14 @@ static bool own_coin(const coin_rec *c, char *me) {
     return own;
 }
 
-/* Asks c's issuer through the server; the reply's list (or none) in
-   *reply, which the caller frees. */
-static int32_t ask_issuer(const char *title, const char *me, const coin_rec *c, const char *timeout_line,
-                          char *result, Llist **reply) {
-    int32_t seq = 0;
-    *reply = vorn_ask_node(
-        [&](attr_msg *m) {
-            attr_add_s(m, "id", me);
-            attr_add_s(m, "dest", c->issuer);
-            attr_add_s(m, "title", title);
-            attr_add_coin(m, *c);
-        },
-        timeout_line, result, &seq);
-    return seq;
+/* Asks c's issuer through the server for title, answered by reply; the
+   reply's list (or none) in *reply, which the caller frees. keep runs as
+   vorn_send_wait says. */
+static void ask_issuer(const char *title, const char *reply_title, const char *me, const coin_rec *c,
+                       const char *timeout_line, char *result, Llist **reply,
+                       const std::function<void(int32_t seq)> &keep = nullptr) {
+    *reply = vorn_ask_node({me, c->issuer, title, {reply_title, nullptr}},
+                           [&](attr_msg *m) { attr_add_coin(m, *c); }, timeout_line, result, keep);
 }
 
 void verify_coin(const coin_rec *c, char *result) {
@@ -59,7 +53,7 @@ void verify_coin(const coin_rec *c, char *result) {
         return;
     }
     Llist *reply = nullptr;
-    ask_issuer("verify_rqst", me, c, "verify coin waitevent TIMEOUT\n", result, &reply);
+    ask_issuer("verify_rqst", "verify_rply", me, c, "verify coin waitevent TIMEOUT\n", result, &reply);
     if (reply) release_attrs(reply);
 }
 
@@ -109,10 +103,10 @@ void reissue_coin(coin_rec *c, char *result) {
     }
     if (!tcp_connected) return;
     Llist *reply = nullptr;
-    int32_t seq = ask_issuer("reissue_rqst", me, c, "reissue coin waitevent TIMEOUT\n", result, &reply);
     /* The issuer may answer after the wait: it will have spent the old
        serial, so its answer must still reach the coin. */
-    if (strcmp(result, "timeout") == 0) keep_late_coin({seq, "reissue_rqst", "", c->denom, c->issuer, c->serial, c->amount});
+    ask_issuer("reissue_rqst", "reissue_rply", me, c, "reissue coin waitevent TIMEOUT\n", result, &reply,
+               [c](int32_t seq) { keep_late_coin({seq, "reissue_rqst", "", c->denom, c->issuer, c->serial, c->amount}); });
     if (result[0] && strcmp(result, "timeout") != 0) report_op_error("reissue coin, network", result);
     else if (!result[0]) take_new_serial(c, reply, result);
     if (reply) release_attrs(reply);
@@ -127,14 +121,13 @@ static coin_rec *coin_as_sent(const late_coin &k) {
     return c;
 }
 
-bool late_reissue_reply(Llist *list) {
+void late_reissue_reply(const late_coin &k, Llist *list) {
     int32_t seq = attr_int(list, "seq");
-    op_request waiting;
-    late_coin k;
-    if (wack_peek(seq, &waiting) || !take_late_coin(seq, &k)) return false;
-    if (k.cmd != "reissue_rqst") {
-        keep_late_coin(k);
-        return false;
+    const char *id = attr_value(list, "id"), *title = attr_value(list, "title");
+    if (!id || k.issuer != id || !title || strcmp(title, "reissue_rply") != 0) {
+        keep_late_coin(k); /* the issuer's own answer may still come */
+        answer_refused(list);
+        return;
     }
     const char *refused = attr_value(list, "reiss_error");
     coin_rec *c = coin_as_sent(k);
@@ -142,12 +135,14 @@ bool late_reissue_reply(Llist *list) {
         c->serial = attr_int(list, "serial");
         log_appendf("late reissue answer %d: coin %s of %s serial %d is now serial %d\n", static_cast<int>(seq),
                     k.denom.c_str(), k.issuer.c_str(), static_cast<int>(k.serial), static_cast<int>(c->serial));
+    } else if (!refused && attr_value(list, "serial")) {
+        log_appendf("late reissue answer %d: coin %s of %s serial %d is gone; its new serial is %d\n",
+                    static_cast<int>(seq), k.denom.c_str(), k.issuer.c_str(), static_cast<int>(k.serial),
+                    static_cast<int>(attr_int(list, "serial")));
     } else {
         log_appendf("late reissue answer %d for coin %s of %s serial %d: %s\n", static_cast<int>(seq), k.denom.c_str(),
-                    k.issuer.c_str(), static_cast<int>(k.serial), refused ? refused : c ? "no serial" : "coin gone");
+                    k.issuer.c_str(), static_cast<int>(k.serial), refused ? refused : "no serial");
     }
-    release_attrs(list);
-    return true;
 }
 
 /* ---- The issuer ------------------------------------------------------------------ */
@@ -155,17 +150,20 @@ bool late_reissue_reply(Llist *list) {
 /* The six attributes of a request; false when one is missing. */
 struct coin_question {
     const char *seq, *id, *denom, *issuer, *serial, *amount;
+    const char *dest; /* the nym asked */
 };
 
 static bool read_question(Llist *list, coin_question *q) {
     *q = {attr_value(list, "seq"),    attr_value(list, "id"),     attr_value(list, "denomination"),
-          attr_value(list, "issuer"), attr_value(list, "serial"), attr_value(list, "amount")};
+          attr_value(list, "issuer"), attr_value(list, "serial"), attr_value(list, "amount"),
+          attr_value(list, "dest")};
     return q->seq && q->id && q->denom && q->issuer && q->serial && q->amount;
 }
 
-/* The reply's first six pairs, from the user's current nym. */
+/* The reply's first six pairs, from the nym asked (the user's current nym
+   when the request names none). */
 static void reply_head(attr_msg *m, const coin_question &q, const char *title) {
-    attr_reply_head(m, q.seq, q.id, current_nym ? current_nym->name : "", title);
+    attr_reply_head(m, q.seq, q.id, q.dest ? q.dest : current_nym ? current_nym->name : "", title);
 }
 
 /* A request without all six is answered "request_refused"; one without a

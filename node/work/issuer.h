@@ -23,11 +23,13 @@ void reissue_coin(coin_rec *c, char *result);
 /* The user's own nym reissues its own coin (user-interface thread): a
    serial that is spent or unknown is refused, its word in result. */
 void reissue_own(coin_rec *c, char *result);
-/* A reissue answer that came after its request stopped waiting (user-
-   interface thread): the issuer has spent the old serial, so the coin
-   still lying here takes the new one, with a log line. True when the
-   answer was one (the list is freed). */
-bool late_reissue_reply(Llist *list);
+/* A reissue answer that came after its request k stopped waiting (user-
+   interface thread): only the issuer's "reissue_rply" counts; it has
+   spent the old serial, so the coin takes the new one wherever it lies,
+   and a coin that is gone has both serials logged. The list stays the
+   caller's. */
+struct late_coin;
+void late_reissue_reply(const late_coin &k, Llist *list);
 
 /* The issuer's answers to "verify_rqst" and "reissue_rqst" (user-interface
    thread); each frees the list. */

@@ -131,7 +131,8 @@ static bool failed(op_request *req, const char *context) {
 void vorn_sync_locale(const char *id, const char *name, char *result) {
     result[0] = '\0';
     if (!tcp_connected) return;
-    wack *w = new_wack(); /* the list's number comes before the enter's and the leave's */
+    /* the list's number comes before the enter's and the leave's */
+    wack *w = new_wack({"locale_content_list", nullptr, {nullptr, nullptr}});
     name_copy(w->request.name, name);
     std::string text = vorn_locale_text("list_locale", w->seq, id, name);
     bool entered = false, known = locale_known(name, &entered);
@@ -213,13 +214,14 @@ static wack *coin_request(const char *cmd, const char *timeout_line, locale_rec 
         name_copy(result, s.refused);
         return nullptr;
     }
-    wack *w = new_wack();
+    wack *w = new_wack({vorn_answer_word(cmd), nullptr, {nullptr, nullptr}});
     w->request.locale = l;
     w->request.coin = c;
     name_copy(w->request.name, s.locale);
-    vorn_send_wait(w, coin_text(cmd, w->seq, s), WACK_SERVER_MS, timeout_line, result);
-    if (strcmp(result, "timeout") == 0)
-        keep_late_coin({w->seq, cmd, s.locale, s.coin.denom, s.coin.issuer, s.coin.serial, s.coin.amount});
+    int32_t seq = w->seq;
+    vorn_send_wait(w, coin_text(cmd, seq, s), WACK_SERVER_MS, timeout_line, result, [&] {
+        keep_late_coin({seq, cmd, s.locale, s.coin.denom, s.coin.issuer, s.coin.serial, s.coin.amount});
+    });
     name_copy(w->request.error, result);
     return w;
 }
@@ -590,11 +592,20 @@ void verify_coins_op(op_request *req) {
 }
 
 /* The record takes the new serial if it is still the coin that was sent. */
+/* The issuer has spent the old serial, so the new one is never dropped:
+   the coin takes it wherever it lies, or both are logged when it is gone. */
 static void take_reissued(coin_rec *c, const coin_rec &before, const coin_rec &after) {
     op_on_ui([&] {
-        if (coin_alive(c) && !c->locale && c->serial == before.serial && strcmp(c->denom, before.denom) == 0 &&
-            strcmp(c->issuer, before.issuer) == 0)
+        if (coin_alive(c) && c->serial == before.serial && strcmp(c->denom, before.denom) == 0 &&
+            strcmp(c->issuer, before.issuer) == 0) {
             c->serial = after.serial;
+            if (c->locale)
+                log_appendf("reissue: coin %s of %s serial %d, now in %s, is now serial %d\n", c->denom, c->issuer,
+                            static_cast<int>(before.serial), c->locale->name, static_cast<int>(after.serial));
+            return;
+        }
+        log_appendf("reissue: coin %s of %s serial %d is gone; its new serial is %d\n", before.denom, before.issuer,
+                    static_cast<int>(before.serial), static_cast<int>(after.serial));
     });
 }
 

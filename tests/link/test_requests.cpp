@@ -34,28 +34,31 @@ TEST_F(Requests, LocaleRequestsWithTheirNumbersAndResults) {
     vorn_make_locale("Ann", "Home", result);
     EXPECT_STREQ(result, "");
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(wack_next_seq(), 0);
+    int32_t first = wack_next_seq();
 
     ASSERT_EQ(vorn_connect(host().c_str()), VORN_CONNECTED);
     struct {
         void (*request)(const char *, const char *, char *);
-        const char *locale, *result, *text;
+        const char *locale, *result, *text; /* %d: the request's number */
     } rows[] = {
-        {vorn_make_locale, "Home", "", "cmd=\"make_locale\" seq=\"0\" id=\"Ann\" locale=\"Home\"\n"},
-        {vorn_make_locale, "Home", "exists", "cmd=\"make_locale\" seq=\"1\" id=\"Ann\" locale=\"Home\"\n"},
-        {vorn_enter_locale, "Nowhere", "loc_not_found", "cmd=\"enter_locale\" seq=\"2\" id=\"Ann\" locale=\"Nowhere\"\n"},
-        {vorn_enter_locale, "Home", "", "cmd=\"enter_locale\" seq=\"3\" id=\"Ann\" locale=\"Home\"\n"},
-        {vorn_enter_locale, "Home", "present", "cmd=\"enter_locale\" seq=\"4\" id=\"Ann\" locale=\"Home\"\n"},
-        {vorn_leave_locale, "Home", "", "cmd=\"leave_locale\" seq=\"5\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_make_locale, "Home", "", "cmd=\"make_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_make_locale, "Home", "exists", "cmd=\"make_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_enter_locale, "Nowhere", "loc_not_found", "cmd=\"enter_locale\" seq=\"%d\" id=\"Ann\" locale=\"Nowhere\"\n"},
+        {vorn_enter_locale, "Home", "", "cmd=\"enter_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_enter_locale, "Home", "present", "cmd=\"enter_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_leave_locale, "Home", "", "cmd=\"leave_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
         /* "not_present" is not passed on: the nym has left either way. */
-        {vorn_leave_locale, "Home", "", "cmd=\"leave_locale\" seq=\"6\" id=\"Ann\" locale=\"Home\"\n"},
-        {vorn_destroy_locale, "Home", "", "cmd=\"destroy_locale\" seq=\"7\" id=\"Ann\" locale=\"Home\"\n"},
-        {vorn_destroy_locale, "Home", "loc_not_found", "cmd=\"destroy_locale\" seq=\"8\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_leave_locale, "Home", "", "cmd=\"leave_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_destroy_locale, "Home", "", "cmd=\"destroy_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_destroy_locale, "Home", "loc_not_found", "cmd=\"destroy_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
     };
+    int n = 0;
     for (auto &r : rows) {
         r.request("Ann", r.locale, result);
         EXPECT_STREQ(result, r.result) << r.text;
-        EXPECT_EQ(sent(), lines{r.text});
+        char text[256];
+        snprintf(text, sizeof text, r.text, static_cast<int>(first + n++));
+        EXPECT_EQ(sent(), lines{text});
     }
     EXPECT_EQ(wack_count(), 0);
     EXPECT_TRUE(record_take(REC_ERROR).empty());
@@ -66,17 +69,18 @@ TEST_F(Requests, LocaleRequestsWithTheirNumbersAndResults) {
     ASSERT_EQ(vorn_connect(host().c_str()), VORN_CONNECTED);
     vorn_make_locale("Ann", "Market", result);
     EXPECT_STREQ(result, "");
-    EXPECT_EQ(sent(), lines{"cmd=\"make_locale\" seq=\"9\" id=\"Ann\" locale=\"Market\"\n"});
+    EXPECT_EQ(sent(), lines{"cmd=\"make_locale\" seq=\"" + std::to_string(first + 9) +
+                            "\" id=\"Ann\" locale=\"Market\"\n"});
 
     vorn_say_at_locale("Ann", "Market", "hi");
     EXPECT_EQ(sent(), lines{"cmd=\"say_at_locale\" id=\"Ann\" locale=\"Market\" utterance=\"hi\"\n"});
-    EXPECT_EQ(wack_next_seq(), 10);
+    EXPECT_EQ(wack_next_seq(), first + 10);
 }
 
 /* A request that gets no answer ends with "timeout" and its line; the
    answer that comes later finds no wack and says so. */
 TEST_F(Requests, TimeOutThenALateAnswer) {
-    wack *w = new_wack();
+    wack *w = new_wack({"ack_enter_locale", nullptr, {nullptr, nullptr}});
     int32_t seq = w->seq;
     char result[NAME_LEN];
     vorn_send_wait(w, vorn_locale_text("enter_locale", seq, "Ann", "Home"), 30, "vorn_enter_locale TIMEOUT\n", result);
@@ -97,18 +101,21 @@ TEST_F(Requests, TimeOutThenALateAnswer) {
 TEST_F(Requests, AnswersAreStoredAndWakeTheirRequest) {
     struct {
         std::string text; /* %d: the wack's seq */
+        const char *ack; /* what the wack waits for; null: a reply from Bob */
         const char *error;
         uint32_t status;
         bool reply;
     } rows[] = {
-        {"cmd=\"ack_enter_locale\" seq=\"%d\" error=\"present\"\n", "present", 0, false},
-        {"cmd=\"coin_status\" seq=\"  %d\" status=\"VALID\"\n", "", 1, false},
-        {"cmd=\"coin_status\" seq=\"+%d\" status=\"INVALID\" error=\"spent\"\n", "spent", 2, false},
-        {"cmd=\"coin_status\" seq=\"%dx\" status=\"maybe\"\n", "", 0, false},
-        {"cmd=\"msg\" seq=\"%d\" reply=\"y\" serial=\"12\" error=\"ID_not_found\"\n", "ID_not_found", 0, true},
+        {"cmd=\"ack_enter_locale\" seq=\"%d\" error=\"present\"\n", "ack_enter_locale", "present", 0, false},
+        {"cmd=\"coin_status\" seq=\"  %d\" status=\"VALID\"\n", "coin_status", "", 1, false},
+        {"cmd=\"coin_status\" seq=\"+%d\" status=\"INVALID\" error=\"spent\"\n", "coin_status", "spent", 2, false},
+        {"cmd=\"coin_status\" seq=\"%dx\" status=\"maybe\"\n", "coin_status", "", 0, false},
+        /* The server's refusal of a relayed request: no title. */
+        {"cmd=\"msg\" seq=\"%d\" reply=\"y\" serial=\"12\" error=\"ID_not_found\"\n", nullptr, "ID_not_found", 0, true},
+        {"cmd=\"msg\" seq=\"%d\" id=\"Bob\" reply=\"y\" title=\"verify_rply\" serial=\"12\"\n", nullptr, "", 0, true},
     };
     for (auto &r : rows) {
-        wack *w = new_wack();
+        wack *w = new_wack({r.ack, r.ack ? nullptr : "Bob", {"verify_rply", nullptr}});
         char text[256];
         snprintf(text, sizeof text, r.text.c_str(), static_cast<int>(w->seq));
         Llist *list = parse_attrs(text);

@@ -84,6 +84,9 @@ protected:
     static std::string seq_of(const wack *w) { return std::to_string(w->seq); }
 };
 
+/* A request to the server, answered by cmd. */
+wack_expect server_answer(const char *cmd) { return {cmd, nullptr, {nullptr, nullptr}}; }
+
 const char *const gold = "denomination=\"Gold\" issuer=\"Bob\" amount=\"2.500000\"";
 
 /* Each answer stores its word in the wack of its seq and wakes it; an
@@ -91,7 +94,7 @@ const char *const gold = "denomination=\"Gold\" issuer=\"Bob\" amount=\"2.500000
 TEST_F(Mail, AnswersReachTheirRequest) {
     for (const char *cmd : {"ack_make_locale", "ack_enter_locale", "ack_leave_locale", "ack_lock_locale",
                             "ack_destroy_locale", "ack_added_msg", "locale_content_list"}) {
-        wack *w = new_wack();
+        wack *w = new_wack(server_answer(cmd));
         name_copy(w->request.name, "Nowhere");
         feed(std::string("cmd=\"") + cmd + "\" seq=\"" + seq_of(w) + "\" error=\"loc_not_found\"\n");
         EXPECT_TRUE(wack_wait(w, 0)) << cmd;
@@ -100,7 +103,7 @@ TEST_F(Mail, AnswersReachTheirRequest) {
         feed(std::string("cmd=\"") + cmd + "\" seq=\"99999\"\n");
         EXPECT_EQ(record_take(REC_ERROR), lines{std::string("wack seq 99999 not found, cmd ") + cmd + "\n"});
     }
-    wack *w = new_wack();
+    wack *w = new_wack(server_answer("coin_status"));
     feed("cmd=\"coin_status\" seq=\"" + seq_of(w) + "\" status=\"VALID\"\n");
     EXPECT_TRUE(wack_wait(w, 0));
     EXPECT_EQ(w->status, 1u);
@@ -113,7 +116,7 @@ TEST_F(Mail, ARemoveAnswerMovesTheCoinOut) {
     locale_rec *home = locale("Home", true);
     coin_rec *c = coin(1, home);
     for (const char *error : {"msg_not_found", ""}) {
-        wack *w = new_wack();
+        wack *w = new_wack(server_answer("ack_removed_msg"));
         w->request.coin = c;
         std::string e = error[0] ? std::string(" error=\"") + error + "\"" : "";
         feed("cmd=\"ack_removed_msg\" seq=\"" + seq_of(w) + "\"" + e + "\n");
@@ -138,7 +141,7 @@ TEST_F(Mail, AContentListSyncsTheLocale) {
         add_presence(home, "Old", false, 0, 0);
     }
     (void)gone;
-    wack *w = new_wack();
+    wack *w = new_wack(server_answer("locale_content_list"));
     name_copy(w->request.name, "Home");
     feed("cmd=\"locale_content_list\" seq=\"" + seq_of(w) +
          "\" type=\"id\" id=\"Ann\" type=\"id\" id=\"Bob\" type=\"coin\" " + gold + " serial=\"1\"\n");
@@ -154,7 +157,7 @@ TEST_F(Mail, AContentListSyncsTheLocale) {
 
     /* Not entered: the presences wait hidden. */
     locale_rec *attic = locale("Attic", false);
-    w = new_wack();
+    w = new_wack(server_answer("locale_content_list"));
     name_copy(w->request.name, "Attic");
     feed("cmd=\"locale_content_list\" seq=\"" + seq_of(w) + "\" type=\"id\" id=\"Bob\"\n");
     rm_wack(w);
@@ -163,7 +166,7 @@ TEST_F(Mail, AContentListSyncsTheLocale) {
 
     /* Gone from the server: forgotten; unknown to the node: made. */
     for (const char *name : {"Attic", "Cellar"}) {
-        w = new_wack();
+        w = new_wack(server_answer("locale_content_list"));
         name_copy(w->request.name, name);
         std::string e = strcmp(name, "Attic") == 0 ? " error=\"loc_not_found\"" : "";
         feed("cmd=\"locale_content_list\" seq=\"" + seq_of(w) + "\"" + e + "\n");
@@ -273,7 +276,7 @@ TEST_F(Mail, RelayedRequestsAreAnswered) {
     EXPECT_EQ(record_take(REC_ERROR), lines{"Bogus generic msg title"});
     EXPECT_TRUE(sent().empty());
 
-    wack *w = new_wack();
+    wack *w = new_wack({nullptr, "Bob", {"verify_rply", nullptr}});
     feed("cmd=\"msg\" seq=\"" + seq_of(w) + "\" dest=\"Ann\" id=\"Bob\" reply=\"y\" title=\"verify_rply\"\n");
     EXPECT_TRUE(wack_wait(w, 0));
     Llist *reply = rm_wack_reply(w);

@@ -27,6 +27,7 @@
 #include "node/economy/settings.h"
 #include "common/platform.h"
 #include "common/repdata.h"
+#include "node/mail/mail.h"
 #include "node/work/done.h"
 #include "node/work/objects.h"
 #include "tests/link/vornd_fixture.h"
@@ -53,8 +54,8 @@ using lines = std::vector<std::string>;
 /* The removed coin comes out onto the desktop before the requester wakes. */
 void on_removed(Llist *list) {
     op_request req;
-    if (wack_peek(attr_int(list, "seq"), &req) && !attr_value(list, "error") && coin_alive(req.coin) &&
-        req.coin->locale)
+    if (wack_claim(attr_int(list, "seq"), "ack_removed_msg", &req) == WACK_TAKEN && !attr_value(list, "error") &&
+        coin_alive(req.coin) && req.coin->locale)
         coin_to_desktop(req.coin->thing);
     on_ack(list);
 }
@@ -77,13 +78,14 @@ void answer_without_serial(Llist *list) {
     attr_add_s(&m, "id", "Bob");
     attr_add_s(&m, "dest", attr_value(list, "id"));
     attr_add_s(&m, "reply", "y");
+    attr_add_s(&m, "title", "reissue_rply");
     vorn_send(attr_end(&m).c_str());
     release_attrs(list);
 }
 
 void on_msg(Llist *list) {
     if (attr_value(list, "reply")) {
-        if (!late_reissue_reply(list)) on_reply(list);
+        mail_relayed_reply(list);
         return;
     }
     const char *title = attr_value(list, "title");
