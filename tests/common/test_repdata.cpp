@@ -18,16 +18,8 @@ namespace {
 
 repdata_rec rec(const std::string &name, int32_t a, int32_t b, int32_t c, int32_t d, double gv, double bv,
                 int32_t refs = 0, double bal = 0) {
-    repdata_rec r = {};
+    repdata_rec r = {{}, a, b, c, d, gv, bv, refs, bal};
     memcpy(r.name, name.data(), std::min(name.size(), sizeof r.name - 1));
-    r.good_rcvd = a;
-    r.bad_rcvd = b;
-    r.good_sent = c;
-    r.bad_sent = d;
-    r.good_val = gv;
-    r.bad_val = bv;
-    r.refcount = refs;
-    r.balance = bal;
     return r;
 }
 

@@ -637,14 +637,8 @@ std::string file_text(const std::filesystem::path &p) {
 
 /* One rep_data record, as vantry writes it. */
 std::string rep_record(const char *name, int32_t a, int32_t b, int32_t c, int32_t d, double gv, double bv) {
-    repdata_rec r = {};
+    repdata_rec r = {{}, a, b, c, d, gv, bv, 0, 0};
     snprintf(r.name, sizeof r.name, "%s", name);
-    r.good_rcvd = a;
-    r.bad_rcvd = b;
-    r.good_sent = c;
-    r.bad_sent = d;
-    r.good_val = gv;
-    r.bad_val = bv;
     unsigned char bytes[REPDATA_RECORD];
     repdata_encode(r, bytes);
     return std::string(reinterpret_cast<char *>(bytes), sizeof bytes);

@@ -78,8 +78,17 @@ std::string read_text(const std::filesystem::path &p) {
     return s.str();
 }
 
-/* Waits for a condition another process brings about, with a bound. */
-template <typename F> bool wait_for(F done) { return wait_until(done, 20000, 50); }
+/* Every wait here is for the event it needs: a window, a file, a log
+   line, a state, a process's end. Its bound is only a safety net against
+   a run that would hang: a loaded machine (another build beside the
+   tests) may take many times what a quiet one does. */
+const int SAFETY_MS = 120000;
+
+/* Waits for a condition another process brings about. */
+template <typename F> bool wait_for(F done) { return wait_until(done, SAFETY_MS, 50); }
+
+/* Waits for a process to end (closed, or terminated). */
+bool ended(const process &p) { return WaitForSingleObject(p.pi.hProcess, SAFETY_MS) == WAIT_OBJECT_0; }
 
 /* A returning user's data file: this nym is current and the server is
    named. */
@@ -133,7 +142,7 @@ TEST(EndToEnd, TheNodeConnectsAndSavesOnClose) {
     EXPECT_TRUE(wait_for([&] { return read_text(dir / "vornd.log").find("connected on port") != std::string::npos; }));
 
     PostMessageA(main, WM_CLOSE, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(node.pi.hProcess, 20000), WAIT_OBJECT_0);
+    ASSERT_TRUE(ended(node));
     DWORD code = 1;
     GetExitCodeProcess(node.pi.hProcess, &code);
     EXPECT_EQ(code, 0u);
@@ -147,7 +156,7 @@ TEST(EndToEnd, TheNodeConnectsAndSavesOnClose) {
     EXPECT_STREQ(f.nyms[0].name, "Ann");
 
     TerminateProcess(vornd.pi.hProcess, 0);
-    WaitForSingleObject(vornd.pi.hProcess, 5000);
+    ended(vornd);
     CloseHandle(log);
     std::filesystem::remove_all(dir);
 }
@@ -157,7 +166,7 @@ TEST(EndToEnd, TheNodeConnectsAndSavesOnClose) {
 std::string text_of(HWND w) {
     char buf[512] = "";
     DWORD_PTR got = 0;
-    SendMessageTimeoutA(w, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_BLOCK, 5000, &got);
+    SendMessageTimeoutA(w, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_BLOCK, SAFETY_MS, &got);
     return buf;
 }
 
@@ -457,14 +466,14 @@ TEST(EndToEnd, TwoNodesMeetInALocale) {
 
     /* Bea quits: her figure leaves Ann's Presence window. */
     PostMessageA(bea.main, WM_CLOSE, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(bea.p.pi.hProcess, 20000), WAIT_OBJECT_0);
+    ASSERT_TRUE(ended(bea.p));
     EXPECT_TRUE(wait_for([&] { return child_showing(ann_home, IDC_NYM_NAME, "Bea") == nullptr; }));
 
     PostMessageA(ann.main, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(ann.p.pi.hProcess, 20000), WAIT_OBJECT_0);
+    EXPECT_TRUE(ended(ann.p));
     net_close(cy);
     TerminateProcess(vornd.pi.hProcess, 0);
-    WaitForSingleObject(vornd.pi.hProcess, 5000);
+    ended(vornd);
     CloseHandle(log);
     std::filesystem::remove_all(dir);
 }
@@ -475,7 +484,7 @@ TEST(EndToEnd, TwoNodesMeetInALocale) {
 int run_to_end(const std::string &exe, const std::string &args, const std::filesystem::path &dir) {
     process p;
     if (!p.start(windows_path(exe), args, dir.string(), nullptr)) return -1;
-    if (WaitForSingleObject(p.pi.hProcess, 20000) != WAIT_OBJECT_0) return -1;
+    if (!ended(p)) return -1;
     DWORD code = 1;
     GetExitCodeProcess(p.pi.hProcess, &code);
     return static_cast<int>(code);
@@ -666,8 +675,10 @@ TEST(EndToEnd, TwoUsersByHand) {
     EXPECT_TRUE(wait_for([&] { return count_showing(ann_home, IDC_COIN_DENOM, "Gold") == 1; }));
 
     if (const char *shot = getenv("TESK_SHOT")) {
-        RedrawWindow(nullptr, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
-        Sleep(1500); /* the other programs paint */
+        /* Every window painted before this returns; each program idle
+           again has shown what it painted. */
+        RedrawWindow(nullptr, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        for (node_run *n : {&ann, &bob}) WaitForInputIdle(n->p.pi.hProcess, SAFETY_MS);
         EXPECT_TRUE(screenshot(shot));
     }
 
@@ -704,10 +715,10 @@ TEST(EndToEnd, TwoUsersByHand) {
 
     for (node_run *n : {&ann, &bob}) {
         PostMessageA(n->main, WM_CLOSE, 0, 0);
-        EXPECT_EQ(WaitForSingleObject(n->p.pi.hProcess, 20000), WAIT_OBJECT_0);
+        EXPECT_TRUE(ended(n->p));
     }
     TerminateProcess(vornd.pi.hProcess, 0);
-    WaitForSingleObject(vornd.pi.hProcess, 5000);
+    ended(vornd);
     CloseHandle(log);
     std::filesystem::remove_all(dir);
 }
@@ -754,10 +765,10 @@ TEST(EndToEnd, ANymHeldByAnotherNodeIsToldPlainly) {
     PostMessageA(told, WM_COMMAND, IDOK, 0);
     for (node_run *n : {&one, &two}) {
         PostMessageA(n->main, WM_CLOSE, 0, 0);
-        EXPECT_EQ(WaitForSingleObject(n->p.pi.hProcess, 20000), WAIT_OBJECT_0);
+        EXPECT_TRUE(ended(n->p));
     }
     TerminateProcess(vornd.pi.hProcess, 0);
-    WaitForSingleObject(vornd.pi.hProcess, 5000);
+    ended(vornd);
     CloseHandle(log);
     std::filesystem::remove_all(dir);
 }
@@ -833,7 +844,10 @@ TEST(EndToEnd, ReputationThroughANodePlayingTheServer) {
     HWND refused = box_saying(bob.pid(), "issuer: spent");
     ASSERT_NE(refused, nullptr) << "the old serial was not refused";
     PostMessageA(refused, WM_COMMAND, IDOK, 0);
-    if (HWND after = dialog_with(bob.pid(), IDC_SC_LIST)) PostMessageA(after, WM_COMMAND, IDC_SC_OK, 0);
+    HWND after = dialog_with(bob.pid(), IDC_SC_LIST); /* the status list follows the refusal */
+    ASSERT_NE(after, nullptr);
+    PostMessageA(after, WM_COMMAND, IDC_SC_OK, 0);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(after); }));
 
     /* Cy plays the reputation server, spooling into vantry's directory;
        Bob names Cy as his. */
@@ -848,10 +862,11 @@ TEST(EndToEnd, ReputationThroughANodePlayingTheServer) {
                         reinterpret_cast<LPARAM>(windows_path((dir / "Cy").string()).c_str()));
     SendDlgItemMessageA(spooler, IDC_INTERVAL, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("6"));
     PostMessageA(spooler, WM_COMMAND, IDC_ONOFF, 0);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(spooler); })) << "vantry does not spool";
 
     /* Bob: Rep OK from his own nym's menu, one coin picked, then Ann (her
        figure in Home, where both are). */
-    ann.enter_home();
+    ASSERT_NE(ann.enter_home(), nullptr);
     HWND bob_home = bob.enter_home();
     ASSERT_NE(bob_home, nullptr);
     HWND ann_there = nullptr;
@@ -864,13 +879,13 @@ TEST(EndToEnd, ReputationThroughANodePlayingTheServer) {
     SendMessageA(ann_there, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
 
     /* vantry takes the report file in at its next poll; Save writes the
-       database and rep_data. */
+       database and rep_data, so the database on disk tells when it has. */
     ASSERT_TRUE(wait_until(
         [&] {
-            SendMessageTimeoutA(form, WM_COMMAND, IDC_SAVE, 0, SMTO_BLOCK, 5000, nullptr);
+            SendMessageTimeoutA(form, WM_COMMAND, IDC_SAVE, 0, SMTO_BLOCK, SAFETY_MS, nullptr);
             return read_text(dir / "Cy" / "Reputations.txt").find("\"Bob\"\t\"Ann\"\t1.5") != std::string::npos;
         },
-        40000, 1000))
+        SAFETY_MS, 1000))
         << "vantry did not take the report in";
     EXPECT_TRUE(std::filesystem::exists(dir / "Cy" / "rep_data"));
     for (auto &e : std::filesystem::directory_iterator(dir / "Cy"))
@@ -887,12 +902,12 @@ TEST(EndToEnd, ReputationThroughANodePlayingTheServer) {
 
     for (node_run *n : {&ann, &bob, &cy}) {
         PostMessageA(n->main, WM_CLOSE, 0, 0);
-        EXPECT_EQ(WaitForSingleObject(n->p.pi.hProcess, 20000), WAIT_OBJECT_0);
+        EXPECT_TRUE(ended(n->p));
     }
     TerminateProcess(vantry.pi.hProcess, 0);
-    WaitForSingleObject(vantry.pi.hProcess, 5000);
+    ended(vantry);
     TerminateProcess(vornd.pi.hProcess, 0);
-    WaitForSingleObject(vornd.pi.hProcess, 5000);
+    ended(vornd);
     CloseHandle(log);
     std::filesystem::remove_all(dir);
 }
@@ -922,10 +937,10 @@ TEST(EndToEnd, StoredCoinsOutliveARestartOfTheServer) {
     ASSERT_TRUE(choose(ann.pid(), IDC_CS_LIST, IDC_CS_OK, "", true));
     EXPECT_TRUE(wait_for([&] { return count_visible(ann.main, IDC_COIN_DENOM, "Gold") == 0; })) << "stored";
     PostMessageA(ann.main, WM_CLOSE, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(ann.p.pi.hProcess, 20000), WAIT_OBJECT_0);
+    ASSERT_TRUE(ended(ann.p));
 
     TerminateProcess(vornd.pi.hProcess, 1); /* no chance to close anything */
-    ASSERT_EQ(WaitForSingleObject(vornd.pi.hProcess, 5000), WAIT_OBJECT_0);
+    ASSERT_TRUE(ended(vornd));
     ASSERT_TRUE(start_vornd(again, dir, port, "vornd2.log", &log2)) << read_text(dir / "vornd2.log");
     EXPECT_NE(read_text(dir / "vornd2.log").find("locales: 1, coins: 3"), std::string::npos)
         << read_text(dir / "vornd2.log");
@@ -937,9 +952,9 @@ TEST(EndToEnd, StoredCoinsOutliveARestartOfTheServer) {
     EXPECT_TRUE(wait_for([&] { return count_visible(bea.main, IDC_COIN_DENOM, "Gold") == 3; }));
 
     PostMessageA(bea.main, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(bea.p.pi.hProcess, 20000), WAIT_OBJECT_0);
+    EXPECT_TRUE(ended(bea.p));
     TerminateProcess(again.pi.hProcess, 0);
-    WaitForSingleObject(again.pi.hProcess, 5000);
+    ended(again);
     CloseHandle(log);
     CloseHandle(log2);
     std::filesystem::remove_all(dir);
