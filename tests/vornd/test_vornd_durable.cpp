@@ -150,6 +150,7 @@ void settle(ledger &l) {
 void run_node(int i, uint16_t port, ledger &l, unsigned seed, std::atomic<int> &answered) {
     vclient c;
     c.id = static_cast<uint32_t>(i + 1) << 4;
+    c.from = "127.0.1." + std::to_string(i + 1); /* more nodes than one address may bring */
     ASSERT_TRUE(vclient_connect(c, port, WAIT_MS)) << nym(i);
     ASSERT_EQ(vclient_ask(c, "enter_locale", locale_pairs(nym(i), VAULT), WAIT_MS), ack("ack_enter_locale", 1));
     std::mt19937 rng(seed);
