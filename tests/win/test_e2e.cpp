@@ -963,7 +963,7 @@ TEST(EndToEnd, ACoinLyingInAnotherLocaleStaysWhereTheNodeHadIt) {
     node_run ann;
     ASSERT_TRUE(ann.start(dir / "ann", "Ann"));
     ASSERT_TRUE(wait_for([&] { return child_showing(ann.main, IDC_LOCALE_NAME, "Home") != nullptr; }));
-    ASSERT_TRUE(mint_gold(ann, "1.5", "1")); /* serial 1 */
+    ASSERT_TRUE(mint_gold(ann, "1.5", "1")); /* the first serial: 0 */
 
     vclient cy;
     cy.id = 0x4450;
@@ -973,7 +973,7 @@ TEST(EndToEnd, ACoinLyingInAnotherLocaleStaysWhereTheNodeHadIt) {
     ASSERT_EQ(vclient_ask(cy, "make_locale", away, MS), "cmd=\"ack_make_locale\" seq=\"1\"\n");
     ASSERT_EQ(vclient_ask(cy, "enter_locale", away, MS), "cmd=\"ack_enter_locale\" seq=\"2\"\n");
     ASSERT_EQ(vclient_ask(cy, "add_msg",
-                          away + " type=\"coin\" denomination=\"Gold\" issuer=\"Ann\" serial=\"1\" amount=\"1.500000\"", MS),
+                          away + " type=\"coin\" denomination=\"Gold\" issuer=\"Ann\" serial=\"0\" amount=\"1.500000\"", MS),
               "cmd=\"ack_added_msg\" seq=\"3\"\n");
 
     PostMessageA(ann.main, WM_COMMAND, IDM_COIN_STORE, 0);
@@ -986,7 +986,7 @@ TEST(EndToEnd, ACoinLyingInAnotherLocaleStaysWhereTheNodeHadIt) {
     std::string home = vclient_ask(cy, "list_locale", "id=\"Cy\" locale=\"Home\"", MS);
     EXPECT_EQ(home.rfind("cmd=\"locale_content_list\" seq=\"4\"", 0), 0u) << home;
     EXPECT_EQ(home.find("type=\"coin\""), std::string::npos) << home;
-    EXPECT_NE(vclient_ask(cy, "list_locale", away, MS).find("serial=\"1\""), std::string::npos);
+    EXPECT_NE(vclient_ask(cy, "list_locale", away, MS).find("serial=\"0\""), std::string::npos);
 
     PostMessageA(ann.main, WM_CLOSE, 0, 0);
     EXPECT_EQ(WaitForSingleObject(ann.p.pi.hProcess, 20000), WAIT_OBJECT_0);
