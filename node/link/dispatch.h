@@ -20,10 +20,17 @@ struct mail_entry {
 /* The entry for word, or null. */
 const mail_entry *mail_lookup(const mail_entry *table, const char *word);
 
+/* The most pairs a received message may have: the longest the server
+   sends is the content list of its largest locale (5,000 coins of five
+   pairs, 1,000 nyms of two, and its head), so parsing one costs little
+   whatever a server or peer sends. */
+const int MAIL_MAX_PAIRS = 32768;
+
 /* Parses text (which it may overwrite) and hands the list to the entry
    of the value of `key` ("cmd", or "title" for a relayed request). False,
-   with the list freed, when the text does not parse, lacks the key or
-   its value is not in the table. */
+   with the list freed, when the text does not parse, has more than
+   MAIL_MAX_PAIRS pairs (logged), lacks the key or its value is not in the
+   table. */
 bool mail_dispatch(const mail_entry *table, const char *key, char *text);
 
 #endif

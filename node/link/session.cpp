@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 #include "node/proto/attr.h"
@@ -16,14 +18,26 @@ std::atomic<uint32_t> vorn_session{0};
 std::atomic<bool> vorn_trace{true};
 mbox vorn_recv_holder;
 
+/* The inbox is bounded: while it holds INBOX_MOST messages or
+   INBOX_BYTES bytes, the receive thread waits before it reads the socket
+   again, so a server that sends faster than the node handles fills the
+   socket's buffers, not the node's memory, and nothing is dropped. A
+   reconnect or a disconnect (a new generation) releases a waiting thread,
+   whose message then belongs to a session that is over. */
+static const size_t INBOX_MOST = 256, INBOX_BYTES = 16u << 20;
+
 static std::mutex inbox_lock;
+static std::condition_variable inbox_room;
 static Llist *inbox;
+static size_t inbox_bytes;
+static uint64_t inbox_generation;
 
 /* What a receive thread works on: its own socket and session, so a thread
    of an earlier session never touches the next one's state. */
 struct recv_ctx {
     net_sock sock;
     uint32_t session;
+    uint64_t generation; /* of the inbox it fills */
 };
 
 static void inbox_replace() {
@@ -36,16 +50,37 @@ static void inbox_replace() {
         llist_free(inbox);
     }
     inbox = llist_create();
+    inbox_bytes = 0;
+    inbox_generation++;
+    inbox_room.notify_all();
 }
 
-static void inbox_put(msghdr *m) {
+/* Releases a receive thread waiting for room (the session ends). */
+static void inbox_release() {
     std::lock_guard<std::mutex> g(inbox_lock);
-    Llink *l = inbox ? llist_newlink(m) : nullptr;
+    inbox_generation++;
+    inbox_room.notify_all();
+}
+
+static bool inbox_full() {
+    size_t n = inbox ? inbox->count : 0;
+    return n > 0 && (n >= INBOX_MOST || inbox_bytes >= INBOX_BYTES);
+}
+
+/* Queues m once there is room; false, with m freed, when the session it
+   came in ended meanwhile. */
+static bool inbox_put(msghdr *m, uint64_t generation) {
+    std::unique_lock<std::mutex> g(inbox_lock);
+    inbox_room.wait(g, [generation] { return inbox_generation != generation || !inbox_full(); });
+    Llink *l = inbox && inbox_generation == generation ? llist_newlink(m) : nullptr;
     if (!l) {
+        g.unlock();
         inbox_free(m);
-        return;
+        return false;
     }
     llist_append(inbox, l);
+    inbox_bytes += m->len;
+    return true;
 }
 
 msghdr *inbox_take() {
@@ -54,6 +89,8 @@ msghdr *inbox_take() {
     if (!l) return nullptr;
     msghdr *m = static_cast<msghdr *>(l->data);
     llist_freelink(l);
+    inbox_bytes -= std::min<size_t>(inbox_bytes, m->len);
+    inbox_room.notify_all();
     return m;
 }
 
@@ -102,7 +139,7 @@ static void vorn_receive_thread(void *arg) {
                 log_append("FROM SERVER: ");
                 log_append(m->data);
             }
-            inbox_put(m);
+            inbox_put(m, ctx->generation);
         } else {
             log_append("bogus msg type from server");
             inbox_free(m);
@@ -138,7 +175,12 @@ vorn_connect_result vorn_connect(const char *host) {
     if (s == NET_NONE) return VORN_UNCONNECTED;
     tcp_session_sock = s;
     if (!mbox_init(&vorn_recv_holder, 128)) return VORN_NO_HOLDER;
-    recv_ctx *ctx = new recv_ctx{s, id};
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> g(inbox_lock);
+        generation = inbox_generation;
+    }
+    recv_ctx *ctx = new recv_ctx{s, id, generation};
     if (!mbox_spawn(&vorn_recv_holder, vorn_receive_thread, ctx)) {
         delete ctx;
         return VORN_NO_THREAD;
@@ -148,7 +190,10 @@ vorn_connect_result vorn_connect(const char *host) {
 
 vorn_connect_result vorn_session_start(const char *host) { return vorn_connect(host); }
 
-void vorn_disconnect() { tcp_close_session(tcp_session_sock); }
+void vorn_disconnect() {
+    tcp_close_session(tcp_session_sock);
+    inbox_release();
+}
 
 void vorn_session_end() { vorn_disconnect(); }
 

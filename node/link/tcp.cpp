@@ -89,10 +89,10 @@ int tcp_send(net_sock s, const msghdr *h, const void *data) {
 }
 
 /* The log line of a read that gave no whole frame. */
-static void log_receive_failure(frameio_result r, const frameio_where &at, const msghdr *h) {
+static void log_receive_failure(frameio_result r, const frameio_where &at, const msghdr *h, const frameio_limits &lim) {
     if (r == FRAMEIO_TOO_LONG) {
         log_appendf("tcp_receive len %u beyond %u\n", static_cast<unsigned>(h->len),
-                    static_cast<unsigned>(FRAME_MAX_LEN));
+                    static_cast<unsigned>(lim.max_len));
     } else if (r == FRAMEIO_CLOSED) {
         /* TCP may hand a frame over in pieces; only a close before all of
            it fails it. */
@@ -112,7 +112,7 @@ static int receive_within(net_sock s, msghdr *h, const frameio_limits &lim) {
     frameio_result r = frameio_read_within(s, h, &data, lim, &at);
     if (r != FRAMEIO_OK) {
         h->data = nullptr;
-        log_receive_failure(r, at, h);
+        log_receive_failure(r, at, h, lim);
         return 0;
     }
     h->data = static_cast<char *>(malloc(data.size() + 1));
@@ -125,7 +125,7 @@ static int receive_within(net_sock s, msghdr *h, const frameio_limits &lim) {
     return 1;
 }
 
-int tcp_receive(net_sock s, msghdr *h) { return receive_within(s, h, {FRAME_MAX_LEN, -1, -1}); }
+int tcp_receive(net_sock s, msghdr *h) { return receive_within(s, h, {NODE_FRAME_MAX, -1, -1}); }
 
 void tcp_free(msghdr *h) {
     free(h->data);

@@ -30,6 +30,9 @@ int tcp_connect(net_sock s, const char *host, uint16_t port);
 int tcp_send(net_sock s, const msghdr *h, const void *data);
 /* One frame into h; h->data is a buffer of len bytes plus a zero byte
    (so a text always ends), freed by the caller with tcp_free. */
+/* The longest frame the node takes from the server: the content list of
+   the stand-in server's largest locale stays below 2.5 MB. */
+const uint32_t NODE_FRAME_MAX = 4u << 20;
 int tcp_receive(net_sock s, msghdr *h);
 void tcp_free(msghdr *h);
 int tcp_close(net_sock s);

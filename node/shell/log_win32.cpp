@@ -28,9 +28,43 @@ static std::mutex log_lock;
 
 const int LOG_LIMIT = 64000, LOG_PIECE = 1024;
 
-void error_box(const char *text) { MessageBoxA(nui.main, text, "Bummer...", MB_OK | MB_ICONERROR); }
+/* A box raised while received mail is handled waits for the drain's end,
+   so the drain never runs inside a box's own message loop; while one waits
+   or shows, the others go to the log: nothing a peer sends nests boxes. */
+struct mail_box_text {
+    const char *caption;
+    std::string text;
+    UINT icon;
+};
 
-void info_box(const char *text) { MessageBoxA(nui.main, text, "FYI", MB_OK | MB_ICONINFORMATION); }
+static bool deferred_box(const char *caption, const char *text, UINT icon) {
+    if (!nui.draining || !nui.main || GetWindowThreadProcessId(nui.main, nullptr) != GetCurrentThreadId())
+        return false;
+    if (nui.mail_box_waiting) {
+        size_t n = strlen(text);
+        log_appendf("%s %s%s", caption, text, n && text[n - 1] == '\n' ? "" : "\n");
+        return true;
+    }
+    nui.mail_box_waiting = true;
+    PostMessageA(nui.main, MSG_MAIL_BOX, 0, reinterpret_cast<LPARAM>(new mail_box_text{caption, text, icon}));
+    return true;
+}
+
+void show_mail_box(LPARAM box) {
+    mail_box_text *b = reinterpret_cast<mail_box_text *>(box);
+    MessageBoxA(nui.main, b->text.c_str(), b->caption, MB_OK | b->icon);
+    nui.mail_box_waiting = false;
+    delete b;
+}
+
+void error_box(const char *text) {
+    if (!deferred_box("Bummer...", text, MB_ICONERROR)) MessageBoxA(nui.main, text, "Bummer...", MB_OK | MB_ICONERROR);
+}
+
+void info_box(const char *text) {
+    if (!deferred_box("FYI", text, MB_ICONINFORMATION))
+        MessageBoxA(nui.main, text, "FYI", MB_OK | MB_ICONINFORMATION);
+}
 
 /* Every file the node writes is replaced whole, so ending here leaves
    nothing half-written on disk. */

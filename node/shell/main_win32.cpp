@@ -218,10 +218,13 @@ static void on_command(int id) {
 
 /* Every message queued at the tick, in arrival order. */
 static void drain_inbox() {
+    if (nui.draining) return; /* never inside itself */
+    nui.draining = true;
     while (msghdr *m = inbox_take()) {
         mail_from_vorn(m->data);
         inbox_free(m);
     }
+    nui.draining = false;
 }
 
 static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -249,6 +252,7 @@ static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
     case WM_MOUSEMOVE: object_mouse_move(hwnd, lparam); return 0;
     case MSG_SHOW_TOTAL: return open_total_window() ? 1 : 0;
     case MSG_UI_CALL: (*reinterpret_cast<const std::function<void()> *>(lparam))(); return 0;
+    case MSG_MAIL_BOX: show_mail_box(lparam); return 0;
     default: {
         done_kind kind;
         if (done_kind_of(msg, &kind)) apply_done(kind, reinterpret_cast<op_request *>(lparam));

@@ -25,6 +25,8 @@ struct node_ui {
     HBRUSH black;
     HMENU nym_menu;           /* first popup of IDENTITY */
     HACCEL accel;
+    bool draining;            /* the inbox drain runs: received mail is handled */
+    bool mail_box_waiting;    /* a box raised by received mail waits or shows */
 };
 
 extern node_ui nui;
@@ -39,6 +41,9 @@ const UINT_PTR TIMER_SAVE = 1, TIMER_INBOX = 2;
 
 /* A function a worker runs on this thread, by a synchronous send. */
 const UINT MSG_UI_CALL = WM_APP + 2;
+/* A box raised by received mail, shown after the drain (lparam: the box). */
+const UINT MSG_MAIL_BOX = WM_APP + 3;
+void show_mail_box(LPARAM box);
 /* Set when the last running operation ends (made once, kept for the
    process: a late worker may still set it). */
 HANDLE ops_idle_event();

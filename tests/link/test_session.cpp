@@ -172,4 +172,59 @@ TEST_F(Session, ReceiveThreadChecksEveryFrame) {
     EXPECT_FALSE(tcp_connected);
 }
 
+/* A server that sends as fast as it can fills the socket, not the node:
+   while nothing is taken the inbox stays at its bound (256 messages, or
+   16 MiB: four of the longest frames), every frame comes in order once they
+   are taken, and a frame beyond the node's bound ends the session. */
+TEST_F(Session, AFloodIsReadNoFasterThanTheNodeHandles) {
+    const int small = 2000, longest = 8;
+    const size_t most_small = 256, most_longest = (16u << 20) / NODE_FRAME_MAX;
+    peer a, b;
+    std::atomic<uint32_t> id{0};
+    auto text_of = [](int i, size_t size) {
+        std::string text = "cmd=\"x\" n=\"" + std::to_string(i) + "\" pad=\"";
+        text += std::string(size - text.size() - 3, 'p') + "\"\n";
+        text.push_back('\0');
+        return text;
+    };
+    ASSERT_TRUE(peer_start(b, [&](net_sock c) {
+        uint32_t s = id;
+        for (int i = 0; i < small; i++) send_all(c, frame_bytes(MT_ATTRS, s, text_of(i, 64)));
+        for (int i = small; i < small + longest; i++) send_all(c, frame_bytes(MT_ATTRS, s, text_of(i, NODE_FRAME_MAX)));
+        send_all(c, frame_bytes(MT_ATTRS, s, std::string(NODE_FRAME_MAX + 1, 'x')));
+        char x;
+        net_recv(c, &x, 1); /* until the node closes */
+    }));
+    ASSERT_TRUE(peer_start(a, [&](net_sock c) {
+        msghdr h;
+        std::string d;
+        if (!read_frame(c, &h, &d)) return;
+        id = h.session;
+        send_all(c, frame_bytes(MT_PRIVCON, h.session, "", b.port));
+    }));
+    vorn_trace = false;
+    vorn_connect(("127.0.0.1:" + std::to_string(a.port)).c_str());
+    ASSERT_TRUE(wait_until([&] { return static_cast<size_t>(inbox_count()) >= most_small; }));
+    /* What the server sent meanwhile waits in the socket. */
+    EXPECT_FALSE(wait_until([&] { return static_cast<size_t>(inbox_count()) > most_small; }, 2000));
+    for (int i = 0; i < small + longest; i++) {
+        if (i == small) {
+            EXPECT_FALSE(wait_until([&] { return static_cast<size_t>(inbox_count()) > most_longest; }, 2000));
+        }
+        msghdr *m = nullptr;
+        ASSERT_TRUE(wait_until([&] { return (m = inbox_take()) != nullptr; })) << i;
+        EXPECT_LE(static_cast<size_t>(inbox_count()), i < small ? most_small : most_longest) << i;
+        std::string head(m->data, 20);
+        EXPECT_EQ(head.rfind("cmd=\"x\" n=\"" + std::to_string(i) + "\"", 0), 0u) << head;
+        inbox_free(m);
+    }
+    EXPECT_TRUE(logged("tcp_receive len " + std::to_string(NODE_FRAME_MAX + 1) + " beyond " +
+                       std::to_string(NODE_FRAME_MAX) + "\n"));
+    vorn_trace = true;
+    vorn_session_end();
+    peer_join(a);
+    peer_join(b);
+    EXPECT_EQ(inbox_count(), 0);
+}
+
 } // namespace

@@ -21,6 +21,7 @@
 #include "node/economy/datafile.h"
 #include "node/economy/mint.h"
 #include "node/link/wack.h"
+#include "node/proto/attr.h"
 #include "node/mail/mail.h"
 #include "node/work/late.h"
 #include "node/work/nodefile.h"
@@ -581,6 +582,56 @@ TEST_F(NodeWindow, StartUpConnectsToTheServerItsDataFileNames) {
 
     SendMessageA(nui.main, WM_CLOSE, 0, 0); /* the shutdown ends the session */
     EXPECT_FALSE(tcp_connected);
+    vornd_stop(server);
+    serving.join();
+    vornd_free(server);
+    fclose(said);
+}
+
+/* 2,000 relayed messages of a title no node uses (a peer's flood) and a
+   reply nothing waits for: a box raised by received mail waits for the
+   drain's end, so the drain never runs inside a box's own loop; while one
+   box waits or shows, the others go to the log; the window goes on
+   answering. */
+TEST_F(NodeWindow, ReceivedMailNeverNestsBoxes) {
+    FILE *said = tmpfile();
+    vornd_server *server = vornd_listen("127.0.0.1", 0, said);
+    ASSERT_NE(server, nullptr);
+    std::thread serving(vornd_serve, server);
+    ASSERT_TRUE(write_data_file_for_server(dir, vornd_port(server)));
+    ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
+    ASSERT_TRUE(tcp_connected);
+    settle();
+    boxes_take();
+    vorn_trace = false;
+    /* The server relays what J. Doe sends to J. Doe back to this node; the
+       last is a reply this test waits for, so it tells when all came. */
+    for (int i = 0; i < 2000; i++)
+        vorn_send(("cmd=\"msg\" seq=\"" + std::to_string(i) +
+                   "\" id=\"J. Doe\" dest=\"J. Doe\" title=\"junk\"\n").c_str());
+    vorn_send("cmd=\"msg\" seq=\"7\" id=\"J. Doe\" dest=\"J. Doe\" reply=\"y\" title=\"verify_rply\"\n");
+    wack *last = new_wack({nullptr, "J. Doe", {"last_rply", nullptr}});
+    vorn_send(("cmd=\"msg\" seq=\"" + std::to_string(last->seq) +
+               "\" id=\"J. Doe\" dest=\"J. Doe\" reply=\"y\" title=\"last_rply\"\n").c_str());
+    /* Each box is answered at once here: the drain goes on meanwhile, and
+       what it raises while one box waits goes to the log. */
+    bool all = false;
+    for (int i = 0; i < 60000 && !all; i++) {
+        pump_messages();
+        all = wack_wait(last, 0);
+        if (!all) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    EXPECT_TRUE(all);
+    release_attrs(rm_wack_reply(last));
+    pump_messages();
+    auto seen = boxes_take();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_LT(seen.size(), 100u) << "the boxes of 2,001 messages, one per drain at most";
+    for (auto &b : seen) EXPECT_TRUE(b.text == "Bogus generic msg title" || b.text.rfind("wack seq 7 ", 0) == 0) << b.text;
+    EXPECT_TRUE(IsWindow(nui.main));
+    vorn_trace = true;
+
+    SendMessageA(nui.main, WM_CLOSE, 0, 0);
     vornd_stop(server);
     serving.join();
     vornd_free(server);
