@@ -653,6 +653,8 @@ TEST(RepRole, TheReportLineAndWhatMayGoIntoIt) {
     t.month = 7;
     t.year = 2004;
     std::string text;
+    const std::string long63(63, 'x'), long64(64, 'x');
+    const char *n63 = long63.c_str(), *n64 = long64.c_str();
     ASSERT_TRUE(rep_report_text(t, "Alice", "Bob", "12.500000", "y", &text));
     EXPECT_EQ(text, "Reputation Report Database, V1.0\n{ 9 5 7 4 7 2004\t\"Alice\"\t\"Bob\"\t12.500000\tAu-gm\tOK }\n");
     const struct {
@@ -673,6 +675,11 @@ TEST(RepRole, TheReportLineAndWhatMayGoIntoIt) {
         {"A", "B", "5.", false},        {"A", "B", "1.2.3", false},     {"A", "B", "1\tUSD", false},
         {"A", "B", "1 }\n{ 1", false}, {"A\"\t\"X", "B", "1", false}, {"A", "B\nx", "1", false},
         {"A", "B\r", "1", false},      {"A b", "B-c", "1", true},
+        /* vantry trims blanks and keeps 63 characters: a name it would
+           store otherwise is another's name. */
+        {"Ann ", "B", "1", false},      {" Ann", "B", "1", false},      {"A", "Bob ", "1", false},
+        {"A", " Bob", "1", false},      {n63, n63, "1", true},          {n64, "B", "1", false},
+        {"A", n64, "1", false},
     };
     for (auto &r : rows)
         EXPECT_EQ(rep_report_text(t, r.witness, r.subject, r.value, "y", &text), r.taken)
@@ -771,6 +778,21 @@ TEST_F(Rep, RelayedReportsAndQuestions) {
                                              "reputation server: request refused"}));
     EXPECT_EQ(fake.reps.size(), 1u);
     rm_pthing(bob.thing);
+}
+
+/* A sender whose nym is "Ann " reports in its own name, which vantry
+   would store as Ann's: refused, and no file is written. */
+TEST_F(Rep, AReportInAnothersNameByItsBlanksIsRefused) {
+    char result[NAME_LEN];
+    name_copy(me.name, "Ann ");
+    vorn_make_locale("Ann ", "Annex", result); /* "Ann " is a nym of its own to the server */
+    ASSERT_STREQ(result, "");
+    vorn_rep_report("Ann ", "Bob", 1000, false, result);
+    EXPECT_STREQ(result, "request_refused");
+    std::vector<std::string> reports;
+    ASSERT_TRUE(plat_list_dir(dir.string().c_str(), "report_", ".txt", reports));
+    EXPECT_TRUE(reports.empty());
+    name_copy(me.name, "Ann");
 }
 
 /* The node plays the reputation server with one of its own nyms: reports
