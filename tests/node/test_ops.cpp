@@ -593,6 +593,49 @@ TEST_F(Ops, OneOldSerialGivesOneNewSerial) {
     EXPECT_EQ(record_take(REC_ERROR), lines{"issuer: spent"});
 }
 
+/* Erase spends the user's own coin only once it is out of its locale: a
+   removal the server refuses keeps the coin there with its serial valid; a
+   coin the server gave out is spent and erased; a ledger that cannot take
+   the spend keeps the coin, valid. */
+TEST_F(Ops, EraseSpendsAnOwnCoinOnlyOnceItIsOutOfItsLocale) {
+    auto dir = fresh_test_dir("ops-erase");
+    own_issuer is(dir);
+    ASSERT_NE(is.gold, nullptr);
+    char result[NAME_LEN];
+    vorn_make_locale("Ann", "Home", result);
+    vorn_enter_locale("Ann", "Home", result);
+    locale_rec *home = known("Home", true);
+    coin_rec *ghost = held(0), *real = held(0), *kept = held(0);
+    for (coin_rec *c : {ghost, real, kept}) mint_issue_next(is.gold, c); /* serials 0, 1, 2 */
+    {
+        std::lock_guard<std::recursive_mutex> g(ui_lock);
+        coin_to_locale(ghost->thing, home->thing); /* shown in Home; the server does not hold it */
+    }
+    vorn_add_msg(home, real, result);
+    ASSERT_STREQ(result, "");
+    record_take(REC_ERROR);
+    for (coin_rec *c : {ghost, real}) {
+        op_request r = for_locale(home);
+        list_put(r.coins, c);
+        run(erase_coins_op, r);
+    }
+    EXPECT_EQ(in(home->coins), coins_v{ghost});
+    EXPECT_STREQ(check_coin("Gold", "Bob", "0", "2.500000"), nullptr);
+    EXPECT_STREQ(check_coin("Gold", "Bob", "1", "2.500000"), "spent");
+    EXPECT_EQ(record_take(REC_ERROR), lines{"Remove coin: coin not found"});
+
+    plat_fault_after(0, true); /* every write fails from here */
+    op_request r = {};
+    list_put(r.coins, kept);
+    run(erase_coins_op, r);
+    plat_fault_after(-1);
+    EXPECT_EQ(in(coin_list), coins_v{kept});
+    EXPECT_STREQ(check_coin("Gold", "Bob", "2", "2.500000"), nullptr);
+    lines boxes = record_take(REC_ERROR);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "The coin stays: its spend cannot be written to the mint file");
+}
+
 /* The issuer answers after the holder stopped waiting: it has spent the
    old serial, so the coin takes the new one when the answer comes. */
 TEST_F(Ops, AReissueAnswerAfterTheWaitStillReachesTheCoin) {
