@@ -9,7 +9,8 @@
  *   half of them adds and removes of coins, each committed to the disk
  *     before its answer (commits grouped) >= 1/10 of the echo's
  *   with the idle sessions >= 0.8 of without (in alternating rounds)
- * Exits non-zero when a ratio is missed.
+ * Each session comes from a loopback address of its own, as nodes of as
+ * many machines would. Exits non-zero when a ratio is missed.
  */
 #include <benchmark/benchmark.h>
 
@@ -54,22 +55,35 @@ bool send_frame(net_sock s, uint32_t type, uint32_t id, const std::string &text)
     return frameio_send(s, type, id, text);
 }
 
-net_sock connect_to(uint16_t port) {
+/* Connected from `from` when given (a loopback address). */
+net_sock connect_to(uint16_t port, const char *from = nullptr) {
     uint32_t addr;
     net_resolve("127.0.0.1", &addr);
     net_sock s = net_tcp();
-    return net_connect(s, addr, port) ? s : NET_NONE;
+    if ((!from || net_bind(s, from, 0)) && net_connect(s, addr, port)) return s;
+    net_close(s);
+    return NET_NONE;
+}
+
+/* A loopback address no other session of the run uses: vornd keeps only
+   a few sessions open per address, and the benchmark's nodes and idle
+   sessions are many. */
+std::string next_address() {
+    static std::atomic<unsigned> made{0};
+    unsigned n = made++ % (250 * 250);
+    return "127.2." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1);
 }
 
 /* A node's session with vornd: the handshake, then the welcome alert. */
 net_sock vornd_session(uint16_t port, uint32_t id) {
-    net_sock first = connect_to(port);
+    std::string from = next_address();
+    net_sock first = connect_to(port, from.c_str());
     send_frame(first, MT_PRIVCON, id, "");
     msghdr h;
     std::string d;
     read_frame(first, &h, &d);
     net_close(first);
-    net_sock s = connect_to(h.port);
+    net_sock s = connect_to(h.port, from.c_str());
     read_frame(s, &h, &d);
     return s;
 }

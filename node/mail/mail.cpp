@@ -17,6 +17,7 @@
 #include "node/reputation/role.h"
 #include "node/seam.h"
 #include "node/work/objects.h"
+#include "node/work/ops.h"
 
 /* The request part of the wack waiting for this answer, marked answered
    for the desktop work that comes before its word is stored (store_answer
@@ -155,14 +156,14 @@ static void on_locale_content_list(Llist *list) {
 /* ---- Notices about a locale where the nym is present --------------------------- */
 
 /* The locale of a notice, made and marked entered when the node did not
-   show it so. */
+   show it so; not while the node passes through it, whose leave follows. */
 static locale_rec *notice_locale(Llist *list) {
     const char *name = attr_value(list, "locale");
     if (!name) return nullptr;
     pthing *l = find_locale(name);
     if (!l) l = make_locale(name, 0, 0);
     if (!l) return nullptr;
-    if (!(l->flags & PT_PRESENT)) open_presence(l);
+    if (!(l->flags & PT_PRESENT) && !passing_through(name)) open_presence(l);
     return static_cast<locale_rec *>(l->data);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
@@ -128,6 +129,40 @@ static bool failed(op_request *req, const char *context) {
     return true;
 }
 
+/* Names of locales the node passes through (a search's or a coin work's
+   enter until its leave was answered). Answers and notices are handled on
+   the user-interface thread in the order they came, so a notice sent
+   before the leave's answer is handled while its name is here. */
+static std::mutex passing_lock;
+static std::vector<std::string> passing;
+
+void pass_begin(const char *locale) {
+    std::lock_guard<std::mutex> g(passing_lock);
+    passing.push_back(locale);
+}
+
+void pass_end(const char *locale) {
+    std::lock_guard<std::mutex> g(passing_lock);
+    auto it = std::find(passing.begin(), passing.end(), locale);
+    if (it != passing.end()) passing.erase(it);
+}
+
+bool passing_through(const char *locale) {
+    std::lock_guard<std::mutex> g(passing_lock);
+    return std::find(passing.begin(), passing.end(), locale) != passing.end();
+}
+
+namespace {
+/* One passage, from before the enter until the leave returned. */
+struct passage {
+    std::string name;
+    explicit passage(const char *locale) : name(locale) { pass_begin(locale); }
+    ~passage() { pass_end(name.c_str()); }
+    passage(const passage &) = delete;
+    passage &operator=(const passage &) = delete;
+};
+} // namespace
+
 void vorn_sync_locale(const char *id, const char *name, char *result) {
     result[0] = '\0';
     if (!tcp_connected) return;
@@ -136,6 +171,8 @@ void vorn_sync_locale(const char *id, const char *name, char *result) {
     name_copy(w->request.name, name);
     std::string text = vorn_locale_text("list_locale", w->seq, id, name);
     bool entered = false, known = locale_known(name, &entered);
+    std::unique_ptr<passage> pass;
+    if (!entered) pass.reset(new passage(name));
     if (!entered) {
         vorn_enter_locale(id, name, result);
         bool goes_on = !result[0] || (!known && strcmp(result, "present") == 0);
@@ -460,17 +497,22 @@ void erase_locale_op(op_request *req) {
     op_done(DONE_LOCALE_ERASED, req);
 }
 
-/* Enters a locale not entered for the coins' work; false when that failed. */
+/* Enters a locale not entered for the coins' work, passing through it
+   until leave_after_coins; false when that failed. */
 static bool enter_for_coins(op_request *req, const char *id, bool *was_entered) {
     *was_entered = entered_now(req);
     if (*was_entered) return true;
+    pass_begin(req->name);
     vorn_enter_locale(id, req->name, req->error);
-    return !failed(req, "Enter locale");
+    if (!failed(req, "Enter locale")) return true;
+    pass_end(req->name);
+    return false;
 }
 
 static void leave_after_coins(op_request *req, const char *id, bool was_entered) {
     if (was_entered) return;
     vorn_leave_locale(id, req->name, req->error);
+    pass_end(req->name);
     failed(req, "Leave locale");
 }
 

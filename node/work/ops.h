@@ -34,6 +34,13 @@ void start_first_lookup();
 /* The search of a locale by name (list_locale), entering and leaving
    around the listing when the node is not present. */
 void vorn_sync_locale(const char *id, const char *name, char *result);
+/* Whether the node passes through the locale: a search or a coin work
+   entered it only for the work and its leave has not been answered. The
+   server's notices about that locale then say nothing about the node
+   being there. */
+bool passing_through(const char *locale);
+void pass_begin(const char *locale);
+void pass_end(const char *locale);
 
 /* One coin into or out of a locale. The add, when the server agrees,
    has the coin moved into the locale (DONE_COIN_ADDED) before it returns;

@@ -184,9 +184,14 @@ TEST_F(Mail, AContentListSyncsTheLocale) {
    coins added and removed, and talk; a notice for a locale the node did
    not show as entered shows it so. */
 TEST_F(Mail, NoticesChangeTheEnteredLocale) {
+    /* Not while the node only passes through it: its leave follows. */
+    pass_begin("Home");
     feed("cmd=\"id_entered_locale\" locale=\"Home\" id=\"Bob\"\n");
+    pass_end("Home");
     pthing *l = find_locale("Home");
     ASSERT_NE(l, nullptr);
+    EXPECT_FALSE(l->flags & PT_PRESENT);
+    feed("cmd=\"id_entered_locale\" locale=\"Home\" id=\"Bob\"\n");
     locale_rec *home = static_cast<locale_rec *>(l->data);
     EXPECT_TRUE(l->flags & PT_PRESENT);
     EXPECT_EQ(names(home->present), lines{"Bob"});

@@ -12,11 +12,25 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 /* An empty directory under the system's temporary one, named after the
-   running test: "<prefix>-<test name>". */
+   running test and this process: "<prefix>-<test name>-<process id>", so
+   the same test run by another build on the machine at the same time
+   keeps to a directory of its own. */
 inline std::filesystem::path fresh_test_dir(const std::string &prefix) {
     const char *test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / (prefix + "-" + test);
+#ifdef _WIN32
+    long pid = static_cast<long>(_getpid());
+#else
+    long pid = static_cast<long>(getpid());
+#endif
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / (prefix + "-" + test + "-" + std::to_string(pid));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

@@ -135,17 +135,22 @@ TEST_F(Vornd, ASessionEndingTakesAllItsNymsOutAndTellsTheOthersOfEach) {
     EXPECT_FALSE(st.where.count("Bob"));
 }
 
-/* Each nym entering is told to every nym present: the crowd is bounded. */
+/* Each nym entering is told to every nym present: the crowd is bounded
+   (its nyms here from as many sessions as it takes). */
 TEST_F(Vornd, ALocaleHoldsABoundedCrowd) {
+    auto session = [](size_t k) { return 1 + static_cast<int>(k / VORND_MAX_NYMS); };
     ask(1, cmd("make_locale", 1, "N0", "Hall"));
     for (size_t k = 0; k < VORND_MAX_PRESENT; k++) {
         std::string n = "N" + std::to_string(k);
-        ASSERT_EQ(ask(1, cmd("enter_locale", 2, n.c_str(), "Hall")).at(0).text, "cmd=\"ack_enter_locale\" seq=\"2\"\n");
+        ASSERT_EQ(ask(session(k), cmd("enter_locale", 2, n.c_str(), "Hall")).at(0).text,
+                  "cmd=\"ack_enter_locale\" seq=\"2\"\n");
     }
-    EXPECT_EQ(ask(2, cmd("enter_locale", 3, "Late", "Hall")),
-              one(2, "cmd=\"ack_enter_locale\" seq=\"3\" error=\"no_resource\"\n"));
-    ask(1, cmd("leave_locale", 4, "N7", "Hall"));
-    EXPECT_EQ(ask(2, cmd("enter_locale", 5, "Late", "Hall")).at(0).text, "cmd=\"ack_enter_locale\" seq=\"5\"\n");
+    std::string refused;
+    EXPECT_EQ(ask(100, cmd("enter_locale", 3, "Late", "Hall"), &refused),
+              one(100, "cmd=\"ack_enter_locale\" seq=\"3\" error=\"no_resource\"\n"));
+    EXPECT_EQ(refused, "refused nym \"Late\" at \"Hall\": the locale holds 1000 nyms (no_resource)");
+    ask(session(7), cmd("leave_locale", 4, "N7", "Hall"));
+    EXPECT_EQ(ask(100, cmd("enter_locale", 5, "Late", "Hall")).at(0).text, "cmd=\"ack_enter_locale\" seq=\"5\"\n");
 }
 
 TEST_F(Vornd, MessagesAreRelayedUnchangedAndRepliesFindTheAsker) {

@@ -146,12 +146,15 @@ void settle(ledger &l) {
     l.open = NONE;
 }
 
-/* A node adds and removes coins until its server is gone. */
-void run_node(int i, uint16_t port, ledger &l, unsigned seed, std::atomic<int> &answered) {
+/* A node adds and removes coins until its server is gone; it counts
+   itself in once it stands in the vault. */
+void run_node(int i, uint16_t port, ledger &l, unsigned seed, std::atomic<int> &in, std::atomic<int> &answered) {
     vclient c;
     c.id = static_cast<uint32_t>(i + 1) << 4;
+    c.from = "127.0.1." + std::to_string(i + 1); /* more nodes than one address may bring */
     ASSERT_TRUE(vclient_connect(c, port, WAIT_MS)) << nym(i);
     ASSERT_EQ(vclient_ask(c, "enter_locale", locale_pairs(nym(i), VAULT), WAIT_MS), ack("ack_enter_locale", 1));
+    in++;
     std::mt19937 rng(seed);
     for (int n = 0; n < 100000; n++) {
         auto r = next_request(i, l, rng);
@@ -276,11 +279,15 @@ TEST(Durable, KilledAtRandomMomentsItKeepsWhatItAcknowledged) {
         /* The kill comes after a random number of answers, while the
            nodes keep asking. */
         int kill_after = 40 + static_cast<int>(rng() % 360);
-        std::atomic<int> answered{0};
+        std::atomic<int> in{0}, answered{0};
         std::vector<std::thread> nodes;
         for (int i = 0; i < NODES; i++)
-            nodes.emplace_back(run_node, i, port, std::ref(ledgers[i]), static_cast<unsigned>(rng()), std::ref(answered));
-        EXPECT_TRUE(wait_until([&] { return answered >= kill_after; }, 60000, 1)) << answered << " answers";
+            nodes.emplace_back(run_node, i, port, std::ref(ledgers[i]), static_cast<unsigned>(rng()), std::ref(in),
+                               std::ref(answered));
+        /* Not before every node is in: one still connecting would find no
+           server, which says nothing of what the server kept. */
+        EXPECT_TRUE(wait_until([&] { return in == NODES && answered >= kill_after; }, 60000, 1))
+            << in << " nodes in, " << answered << " answers";
         rough_kill(pid);
         for (auto &t : nodes) t.join();
     }

@@ -4,8 +4,9 @@
  * that never reads, a session ending with many nyms, frames announced and
  * never sent, messages of too many pairs, amounts a node cannot read
  * back, locales filled past what a content list can carry, replies to
- * nyms that are gone, and texts meant to forge log lines. Each time the
- * well-behaved nodes must go on being served.
+ * nyms that are gone, texts meant to forge log lines, one coin stored
+ * into two locales, and one client trying to fill a locale or the whole
+ * server. Each time the well-behaved nodes must go on being served.
  */
 #include <gtest/gtest.h>
 
@@ -98,14 +99,45 @@ std::string coin(int seq, const std::string &id, const std::string &loc, const s
            "\" amount=\"" + amount + "\"\n";
 }
 
-/* Sends and returns the answer with that seq (texts on the way skipped). */
-std::string ask(node &n, const std::string &text, int seq) {
-    std::string t;
-    if (!send_text(n, text)) return "(not sent)";
-    std::string want = "seq=\"" + std::to_string(seq) + "\"";
+/* Reads until the answer with that seq (texts on the way skipped). */
+std::string answer(node &n, int seq) {
+    std::string t, want = "seq=\"" + std::to_string(seq) + "\"";
     while (read_text(n, &t))
         if (t.find(want) != std::string::npos) return t;
     return "(no answer)";
+}
+
+/* Sends and returns the answer with that seq. */
+std::string ask(node &n, const std::string &text, int seq) {
+    if (!send_text(n, text)) return "(not sent)";
+    return answer(n, seq);
+}
+
+/* Requests sent as a node that does not wait for its answers sends them,
+   in batches; request k carries seq first + k. The answers in order. */
+std::vector<std::string> ask_all(node &n, const std::vector<std::string> &texts, int first) {
+    const size_t BATCH = 250;
+    std::vector<std::string> out;
+    for (size_t k = 0; k < texts.size(); k += BATCH) {
+        std::string batch;
+        for (size_t j = k; j < texts.size() && j < k + BATCH; j++) batch += text_frame(n, texts[j]);
+        if (!send_within(n.s, batch)) return out;
+        for (size_t j = k; j < texts.size() && j < k + BATCH; j++) out.push_back(answer(n, first + static_cast<int>(j)));
+    }
+    return out;
+}
+
+std::string ack_text(const char *cmd, int seq, const char *error = nullptr) {
+    return std::string("cmd=\"") + cmd + "\" seq=\"" + std::to_string(seq) + "\"" +
+           (error ? std::string(" error=\"") + error + "\"" : "") + "\n";
+}
+
+/* The texts of a content list's entries of one type ("id" or "coin"). */
+size_t listed(const std::string &list, const char *type) {
+    size_t n = 0;
+    std::string t = std::string("type=\"") + type + "\"";
+    for (size_t at = list.find(t); at != std::string::npos; at = list.find(t, at + 1)) n++;
+    return n;
 }
 
 class Hostile : public ::testing::Test {
@@ -115,9 +147,11 @@ protected:
     std::thread serving;
     std::deque<node> nodes; /* references stay valid as nodes join */
 
-    void start(const vornd_limits &lim = vornd_limits()) {
+    /* The server, starting from `before` when given (kept in memory). */
+    void start(const vornd_limits &lim = vornd_limits(), vornd_state *before = nullptr) {
         server = vornd_listen("127.0.0.1", 0, rough_log_file(said), lim);
         ASSERT_NE(server, nullptr);
+        if (before) vornd_keep(server, nullptr, std::move(*before));
         serving = std::thread(vornd_serve, server);
     }
     void TearDown() override {
@@ -130,7 +164,7 @@ protected:
         rough_log_close(said);
     }
     bool logged(const std::string &part) { return rough_log_wait(said, part, WAIT_MS); }
-    /* A node's session: the handshake from `from`, then the welcome.
+    /* A node's session from `from`: the handshake, then the welcome.
        rcvbuf > 0 shrinks the node's receive buffer first. */
     node &join(uint32_t id, const char *from = "127.0.0.1", int rcvbuf = 0) {
         nodes.push_back(node());
@@ -148,9 +182,29 @@ protected:
         if (rcvbuf > 0) rough_small_receive(n.s, rcvbuf);
         uint32_t addr;
         net_resolve("127.0.0.1", &addr);
-        EXPECT_TRUE(net_connect(n.s, addr, h.port));
+        EXPECT_TRUE(net_bind(n.s, from, 0) && net_connect(n.s, addr, h.port));
         EXPECT_TRUE(read_frame_within(n.s, &h, &d) && h.type == MT_ALERT) << "no welcome";
         return n;
+    }
+    /* A session refused once its connection is made: what the server says
+       first (a text the node logs), empty when it says nothing before it
+       ends the session. */
+    std::string refused_join(uint32_t id, const char *from) {
+        net_sock first = connect_from(from, vornd_port(server));
+        msghdr h;
+        std::string d, alert;
+        bool ok = first != NET_NONE && frameio_send(first, MT_PRIVCON, id, "") && read_frame_within(first, &h, &d) &&
+                  h.type == MT_PRIVCON;
+        net_close(first);
+        if (!ok) return "(no private port)";
+        net_sock s = net_tcp();
+        uint32_t addr;
+        net_resolve("127.0.0.1", &addr);
+        if (net_bind(s, from, 0) && net_connect(s, addr, h.port) && read_frame_within(s, &h, &d) && h.type == MT_ALERT)
+            alert = d.c_str();
+        bool ended = read_frame_within(s, &h, &d) && h.type == MT_BYE && closed_within(s);
+        net_close(s);
+        return ended ? alert : "(not ended: " + alert + ")";
     }
 };
 
@@ -231,20 +285,24 @@ TEST_F(Hostile, ANodeThatNeverReadsIsDroppedAndHoldsUpNoOne) {
 TEST_F(Hostile, ASessionOfManyNymsEndsWithoutHoldingUpOthers) {
     start();
     node &a = join(0x80);
+    node &a2 = join(0x88);
     node &b = join(0x90);
     ASSERT_EQ(ask(b, request("make_locale", 1, "Bob", "Meet"), 1), "cmd=\"ack_make_locale\" seq=\"1\"\n");
     ASSERT_EQ(ask(b, request("enter_locale", 2, "Bob", "Meet"), 2), "cmd=\"ack_enter_locale\" seq=\"2\"\n");
-    /* a holds 10,000 nyms, each with a locale of its own. */
-    const int NYMS = 10000, BATCH = 500;
-    for (int k = 0; k < NYMS; k += BATCH) {
-        std::string batch;
-        for (int j = k; j < k + BATCH; j++)
-            batch += text_frame(a, request("make_locale", j, "A" + std::to_string(j), "L" + std::to_string(j)));
-        ASSERT_TRUE(send_within(a.s, batch));
-        for (int j = k; j < k + BATCH; j++) {
-            std::string t;
-            ASSERT_TRUE(read_text(a, &t));
-        }
+    /* The server as full of locales as it may be: a's nyms (as many as a
+       session may hold) and a2's make as many as each may. */
+    const int NYMS = static_cast<int>(VORND_MAX_LOCALES_ALL / VORND_MAX_MADE) - 1;
+    std::vector<std::string> makes[2];
+    for (int j = 0; j < NYMS * static_cast<int>(VORND_MAX_MADE); j++) {
+        int nym = j / static_cast<int>(VORND_MAX_MADE);
+        makes[nym >= static_cast<int>(VORND_MAX_NYMS)].push_back(
+            request("make_locale", 10 + j, "A" + std::to_string(nym), "L" + std::to_string(j)));
+    }
+    ASSERT_EQ(makes[0].size(), VORND_MAX_NYMS * VORND_MAX_MADE);
+    for (int k = 0; k < 2; k++) {
+        int first = 10 + (k ? static_cast<int>(makes[0].size()) : 0);
+        for (const std::string &t : ask_all(k ? a2 : a, makes[k], first))
+            ASSERT_EQ(t.find("error"), std::string::npos) << t;
     }
     ASSERT_EQ(ask(a, request("enter_locale", 1, "A0", "Meet"), 1), "cmd=\"ack_enter_locale\" seq=\"1\"\n");
     ASSERT_TRUE(await_text(b, "cmd=\"id_entered_locale\" id=\"A0\""));
@@ -404,6 +462,172 @@ TEST_F(Hostile, ReceivedTextCannotForgeLogLines) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("\nsession 9"), std::string::npos);
+}
+
+/* Two nodes store one coin at the same moment, each into a locale of its
+   own, ten times over: one of them has it, the other is told it exists.
+   The coin goes into the other locale once it has been taken out. */
+TEST_F(Hostile, ACoinLiesInOneLocaleOnly) {
+    start();
+    node &a = join(0x200);
+    node &b = join(0x210, "127.0.0.2");
+    const char *where[] = {"Home", "Away"}, *who[] = {"Ann", "Bob"};
+    node *pair[] = {&a, &b};
+    for (int k = 0; k < 2; k++) {
+        ASSERT_EQ(ask(*pair[k], request("make_locale", 1, who[k], where[k]), 1), ack_text("ack_make_locale", 1));
+        ASSERT_EQ(ask(*pair[k], request("enter_locale", 2, who[k], where[k]), 2), ack_text("ack_enter_locale", 2));
+    }
+    const int ROUNDS = 10;
+    int held_by[ROUNDS];
+    for (int r = 0; r < ROUNDS; r++) {
+        int seq = 10 + r;
+        for (int k = 0; k < 2; k++)
+            ASSERT_TRUE(send_text(*pair[k], coin(seq, who[k], where[k], "Gold", r, "1.500000")));
+        std::string said[2] = {answer(a, seq), answer(b, seq)};
+        int took = (said[0] == ack_text("ack_added_msg", seq)) + (said[1] == ack_text("ack_added_msg", seq));
+        EXPECT_EQ(took, 1) << "round " << r << ": " << said[0] << said[1];
+        held_by[r] = said[0] == ack_text("ack_added_msg", seq) ? 0 : 1;
+        EXPECT_EQ(said[1 - held_by[r]], ack_text("ack_added_msg", seq, "exists")) << "round " << r;
+    }
+    std::string lists[2] = {ask(a, request("list_locale", 30, "Ann", "Home"), 30),
+                            ask(a, request("list_locale", 31, "Ann", "Away"), 31)};
+    EXPECT_EQ(listed(lists[0], "coin") + listed(lists[1], "coin"), static_cast<size_t>(ROUNDS)) << lists[0] << lists[1];
+    for (int r = 0; r < ROUNDS; r++) {
+        std::string serial = "serial=\"" + std::to_string(r) + "\"";
+        EXPECT_NE(lists[held_by[r]].find(serial), std::string::npos) << r;
+        EXPECT_EQ(lists[1 - held_by[r]].find(serial), std::string::npos) << r;
+    }
+    /* Another amount does not make it another coin. */
+    int h = held_by[0], o = 1 - h;
+    EXPECT_EQ(ask(*pair[o], coin(40, who[o], where[o], "Gold", 0, "2.500000"), 40),
+              ack_text("ack_added_msg", 40, "exists"));
+    /* Taken out, it may go into the other locale. */
+    std::string out = coin(41, who[h], where[h], "Gold", 0, "1.500000");
+    out.replace(5, 7, "remove_msg");
+    EXPECT_EQ(ask(*pair[h], out, 41), ack_text("ack_removed_msg", 41));
+    EXPECT_EQ(ask(*pair[o], coin(42, who[o], where[o], "Gold", 0, "1.500000"), 42), ack_text("ack_added_msg", 42));
+}
+
+/* One address as many nyms as it can be: a session holds VORND_MAX_NYMS
+   nyms at most, an address keeps VORND_SESSIONS_PER_ADDRESS sessions
+   open at most, so a locale keeps room for everyone else. A session's end
+   frees its place and its nyms. */
+TEST_F(Hostile, OneClientCannotFillALocale) {
+    start();
+    node &good = join(0x300);
+    ASSERT_EQ(ask(good, request("make_locale", 1, "Gus", "Home"), 1), ack_text("ack_make_locale", 1));
+    std::vector<node *> many;
+    for (int k = 0; k < VORND_SESSIONS_PER_ADDRESS; k++) many.push_back(&join(0x400 + 16 * k, "127.0.0.2"));
+    EXPECT_EQ(refused_join(0x500, "127.0.0.2"), "no_resource: 8 sessions are open from this address");
+    EXPECT_TRUE(logged("connection: id 0x00000500 from 127.0.0.2 refused: 8 sessions open from it (no_resource)"));
+    size_t in = 0;
+    for (size_t k = 0; k < many.size(); k++) {
+        /* the first as the attacker did: 1,000 nyms in one session */
+        size_t tries = k == 0 ? 1000 : VORND_MAX_NYMS + 1, took = 0;
+        std::vector<std::string> enters;
+        for (size_t j = 0; j < tries; j++)
+            enters.push_back(request("enter_locale", static_cast<int>(10 + j),
+                                     "X" + std::to_string(k) + "_" + std::to_string(j), "Home"));
+        std::vector<std::string> said = ask_all(*many[k], enters, 10);
+        ASSERT_EQ(said.size(), tries);
+        for (size_t j = 0; j < tries; j++) {
+            int seq = static_cast<int>(10 + j);
+            bool ok = said[j] == ack_text("ack_enter_locale", seq);
+            took += ok;
+            EXPECT_TRUE(ok || said[j] == ack_text("ack_enter_locale", seq, "no_resource")) << said[j];
+        }
+        EXPECT_EQ(took, VORND_MAX_NYMS) << "session " << k;
+        in += took;
+    }
+    EXPECT_TRUE(logged("(id 0x00000400): refused nym \"X0_64\": the session holds 64 nyms (no_resource)"));
+    EXPECT_EQ(ask(good, request("enter_locale", 2, "Gus", "Home"), 2), ack_text("ack_enter_locale", 2));
+    std::string list = ask(good, request("list_locale", 3, "Gus", "Home"), 3);
+    EXPECT_EQ(listed(list, "id"), in + 1);
+
+    net_close(many[0]->s);
+    many[0]->s = NET_NONE;
+    ASSERT_TRUE(logged("session 2 (id 0x00000400): ended"));
+    node &again = join(0x600, "127.0.0.2");
+    EXPECT_EQ(ask(again, request("enter_locale", 1, "X0_0", "Home"), 1), ack_text("ack_enter_locale", 1));
+}
+
+/* A server that others have nearly filled, as a restart reads it back:
+   `locales` locales ("Home" and "Away" among them, each nym of others
+   having made as many as it may) holding `coins` coins; Home holds coins
+   1 to 5 of "Gold", the rest fill whole locales. */
+vornd_state filled_by_others(size_t locales, size_t coins) {
+    vornd_state st;
+    std::vector<vlocale *> made;
+    for (size_t i = 0; i < locales; i++) {
+        std::string loc = i == 0 ? "Home" : i == 1 ? "Away" : "F" + std::to_string(i);
+        made.push_back(&vornd_put_locale(st, loc, "O" + std::to_string(i / VORND_MAX_MADE)));
+    }
+    for (size_t k = 0; k < coins; k++) {
+        size_t i = k < 5 ? 0 : 2 + (k - 5) / VORND_MAX_COINS;
+        vornd_put_coin(st, *made.at(i), {"Gold", "Ann", static_cast<long>(k + 1), 1.0});
+    }
+    return st;
+}
+
+/* One client making locales and coins: a nym makes VORND_MAX_MADE
+   locales at most (still counted after its session ends, until one of
+   them is destroyed), and the server holds VORND_MAX_LOCALES_ALL locales
+   and VORND_MAX_COINS_ALL coins at most. The nodes already there go on
+   being served: they enter, list, talk and move the coins that exist. */
+TEST_F(Hostile, OneClientCannotGrowTheServerWithoutBound) {
+    vornd_state before = filled_by_others(VORND_MAX_LOCALES_ALL - VORND_MAX_MADE - 50, VORND_MAX_COINS_ALL - 20);
+    start(vornd_limits(), &before);
+    node &m = join(0x700, "127.0.0.2");
+    std::vector<std::string> makes;
+    for (size_t j = 0; j <= VORND_MAX_MADE; j++)
+        makes.push_back(request("make_locale", static_cast<int>(10 + j), "Mal", "M" + std::to_string(j)));
+    std::vector<std::string> said = ask_all(m, makes, 10);
+    ASSERT_EQ(said.size(), makes.size());
+    for (size_t j = 0; j < VORND_MAX_MADE; j++) EXPECT_EQ(said[j], ack_text("ack_make_locale", static_cast<int>(10 + j)));
+    EXPECT_EQ(said.back(), ack_text("ack_make_locale", static_cast<int>(10 + VORND_MAX_MADE), "no_resource"));
+    EXPECT_TRUE(logged("(id 0x00000700): refused locale \"M100\": nym \"Mal\" has made 100 locales (no_resource)"));
+
+    /* Still counted once the session has ended; a locale destroyed is
+       one less. */
+    net_close(m.s);
+    m.s = NET_NONE;
+    ASSERT_TRUE(logged("(id 0x00000700): ended"));
+    node &m2 = join(0x710, "127.0.0.2");
+    EXPECT_EQ(ask(m2, request("make_locale", 1, "Mal", "M100"), 1), ack_text("ack_make_locale", 1, "no_resource"));
+    EXPECT_EQ(ask(m2, request("destroy_locale", 2, "Mal", "M0"), 2), ack_text("ack_destroy_locale", 2));
+    EXPECT_EQ(ask(m2, request("make_locale", 3, "Mal", "M100"), 3), ack_text("ack_make_locale", 3));
+
+    /* The server's own bounds: 50 locales more, 20 coins more. */
+    makes.clear();
+    for (int j = 0; j <= 50; j++) makes.push_back(request("make_locale", 10 + j, "Mel", "N" + std::to_string(j)));
+    said = ask_all(m2, makes, 10);
+    ASSERT_EQ(said.size(), makes.size());
+    for (int j = 0; j < 50; j++) EXPECT_EQ(said[j], ack_text("ack_make_locale", 10 + j));
+    EXPECT_EQ(said.back(), ack_text("ack_make_locale", 60, "no_resource"));
+    EXPECT_TRUE(logged("refused locale \"N50\": the server holds 10000 locales (no_resource)"));
+    ASSERT_EQ(ask(m2, request("enter_locale", 100, "Mel", "N0"), 100), ack_text("ack_enter_locale", 100));
+    std::vector<std::string> adds;
+    for (int j = 0; j <= 20; j++) adds.push_back(coin(200 + j, "Mel", "N0", "Lead", j, "1.000000"));
+    said = ask_all(m2, adds, 200);
+    ASSERT_EQ(said.size(), adds.size());
+    for (int j = 0; j < 20; j++) EXPECT_EQ(said[j], ack_text("ack_added_msg", 200 + j));
+    EXPECT_EQ(said.back(), ack_text("ack_added_msg", 220, "no_resource"));
+    EXPECT_TRUE(logged("refused coin in \"N0\": the server holds 100000 coins (no_resource)"));
+
+    /* A node from elsewhere: in, a look, a word, and a coin moved. */
+    node &good = join(0x800);
+    EXPECT_EQ(ask(good, request("enter_locale", 1, "Gus", "Home"), 1), ack_text("ack_enter_locale", 1));
+    std::string list = ask(good, request("list_locale", 2, "Gus", "Home"), 2);
+    EXPECT_EQ(listed(list, "coin"), 5u) << list;
+    ASSERT_TRUE(send_text(good, "cmd=\"msg\" seq=\"3\" id=\"Gus\" dest=\"Mel\" title=\"rep_query\"\n"));
+    EXPECT_TRUE(await_text(m2, "cmd=\"msg\" seq=\"3\" id=\"Gus\" dest=\"Mel\""));
+    std::string out = coin(4, "Gus", "Home", "Gold", 1, "1.000000");
+    out.replace(5, 7, "remove_msg");
+    EXPECT_EQ(ask(good, out, 4), ack_text("ack_removed_msg", 4));
+    EXPECT_EQ(ask(good, request("enter_locale", 5, "Gus", "Away"), 5), ack_text("ack_enter_locale", 5));
+    EXPECT_EQ(ask(good, coin(6, "Gus", "Away", "Gold", 1, "1.000000"), 6), ack_text("ack_added_msg", 6));
+    /* What is new waits until something makes room. */
+    EXPECT_EQ(ask(good, request("make_locale", 7, "Gus", "Mine"), 7), ack_text("ack_make_locale", 7, "no_resource"));
 }
 
 } // namespace

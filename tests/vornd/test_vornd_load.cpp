@@ -1,8 +1,11 @@
 /*
- * vornd under load on loopback: 50 nodes, each sending 2,000 requests as
- * fast as the answers come back, half of them messages relayed to another
- * node that answers them. Every answer is counted and checked for its
- * sequence number and its sender: nothing may be lost or misrouted.
+ * vornd under load on loopback: 50 nodes, each from a loopback address of
+ * its own (as many nodes on one address would pass the sessions it may
+ * keep open), each sending 2,000 requests as fast as the answers come
+ * back: half of them messages relayed to another node that answers them,
+ * the others making and destroying locales in turn. Every answer is
+ * counted and checked for its sequence number and its sender: nothing may
+ * be lost or misrouted.
  */
 #include <gtest/gtest.h>
 
@@ -49,8 +52,19 @@ bool read_text(client &c, msghdr *h, std::string *text) {
     return true;
 }
 
+/* A socket bound to the client's own loopback address. */
+net_sock client_sock(const client &c) {
+    net_sock s = net_tcp();
+    std::string from = "127.0.1." + std::to_string(c.n + 1);
+    if (s != NET_NONE && !net_bind(s, from.c_str(), 0)) {
+        net_close(s);
+        return NET_NONE;
+    }
+    return s;
+}
+
 bool connect_client(client &c, uint16_t port) {
-    net_sock first = net_tcp();
+    net_sock first = client_sock(c);
     uint32_t addr;
     net_resolve("127.0.0.1", &addr);
     if (!net_connect(first, addr, port)) return false;
@@ -62,7 +76,7 @@ bool connect_client(client &c, uint16_t port) {
     bool ok = read_text(tmp, &h, &t) && h.type == MT_PRIVCON;
     net_close(first);
     if (!ok) return false;
-    c.s = net_tcp();
+    c.s = client_sock(c);
     return net_connect(c.s, addr, h.port);
 }
 
@@ -94,7 +108,7 @@ int take(client &c, const std::string &text, load_totals &t) {
         if (cmd == "msg") {
             std::string want = "N" + std::to_string((c.n + 1) % CLIENTS);
             if (!attr_value(l, "id") || want != attr_value(l, "id")) t.wrong++;
-        } else if (cmd != "ack_make_locale") {
+        } else if (cmd != "ack_make_locale" && cmd != "ack_destroy_locale") {
             t.wrong++;
         }
         result = seq ? atoi(seq) : -2;
@@ -136,8 +150,10 @@ void run_client(int n, uint16_t port, load_totals &t) {
     }
     std::string dest = "N" + std::to_string((n + 1) % CLIENTS);
     for (int k = 1; ok && k < REQUESTS; k++) {
-        std::string text = k % 2 == 0 ? "cmd=\"make_locale\" seq=\"" + std::to_string(k) + "\" id=\"" + c.nym +
-                                            "\" locale=\"L" + c.nym + "-" + std::to_string(k) + "\"\n"
+        /* the locale made two requests before is the one destroyed */
+        const char *change = k % 4 == 0 ? "make_locale" : "destroy_locale";
+        std::string text = k % 2 == 0 ? std::string("cmd=\"") + change + "\" seq=\"" + std::to_string(k) + "\" id=\"" +
+                                            c.nym + "\" locale=\"L" + c.nym + "-" + std::to_string(k - k % 4) + "\"\n"
                                       : "cmd=\"msg\" seq=\"" + std::to_string(k) + "\" id=\"" + c.nym + "\" dest=\"" +
                                             dest + "\" title=\"echo\"\n";
         ok = send_text(c, text) && await(c, k, t);

@@ -1,6 +1,8 @@
 /*
  * vornd's store: what the requests changed and was committed is read back
- * whole and in order after a restart; a file that is not vornd's whole
+ * whole and in order after a restart, with who made each locale and where
+ * each coin lies; a file of the first version is brought up to date; a
+ * file that is not vornd's whole
  * database (damaged, cut short, empty, another program's, unreadable, held
  * by another vornd) is refused with the reason and left byte for byte as
  * it was. Built for both trees: natively, and under Wine with the SQLite
@@ -37,11 +39,11 @@ void write_bytes(const std::filesystem::path &p, const std::string &bytes) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::string request(const char *cmd, const char *loc) {
-    return std::string("cmd=\"") + cmd + "\" seq=\"1\" id=\"Ann\" locale=\"" + loc + "\"\n";
+std::string request(const char *cmd, const std::string &loc, const char *nym = "Ann") {
+    return std::string("cmd=\"") + cmd + "\" seq=\"1\" id=\"" + nym + "\" locale=\"" + loc + "\"\n";
 }
 
-std::string coin(const char *cmd, const char *loc, long serial, const char *amount) {
+std::string coin(const char *cmd, const std::string &loc, long serial, const char *amount) {
     return std::string("cmd=\"") + cmd + "\" seq=\"1\" id=\"Ann\" locale=\"" + loc +
            "\" type=\"coin\" denomination=\"Gold\" issuer=\"Bob\" serial=\"" + std::to_string(serial) +
            "\" amount=\"" + amount + "\"\n";
@@ -92,6 +94,12 @@ protected:
         for (int k = 0; k < coins; k++) r.push_back(coin("add_msg", "Home", k, "1.25"));
         apply(st, s, r);
         vstore_close(s);
+    }
+    /* A request's answer in the state as it stands (no commit). */
+    static std::string answer(vornd_state &st, int session, const std::string &text) {
+        std::vector<vout> out;
+        vornd_request(st, session, text.c_str(), out);
+        return out.empty() ? "(none)" : out[0].text;
     }
     /* Runs SQL on the file as another program would. */
     void change_by_hand(const char *sql) {
@@ -149,6 +157,81 @@ TEST_F(Store, WhatWasCommittedIsReadBackInOrder) {
     ASSERT_NE(s, nullptr) << why;
     EXPECT_EQ(coins_of(third, "Home"), (texts{"9 12345678.123456", "1 7.000000", "2 3.000000"}));
     vstore_close(s);
+}
+
+/* What a nym made stays counted across a restart, and a coin read back
+   lies in one place only. */
+TEST_F(Store, WhoMadeEachLocaleAndWhereEachCoinLiesAreReadBack) {
+    vornd_state st;
+    std::string why;
+    vstore *s = vstore_open(db.c_str(), st, &why);
+    ASSERT_NE(s, nullptr) << why;
+    texts r;
+    for (size_t k = 0; k < VORND_MAX_MADE; k++) r.push_back(request("make_locale", "L" + std::to_string(k)));
+    r.push_back(request("make_locale", "Bob's", "Bob"));
+    r.push_back(request("enter_locale", "L0"));
+    r.push_back(coin("add_msg", "L0", 5, "2.5"));
+    apply(st, s, r);
+    vstore_close(s);
+
+    vornd_state back;
+    s = vstore_open(db.c_str(), back, &why);
+    ASSERT_NE(s, nullptr) << why;
+    EXPECT_EQ(back.locales.size(), VORND_MAX_MADE + 1);
+    EXPECT_EQ(back.locales["L7"].maker, "Ann");
+    EXPECT_EQ(answer(back, 2, request("make_locale", "More")), "cmd=\"ack_make_locale\" seq=\"1\" error=\"no_resource\"\n");
+    EXPECT_EQ(answer(back, 3, request("make_locale", "More", "Bob")), "cmd=\"ack_make_locale\" seq=\"1\"\n");
+    answer(back, 2, request("enter_locale", "L1"));
+    EXPECT_EQ(answer(back, 2, coin("add_msg", "L1", 5, "2.5")), "cmd=\"ack_added_msg\" seq=\"1\" error=\"exists\"\n");
+    EXPECT_EQ(back.coin_at.size(), 1u);
+    vstore_close(s);
+}
+
+/* A file of version 1 (no makers) is read back and brought to this
+   version: its locales were made by no one, and a coin the old server
+   let lie in two locales lies in the other still once taken out of one. */
+TEST_F(Store, AFileOfTheFirstVersionIsBroughtUpToDate) {
+    /* as the first version made it, in write-ahead-log mode */
+    change_by_hand("PRAGMA journal_mode=WAL; CREATE TABLE locale (name TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;"
+                   "CREATE TABLE coin (seq INTEGER PRIMARY KEY, locale TEXT NOT NULL, denomination TEXT NOT NULL,"
+                   " issuer TEXT NOT NULL, serial INTEGER NOT NULL, amount REAL NOT NULL);"
+                   "CREATE INDEX coin_place ON coin (locale, serial);"
+                   "INSERT INTO locale VALUES ('Home'), ('Away');"
+                   "INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES"
+                   " ('Home', 'Gold', 'Bob', 3, 1.5), ('Away', 'Gold', 'Bob', 3, 1.5), ('Home', 'Gold', 'Bob', 4, 2.0);"
+                   "PRAGMA application_id=1450144366; PRAGMA user_version=1;");
+    /* Not brought up to date before it has been read whole. */
+    change_by_hand("INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES ('Gone', 'Gold', 'Bob', 9, 1)");
+    refused("is damaged: it holds a row vornd cannot use", "a first version's file with a coin in no locale");
+    change_by_hand("DELETE FROM coin WHERE locale = 'Gone'");
+    vornd_state st;
+    std::string why;
+    vstore *s = vstore_open(db.c_str(), st, &why);
+    ASSERT_NE(s, nullptr) << why;
+    EXPECT_EQ(coins_of(st, "Home"), (texts{"3 1.500000", "4 2.000000"}));
+    EXPECT_EQ(coins_of(st, "Away"), texts{"3 1.500000"});
+    EXPECT_EQ(st.locales["Home"].maker, "");
+    EXPECT_TRUE(st.made.empty());
+    apply(st, s, {request("enter_locale", "Home"), request("enter_locale", "Away"), coin("remove_msg", "Home", 3, "1.5"),
+                  request("make_locale", "Attic")});
+    EXPECT_EQ(answer(st, 1, coin("add_msg", "Home", 3, "1.5")), "cmd=\"ack_added_msg\" seq=\"1\" error=\"exists\"\n");
+    vstore_close(s);
+
+    vornd_state back;
+    s = vstore_open(db.c_str(), back, &why);
+    ASSERT_NE(s, nullptr) << why;
+    EXPECT_EQ(coins_of(back, "Home"), texts{"4 2.000000"});
+    EXPECT_EQ(coins_of(back, "Away"), texts{"3 1.500000"});
+    EXPECT_EQ(back.locales["Attic"].maker, "Ann");
+    vstore_close(s);
+    sqlite3 *h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    sqlite3_stmt *q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h, "PRAGMA user_version", -1, &q, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(q, 0), 2);
+    sqlite3_finalize(q);
+    sqlite3_close(h);
 }
 
 TEST_F(Store, AFileThatIsNotVorndsWholeDatabaseIsRefusedAndLeftAsItIs) {

@@ -15,7 +15,18 @@ struct vclient {
     uint32_t id = 0x10;
     net_sock s = NET_NONE;
     int seq = 0;
+    std::string from = "127.0.0.1"; /* the loopback address it comes from */
 };
+
+/* A socket bound to the client's address. */
+inline net_sock vclient_sock(const vclient &c) {
+    net_sock s = net_tcp();
+    if (s != NET_NONE && !net_bind(s, c.from.c_str(), 0)) {
+        net_close(s);
+        return NET_NONE;
+    }
+    return s;
+}
 
 /* The next frame, waiting at most ms for it to begin and for each piece. */
 inline bool vclient_frame(net_sock s, msghdr *h, std::string *data, int ms) {
@@ -27,14 +38,14 @@ inline bool vclient_frame(net_sock s, msghdr *h, std::string *data, int ms) {
 inline bool vclient_connect(vclient &c, uint16_t port, int ms) {
     uint32_t addr;
     net_resolve("127.0.0.1", &addr);
-    net_sock first = net_tcp();
+    net_sock first = vclient_sock(c);
     msghdr h = {};
     std::string d;
     bool ok = net_connect(first, addr, port) && frameio_send(first, MT_PRIVCON, c.id, "") &&
               vclient_frame(first, &h, &d, ms) && h.type == MT_PRIVCON;
     net_close(first);
     if (!ok) return false;
-    c.s = net_tcp();
+    c.s = vclient_sock(c);
     return net_connect(c.s, addr, h.port) && vclient_frame(c.s, &h, &d, ms) && h.type == MT_ALERT;
 }
 

@@ -5,7 +5,8 @@
  * its session. Two nodes meet in a locale, talk, and pass coins: minted by
  * one, stored, fetched by the other, verified and reissued by the issuer.
  * Two fresh users pass a coin by hand; three nodes and vantry carry a
- * reputation report. The test drives the nodes' windows and dialogs from
+ * reputation report; a coin that lies in another locale on the server is
+ * refused and stays with the node. The test drives the nodes' windows and dialogs from
  * outside, with the messages a user's clicks and drags would send.
  */
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "node/shell/desktop_win32.h"
 #include "node/shell/node_ids.h"
 #include "tests/support/fixture.h"
+#include "tests/vornd/vclient.h"
 #include "vantry/vantry_ids.h"
 
 namespace {
@@ -957,6 +959,56 @@ TEST(EndToEnd, StoredCoinsOutliveARestartOfTheServer) {
     ended(again);
     CloseHandle(log);
     CloseHandle(log2);
+    std::filesystem::remove_all(dir);
+}
+
+/* A coin lies in one locale on the server: another client has put a copy
+   of Ann's coin into "Away" first, so the server refuses her store into
+   "Home" with "exists"; her node says so, the coin stays on her desktop,
+   and Home holds no coin. */
+TEST(EndToEnd, ACoinLyingInAnotherLocaleStaysWhereTheNodeHadIt) {
+    auto dir = fresh_test_dir("tesk-e2e-one-place");
+    std::filesystem::create_directories(dir / "ann");
+    uint16_t port = free_port();
+    returning_user(dir / "ann", "Ann", port); /* makes "Home" */
+    gold_issuer(dir / "ann");
+    HANDLE log = nullptr;
+    process vornd;
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log));
+    node_run ann;
+    ASSERT_TRUE(ann.start(dir / "ann", "Ann"));
+    ASSERT_TRUE(wait_for([&] { return child_showing(ann.main, IDC_LOCALE_NAME, "Home") != nullptr; }));
+    ASSERT_TRUE(mint_gold(ann, "1.5", "1")); /* the first serial: 0 */
+
+    vclient cy;
+    cy.id = 0x4450;
+    const int MS = 10000;
+    ASSERT_TRUE(vclient_connect(cy, port, MS));
+    const std::string away = "id=\"Cy\" locale=\"Away\"";
+    ASSERT_EQ(vclient_ask(cy, "make_locale", away, MS), "cmd=\"ack_make_locale\" seq=\"1\"\n");
+    ASSERT_EQ(vclient_ask(cy, "enter_locale", away, MS), "cmd=\"ack_enter_locale\" seq=\"2\"\n");
+    ASSERT_EQ(vclient_ask(cy, "add_msg",
+                          away + " type=\"coin\" denomination=\"Gold\" issuer=\"Ann\" serial=\"0\" amount=\"1.500000\"", MS),
+              "cmd=\"ack_added_msg\" seq=\"3\"\n");
+
+    PostMessageA(ann.main, WM_COMMAND, IDM_COIN_STORE, 0);
+    ASSERT_TRUE(choose(ann.pid(), IDC_LS_LIST, IDC_LS_OK, "Home", false));
+    ASSERT_TRUE(choose(ann.pid(), IDC_CS_LIST, IDC_CS_OK, "", true));
+    HWND refused = box_saying(ann.pid(), "Add coin: coin or locale already exists");
+    ASSERT_NE(refused, nullptr) << "Ann's node did not say the store was refused";
+    PostMessageA(refused, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(wait_for([&] { return count_visible(ann.main, IDC_COIN_DENOM, "Gold") == 1; })) << "not on the desktop";
+    std::string home = vclient_ask(cy, "list_locale", "id=\"Cy\" locale=\"Home\"", MS);
+    EXPECT_EQ(home.rfind("cmd=\"locale_content_list\" seq=\"4\"", 0), 0u) << home;
+    EXPECT_EQ(home.find("type=\"coin\""), std::string::npos) << home;
+    EXPECT_NE(vclient_ask(cy, "list_locale", away, MS).find("serial=\"0\""), std::string::npos);
+
+    PostMessageA(ann.main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(ann.p.pi.hProcess, 20000), WAIT_OBJECT_0);
+    vclient_close(cy);
+    TerminateProcess(vornd.pi.hProcess, 0);
+    WaitForSingleObject(vornd.pi.hProcess, 5000);
+    CloseHandle(log);
     std::filesystem::remove_all(dir);
 }
 

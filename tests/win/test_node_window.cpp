@@ -753,7 +753,7 @@ static std::vector<std::string> names_in(Llist *present) {
    without its request says so. */
 TEST_F(NodeWindow, ContentListsMakeTheNodesViewEqualTheServers) {
     start();
-    wack *w = new_wack();
+    wack *w = new_wack({"locale_content_list", nullptr, {nullptr, nullptr}});
     snprintf(w->request.name, NAME_LEN, "Market");
     mail(wacked("cmd=\"locale_content_list\" seq=\"%d\" type=\"id\" id=\"Eve\" type=\"id\" id=\"J. Doe\" "
                 "type=\"table\" legs=\"4\" type=\"coin\" denomination=\"Gold\" issuer=\"Eve\" serial=\"3\" "
@@ -888,9 +888,14 @@ TEST_F(NodeWindow, NoticesChangeTheEnteredLocale) {
     /* Talk for a locale the node does not know is dropped. */
     mail("cmd=\"heard_at_locale\" id=\"Eve\" locale=\"Elsewhere\" utterance=\"hi\"\n");
     EXPECT_EQ(find_locale("Elsewhere"), nullptr);
-    /* A notice about a locale the node did not show entered shows it so. */
+    /* A notice about a locale the node did not show entered shows it so,
+       unless the node is passing through it: its leave follows. */
+    pass_begin("Attic");
     mail("cmd=\"id_entered_locale\" id=\"Bob\" locale=\"Attic\"\n");
     ASSERT_NE(find_locale("Attic"), nullptr);
+    EXPECT_FALSE(find_locale("Attic")->flags & PT_PRESENT);
+    pass_end("Attic");
+    mail("cmd=\"id_entered_locale\" id=\"Bob\" locale=\"Attic\"\n");
     EXPECT_TRUE(find_locale("Attic")->flags & PT_PRESENT);
     EXPECT_TRUE(errors_seen().empty());
 }

@@ -49,6 +49,7 @@ const int BYE_DRAIN_MS = 1000;
 struct vsession {
     int number = 0;    /* the server's own number for it */
     uint32_t id = 0;   /* the session id the node asked with */
+    uint32_t from = 0; /* the address it came from */
     net_sock sock = NET_NONE;
     std::mutex out_lock; /* the queue and the flags below */
     std::string out;     /* frames queued; from `sent` on not yet sent */
@@ -86,6 +87,7 @@ struct vornd_server {
     vornd_state state;
     std::map<int, std::shared_ptr<vsession>> sessions;
     std::map<uint32_t, requester> requesters;
+    std::map<uint32_t, int> open_from; /* address -> its sessions open */
     std::set<net_sock> asking; /* connections on the well-known port */
     int pending = 0;
     bool full_said = false;
@@ -322,6 +324,12 @@ static bool silent_to(const vornd_server *s, const vreq &q) {
     return !q.pairs.empty() && q.pairs.front().first == "cmd" && s->limits.silent.count(q.pairs.front().second);
 }
 
+/* A session of this address has ended. Under lock. */
+static void session_closed(vornd_server *s, uint32_t from) {
+    auto it = s->open_from.find(from);
+    if (--it->second == 0) s->open_from.erase(it);
+}
+
 static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
     char who[48];
     snprintf(who, sizeof who, "session %d (id 0x%08X)", v->number, static_cast<unsigned>(v->id));
@@ -356,6 +364,7 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
         {
             std::lock_guard<std::mutex> g(s->lock);
             s->sessions.erase(v->number);
+            session_closed(s, v->from);
             vornd_session_gone(s->state, v->number, out);
             deliver_kept(s, out, touched); /* after what its earlier requests caused */
         }
@@ -368,12 +377,27 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
     }
 }
 
+/* An address with VORND_SESSIONS_PER_ADDRESS sessions open gets no more:
+   the node is told why (a text it logs) and the session ends at once.
+   Under lock. */
+static bool refuse_crowd(vornd_server *s, net_sock sc, uint32_t id, uint32_t from) {
+    auto open = s->open_from.find(from);
+    if (open == s->open_from.end() || open->second < VORND_SESSIONS_PER_ADDRESS) return false;
+    std::string why = std::to_string(VORND_SESSIONS_PER_ADDRESS) + " sessions are open from this address";
+    frameio_send(sc, MT_ALERT, id, "no_resource: " + why + '\0');
+    frameio_send(sc, MT_BYE, id, "");
+    say(s, "connection: id 0x%08X from %s refused: %d sessions open from it (no_resource)", static_cast<unsigned>(id),
+        dotted(from).c_str(), VORND_SESSIONS_PER_ADDRESS);
+    return true;
+}
+
 /* The node came to its private port: its session starts. */
 static void start_session(vornd_server *s, net_sock sc, uint32_t id, uint16_t port) {
     net_nowait_sends(sc);
     auto v = std::make_shared<vsession>();
     v->id = id;
     v->sock = sc;
+    net_peer(sc, &v->from);
     std::lock_guard<std::mutex> g(s->lock);
     if (s->stopping) {
         /* Stopped while this node was coming: it is told, not left waiting
@@ -382,10 +406,13 @@ static void start_session(vornd_server *s, net_sock sc, uint32_t id, uint16_t po
         say(s, "connection: id 0x%08X came while stopping", static_cast<unsigned>(id));
         return;
     }
+    if (refuse_crowd(s, sc, id, v->from)) return;
     v->number = s->next_number++;
     s->sessions[v->number] = v;
+    s->open_from[v->from]++;
     if (!spawn(s, [s, v] { run_session(s, v); })) {
         s->sessions.erase(v->number);
+        session_closed(s, v->from);
         say(s, "connection: id 0x%08X refused: no thread for its session", static_cast<unsigned>(id));
         return;
     }

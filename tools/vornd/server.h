@@ -29,6 +29,9 @@ const size_t VORND_OUT_MAX = 4u << 20;
 const int VORND_PENDING_MAX = 128, VORND_PENDING_PER_REQUESTER = 64;
 /* An address that asks beyond its bound is refused this long. */
 const int VORND_REFUSE_MS = 60000;
+/* Sessions one address may keep open: with VORND_MAX_NYMS each, an
+   address holds at most 512 of a locale's 1,000 places. */
+const int VORND_SESSIONS_PER_ADDRESS = 8;
 
 /* The waits the server allows a client; tests shorten them. */
 struct vornd_limits {

@@ -36,19 +36,23 @@ namespace {
 
 /* "Vorn" in the file's header: the file is vornd's. */
 const int APPLICATION_ID = 0x566F726E;
-const int SCHEMA_VERSION = 1;
+/* 2: each locale keeps the nym that made it, so what a nym made stays
+   counted across restarts. A file of version 1 is brought to 2 at start
+   (MIGRATE_1), its locales made by no one. */
+const int SCHEMA_VERSION = 2;
 
 /* A coin's seq is its order of adding: a new row's is above every other. */
 const char *const SCHEMA =
-    "CREATE TABLE locale (name TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE locale (name TEXT PRIMARY KEY NOT NULL, maker TEXT NOT NULL DEFAULT '') WITHOUT ROWID;"
     "CREATE TABLE coin (seq INTEGER PRIMARY KEY, locale TEXT NOT NULL, denomination TEXT NOT NULL,"
     " issuer TEXT NOT NULL, serial INTEGER NOT NULL, amount REAL NOT NULL);"
     "CREATE INDEX coin_place ON coin (locale, serial);";
+const char *const MIGRATE_1 = "ALTER TABLE locale ADD COLUMN maker TEXT NOT NULL DEFAULT '';";
 
 /* One statement per kind of change, in the order of vchange_kind; each
    changes exactly one row. */
 const char *const WRITES[] = {
-    "INSERT INTO locale (name) VALUES (?1)",
+    "INSERT INTO locale (name, maker) VALUES (?1, ?2)",
     "DELETE FROM locale WHERE name = ?1",
     "INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES (?1, ?2, ?3, ?4, ?5)",
     "DELETE FROM coin WHERE seq = (SELECT seq FROM coin WHERE locale = ?1 AND denomination = ?2 AND issuer = ?3"
@@ -115,9 +119,21 @@ bool make_new(const std::string &path, std::string *why) {
     return made;
 }
 
+/* Brings a file of version 1, read whole and found vornd's, to this
+   version in one transaction: a failure leaves it as it was. */
+bool migrate(sqlite3 *db, const std::string &path, std::string *why) {
+    std::string sql = std::string("BEGIN IMMEDIATE;") + MIGRATE_1 + "PRAGMA user_version=" +
+                      std::to_string(SCHEMA_VERSION) + "; COMMIT;";
+    if (exec(db, sql.c_str())) return true;
+    *why = path + " cannot be brought to this version of vornd: " + sqlite3_errmsg(db);
+    exec(db, "ROLLBACK");
+    return false;
+}
+
 /* Refuses what is not a whole, writable database of vornd's, before
-   anything is written to it; then takes the settings. */
-bool check(sqlite3 *db, const std::string &path, std::string *why) {
+   anything is written to it; then takes the settings. *first: the file
+   is of version 1, to be brought up to date once it has been read. */
+bool check(sqlite3 *db, const std::string &path, bool *first, std::string *why) {
     std::string said;
     int rc;
     if (sqlite3_db_readonly(db, "main") == 1) {
@@ -141,7 +157,8 @@ bool check(sqlite3 *db, const std::string &path, std::string *why) {
         *why = path + " is not vornd's database";
         return false;
     }
-    if (version != std::to_string(SCHEMA_VERSION)) {
+    *first = version == "1";
+    if (!*first && version != std::to_string(SCHEMA_VERSION)) {
         *why = path + " was written by another version of vornd (" + version + ")";
         return false;
     }
@@ -190,11 +207,16 @@ template <class F> bool each_row(sqlite3 *db, const char *sql, const std::string
     return rc == SQLITE_DONE;
 }
 
-bool load(sqlite3 *db, const std::string &path, vornd_state &st, std::string *why) {
-    bool ok = each_row(db, "SELECT name FROM locale", path, why, [&](sqlite3_stmt *q) {
-        std::string name;
-        if (!text_at(q, 0, &name)) return false;
-        st.locales[name];
+/* Each table read once, in the order of its rows; the counts and the
+   index of where each coin lies are built as the rows come. A coin found
+   twice (left by a version that allowed it) is kept as it is: taken out
+   of one place, it is still found in the other. */
+bool load(sqlite3 *db, const std::string &path, bool first, vornd_state &st, std::string *why) {
+    const char *locales = first ? "SELECT name, '' FROM locale" : "SELECT name, maker FROM locale";
+    bool ok = each_row(db, locales, path, why, [&](sqlite3_stmt *q) {
+        std::string name, maker;
+        if (!text_at(q, 0, &name) || !text_at(q, 1, &maker)) return false;
+        vornd_put_locale(st, name, maker);
         return true;
     });
     return ok && each_row(db, "SELECT locale, denomination, issuer, serial, amount FROM coin ORDER BY seq", path, why,
@@ -204,7 +226,7 @@ bool load(sqlite3 *db, const std::string &path, vornd_state &st, std::string *wh
                               if (!text_at(q, 0, &loc) || !coin_at(q, &k)) return false;
                               auto l = st.locales.find(loc);
                               if (l == st.locales.end()) return false; /* a coin in no locale */
-                              l->second.coins.push_back(k);
+                              vornd_put_coin(st, l->second, k);
                               return true;
                           });
 }
@@ -226,6 +248,7 @@ bool ready(const std::string &path, std::string *why) {
 bool write_change(vstore *s, const vchange &c, std::string *why) {
     sqlite3_stmt *q = s->write[c.kind];
     sqlite3_bind_text(q, 1, c.locale.data(), static_cast<int>(c.locale.size()), SQLITE_STATIC);
+    if (c.kind == VCH_MAKE) sqlite3_bind_text(q, 2, c.maker.data(), static_cast<int>(c.maker.size()), SQLITE_STATIC);
     if (c.kind == VCH_ADD || c.kind == VCH_REMOVE) {
         sqlite3_bind_text(q, 2, c.coin.denom.data(), static_cast<int>(c.coin.denom.size()), SQLITE_STATIC);
         sqlite3_bind_text(q, 3, c.coin.issuer.data(), static_cast<int>(c.coin.issuer.size()), SQLITE_STATIC);
@@ -253,7 +276,9 @@ vstore *vstore_open(const char *path, vornd_state &st, std::string *why) {
         int err = sqlite3_system_errno(s->db);
         *why = std::string(path) + " cannot be opened: " + (err ? strerror(err) : sqlite3_errmsg(s->db));
     }
-    bool ok = rc == SQLITE_OK && check(s->db, path, why) && load(s->db, path, st, why);
+    bool first = false;
+    bool ok = rc == SQLITE_OK && check(s->db, path, &first, why) && load(s->db, path, first, st, why) &&
+              (!first || migrate(s->db, path, why));
     for (int k = 0; ok && k < KINDS; k++) {
         ok = sqlite3_prepare_v2(s->db, WRITES[k], -1, &s->write[k], nullptr) == SQLITE_OK;
         if (!ok) *why = std::string(path) + " cannot be used: " + sqlite3_errmsg(s->db);

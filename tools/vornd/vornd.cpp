@@ -31,6 +31,7 @@ struct ctx {
     int session;
     const req &r;
     std::vector<vout> &out;
+    std::string said; /* the log line of a refusal, if any */
 };
 
 void send_to(ctx &c, int session, attr_msg &m) { c.out.push_back({session, attr_end(&m)}); }
@@ -41,6 +42,12 @@ void ack(ctx &c, const char *cmd, const char *error) {
     attr_add_s(&m, "seq", c.r.str("seq").c_str());
     if (error) attr_add_s(&m, "error", error);
     send_to(c, c.session, m);
+}
+
+/* A bound reached: "no_resource", and a line in the log saying which. */
+void bound(ctx &c, const char *cmd, const std::string &what, const std::string &why) {
+    ack(c, cmd, "no_resource");
+    c.said = "refused " + what + ": " + why + " (no_resource)";
 }
 
 void add_coin_keys(attr_msg &m, const vcoin &k) {
@@ -108,10 +115,43 @@ bool same_coin(const vcoin &a, const vcoin &b) {
     return a.serial == b.serial && a.amount == b.amount && a.denom == b.denom && a.issuer == b.issuer;
 }
 
-void make_locale(ctx &c, const std::string &loc) {
+/* One coin whatever its amount. */
+bool one_coin(const vcoin &a, const vcoin &b) { return a.serial == b.serial && a.denom == b.denom && a.issuer == b.issuer; }
+
+/* Whether the coin lies anywhere: the index names the locales to look in
+   (more than one only when two coins' keys collide). */
+bool lies_somewhere(const vornd_state &st, const vcoin &k) {
+    auto range = st.coin_at.equal_range(vornd_coin_key(k));
+    for (auto it = range.first; it != range.second; ++it) {
+        const auto &coins = it->second->coins;
+        if (std::any_of(coins.begin(), coins.end(), [&](const vcoin &o) { return one_coin(o, k); })) return true;
+    }
+    return false;
+}
+
+/* Takes a coin out of its locale and out of the index. */
+void take_coin(vornd_state &st, vlocale &l, std::vector<vcoin>::iterator at) {
+    auto range = st.coin_at.equal_range(vornd_coin_key(*at));
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == &l) {
+            st.coin_at.erase(it);
+            break;
+        }
+    l.coins.erase(at);
+}
+
+/* A nym makes VORND_MAX_MADE locales at most, counted while they stand. */
+void make_locale(ctx &c, const std::string &id, const std::string &loc) {
     if (c.st.locales.count(loc)) return ack(c, "ack_make_locale", "exists");
-    c.st.locales[loc];
-    c.st.changes.push_back({VCH_MAKE, loc, {}});
+    auto made = c.st.made.find(id);
+    if (made != c.st.made.end() && made->second >= VORND_MAX_MADE)
+        return bound(c, "ack_make_locale", "locale \"" + loc + "\"",
+                     "nym \"" + id + "\" has made " + std::to_string(VORND_MAX_MADE) + " locales");
+    if (c.st.locales.size() >= VORND_MAX_LOCALES_ALL)
+        return bound(c, "ack_make_locale", "locale \"" + loc + "\"",
+                     "the server holds " + std::to_string(VORND_MAX_LOCALES_ALL) + " locales");
+    vornd_put_locale(c.st, loc, id);
+    c.st.changes.push_back({VCH_MAKE, loc, {}, id});
     ack(c, "ack_make_locale", nullptr);
 }
 
@@ -119,7 +159,9 @@ void enter_locale(ctx &c, const std::string &id, const std::string &loc) {
     auto it = c.st.locales.find(loc);
     if (it == c.st.locales.end()) return ack(c, "ack_enter_locale", "loc_not_found");
     if (is_present(c.st, id, loc)) return ack(c, "ack_enter_locale", "present");
-    if (it->second.present.size() >= VORND_MAX_PRESENT) return ack(c, "ack_enter_locale", "no_resource");
+    if (it->second.present.size() >= VORND_MAX_PRESENT)
+        return bound(c, "ack_enter_locale", "nym \"" + id + "\" at \"" + loc + "\"",
+                     "the locale holds " + std::to_string(VORND_MAX_PRESENT) + " nyms");
     it->second.present.push_back(id);
     c.st.where[id].insert(loc);
     ack(c, "ack_enter_locale", nullptr);
@@ -144,8 +186,10 @@ void destroy_locale(ctx &c, const std::string &id, const std::string &loc) {
     bool others = std::any_of(l.present.begin(), l.present.end(), [&](const std::string &n) { return n != id; });
     if (others || !l.coins.empty()) return ack(c, "ack_destroy_locale", "locale_not_empty");
     if (!l.present.empty()) take_out(c.st, l, loc, id);
+    auto made = c.st.made.find(l.maker);
+    if (made != c.st.made.end() && --made->second == 0) c.st.made.erase(made);
     c.st.locales.erase(it);
-    c.st.changes.push_back({VCH_DESTROY, loc, {}});
+    c.st.changes.push_back({VCH_DESTROY, loc, {}, {}});
     ack(c, "ack_destroy_locale", nullptr);
 }
 
@@ -181,12 +225,16 @@ void add_msg(ctx &c, const std::string &id, const std::string &loc) {
     if (!is_present(c.st, id, loc)) return ack(c, "ack_added_msg", "not_present");
     vcoin k = coin_of(c.r);
     if (!readable_amount(c.r.get("amount"), &k.amount)) return ack(c, "ack_added_msg", "request_refused");
-    auto &coins = it->second.coins;
-    if (std::any_of(coins.begin(), coins.end(), [&](const vcoin &o) { return same_coin(o, k); }))
-        return ack(c, "ack_added_msg", "exists");
-    if (coins.size() >= VORND_MAX_COINS) return ack(c, "ack_added_msg", "no_resource");
-    coins.push_back(k);
-    c.st.changes.push_back({VCH_ADD, loc, k});
+    /* A coin lies in one place: here already, or in another locale. */
+    if (lies_somewhere(c.st, k)) return ack(c, "ack_added_msg", "exists");
+    if (it->second.coins.size() >= VORND_MAX_COINS)
+        return bound(c, "ack_added_msg", "coin in \"" + loc + "\"",
+                     "the locale holds " + std::to_string(VORND_MAX_COINS) + " coins");
+    if (c.st.coin_at.size() >= VORND_MAX_COINS_ALL)
+        return bound(c, "ack_added_msg", "coin in \"" + loc + "\"",
+                     "the server holds " + std::to_string(VORND_MAX_COINS_ALL) + " coins");
+    vornd_put_coin(c.st, it->second, k);
+    c.st.changes.push_back({VCH_ADD, loc, k, {}});
     ack(c, "ack_added_msg", nullptr);
     coin_notice(c, "id_added_msg", id, loc, k);
 }
@@ -201,8 +249,8 @@ void remove_msg(ctx &c, const std::string &id, const std::string &loc) {
     auto &coins = it->second.coins;
     auto at = std::find_if(coins.begin(), coins.end(), [&](const vcoin &o) { return same_coin(o, k); });
     if (at == coins.end()) return ack(c, "ack_removed_msg", "msg_not_found");
-    c.st.changes.push_back({VCH_REMOVE, loc, *at});
-    coins.erase(at);
+    c.st.changes.push_back({VCH_REMOVE, loc, *at, {}});
+    take_coin(c.st, it->second, at);
     ack(c, "ack_removed_msg", nullptr);
     coin_notice(c, "id_removed_msg", id, loc, k);
 }
@@ -250,21 +298,68 @@ const char *ack_name(const std::string &cmd) {
     return it == acks.end() ? nullptr : it->second;
 }
 
-/* A nym used by another session than its holder's. */
-void refuse_bad_id(ctx &c, const std::string &cmd, const char *ackn) {
+/* A request refused for its nym: a message gets a reply, a request its
+   acknowledgement, each with the error word. */
+void refuse_nym(ctx &c, const std::string &cmd, const char *ackn, const char *word) {
     if (cmd == "msg") {
         attr_msg m;
         attr_add_s(&m, "cmd", "msg");
         attr_add_s(&m, "seq", c.r.str("seq").c_str());
         attr_add_s(&m, "reply", "y");
-        attr_add_s(&m, "error", "bad_id");
+        attr_add_s(&m, "error", word);
         send_to(c, c.session, m);
     } else if (ackn) {
-        ack(c, ackn, "bad_id");
+        ack(c, ackn, word);
     }
 }
 
+/* The session that first uses a nym holds it, up to VORND_MAX_NYMS
+   nyms; false (with the refusal sent) when it may not use this one. */
+bool holds(ctx &c, const std::string &cmd, const char *ackn, const std::string &id) {
+    auto h = c.st.holder.find(id);
+    if (h != c.st.holder.end()) {
+        if (h->second == c.session) return true;
+        refuse_nym(c, cmd, ackn, "bad_id");
+        return false;
+    }
+    std::set<std::string> &mine = c.st.held[c.session];
+    if (mine.size() >= VORND_MAX_NYMS) {
+        refuse_nym(c, cmd, ackn, "no_resource");
+        c.said = "refused nym \"" + id + "\": the session holds " + std::to_string(VORND_MAX_NYMS) + " nyms (no_resource)";
+        return false;
+    }
+    c.st.holder.emplace(id, c.session);
+    mine.insert(id);
+    return true;
+}
+
 } // namespace
+
+/* FNV-1a over the three parts, each text ended by its zero byte. */
+uint64_t vornd_coin_key(const vcoin &k) {
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](const void *p, size_t n) {
+        const unsigned char *b = static_cast<const unsigned char *>(p);
+        for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    mix(k.denom.c_str(), k.denom.size() + 1);
+    mix(k.issuer.c_str(), k.issuer.size() + 1);
+    int64_t serial = k.serial;
+    mix(&serial, sizeof serial);
+    return h;
+}
+
+vlocale &vornd_put_locale(vornd_state &st, const std::string &name, const std::string &maker) {
+    vlocale &l = st.locales[name];
+    l.maker = maker;
+    if (!maker.empty()) st.made[maker]++;
+    return l;
+}
+
+void vornd_put_coin(vornd_state &st, vlocale &l, const vcoin &k) {
+    l.coins.push_back(k);
+    st.coin_at.emplace(vornd_coin_key(k), &l);
+}
 
 std::string vornd_parse_text(const char *text, vreq *r) {
     r->text = text;
@@ -297,7 +392,7 @@ std::string vornd_parse(uint32_t id, const msghdr &h, const std::string &data, v
 
 std::string vornd_apply(vornd_state &st, int session, const vreq &q, std::vector<vout> &out) {
     req r{q};
-    ctx c{st, session, r, out};
+    ctx c{st, session, r, out, {}};
     std::string cmd = r.str("cmd"), id = r.str("id"), loc = r.str("locale");
     const char *ackn = ack_name(cmd);
     if (!ackn && cmd != "say_at_locale") return "refused: unknown cmd \"" + cmd + "\"";
@@ -305,10 +400,8 @@ std::string vornd_apply(vornd_state &st, int session, const vreq &q, std::vector
         if (ackn && cmd != "msg") ack(c, ackn, "ID_not_found");
         return "refused: " + cmd + " without id";
     }
-    auto h = st.holder.emplace(id, session);
-    if (h.second) st.held[session].insert(id);
-    if (h.first->second != session) refuse_bad_id(c, cmd, ackn);
-    else if (cmd == "make_locale") make_locale(c, loc);
+    if (!holds(c, cmd, ackn, id)) return c.said;
+    if (cmd == "make_locale") make_locale(c, id, loc);
     else if (cmd == "enter_locale") enter_locale(c, id, loc);
     else if (cmd == "leave_locale") leave_locale(c, id, loc);
     else if (cmd == "destroy_locale") destroy_locale(c, id, loc);
@@ -317,7 +410,7 @@ std::string vornd_apply(vornd_state &st, int session, const vreq &q, std::vector
     else if (cmd == "remove_msg") remove_msg(c, id, loc);
     else if (cmd == "say_at_locale") say_at_locale(c, id, loc);
     else return relay(c);
-    return "";
+    return c.said;
 }
 
 std::string vornd_request(vornd_state &st, int session, const char *text, std::vector<vout> &out) {

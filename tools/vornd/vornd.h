@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,16 @@
 const size_t VORND_MAX_COINS = 5000, VORND_MAX_PRESENT = 1000;
 /* Pairs in one received message: a node's longest has about a dozen. */
 const int VORND_MAX_PAIRS = 64;
+/* What one client may take. Nyms one session holds: far more than a user
+   keeps, and with the sessions one address may keep open (server.h) no
+   address fills a locale's crowd. Locales one nym has made that still
+   stand: counted by the nym, so they stay counted after its session ends
+   and, kept in the database, after a restart. */
+const size_t VORND_MAX_NYMS = 64, VORND_MAX_MADE = 100;
+/* What the whole server holds: nyms are free to make, so these are the
+   bound on memory and on the time a restart takes to read the database
+   back (measured in bench_vornd_full). */
+const size_t VORND_MAX_LOCALES_ALL = 10000, VORND_MAX_COINS_ALL = 100000;
 
 struct vcoin {
     std::string denom, issuer;
@@ -28,18 +39,20 @@ struct vcoin {
 };
 
 struct vlocale {
+    std::string maker;                /* the nym that made it (empty: made before makers were kept) */
     std::vector<std::string> present; /* in order of entering */
     std::vector<vcoin> coins;         /* in order of adding */
 };
 
-/* A change to what the server keeps across restarts: locales and the
-   coins lying in them (who is present, and who holds which nym, ends with
-   the sessions). */
+/* A change to what the server keeps across restarts: locales with their
+   makers and the coins lying in them (who is present, and who holds which
+   nym, ends with the sessions). */
 enum vchange_kind { VCH_MAKE, VCH_DESTROY, VCH_ADD, VCH_REMOVE };
 struct vchange {
     vchange_kind kind;
     std::string locale;
-    vcoin coin; /* VCH_ADD and VCH_REMOVE */
+    vcoin coin;        /* VCH_ADD and VCH_REMOVE */
+    std::string maker; /* VCH_MAKE */
 };
 
 /* One message to send: the session (the server's own number for it) and
@@ -49,13 +62,33 @@ struct vout {
     std::string text;
 };
 
+/* Not copied: coin_at points into locales. Moving keeps the pointers. */
 struct vornd_state {
     std::map<std::string, vlocale> locales;
     std::map<std::string, int> holder;                   /* nym -> the session that first used it */
     std::map<int, std::set<std::string>> held;           /* session -> the nyms it holds */
     std::map<std::string, std::set<std::string>> where;  /* nym -> the locales it is present at */
+    /* Every coin the server holds, one entry each, under vornd_coin_key
+       of what makes it one coin (denomination, issuer, serial): the
+       locale it lies in. A locale with coins is never erased. */
+    std::unordered_multimap<uint64_t, vlocale *> coin_at;
+    std::map<std::string, size_t> made; /* nym -> how many standing locales it made */
     std::vector<vchange> changes; /* made by requests, in order, until the caller takes them */
+
+    vornd_state() = default;
+    vornd_state(vornd_state &&) = default;
+    vornd_state &operator=(vornd_state &&) = default;
+    vornd_state(const vornd_state &) = delete;
+    vornd_state &operator=(const vornd_state &) = delete;
 };
+
+/* What makes a coin one coin, as a hash: its denomination, issuer and
+   serial (not its amount: a serial stands for one coin of its issuer). */
+uint64_t vornd_coin_key(const vcoin &k);
+/* A locale and a coin taken into the state as a request takes them, with
+   the counts beside them; for the store's read-back. */
+vlocale &vornd_put_locale(vornd_state &st, const std::string &name, const std::string &maker);
+void vornd_put_coin(vornd_state &st, vlocale &l, const vcoin &k);
 
 /* A received text taken apart, so the parsing needs no lock: its pairs in
    text order (duplicates kept) and the text itself, relayed unchanged. */
