@@ -87,6 +87,16 @@ protected:
     static std::string seq_of(const wack *w) { return std::to_string(w->seq); }
 };
 
+/* One coin of Ann's Gold at 2.5, minted with d (Ann is the user's nym). */
+coin_rec mint_gold(denom_rec *d) {
+    coin_rec c = {};
+    name_copy(c.denom, "Gold");
+    name_copy(c.issuer, "Ann");
+    c.amount = 2.5;
+    mint_issue_next(d, &c);
+    return c;
+}
+
 /* A request to the server, answered by cmd. */
 wack_expect server_answer(const char *cmd) { return {cmd, nullptr, {nullptr, nullptr}}; }
 
@@ -257,11 +267,7 @@ TEST_F(Mail, RelayedRequestsAreAnswered) {
         std::lock_guard<std::recursive_mutex> g(fake.ui);
         d = get_denom("Ann", "Gold", 1.0);
         ASSERT_NE(d, nullptr);
-        coin_rec c = {};
-        name_copy(c.denom, "Gold");
-        name_copy(c.issuer, "Ann");
-        c.amount = 2.5;
-        mint_issue_next(d, &c); /* serial 0 */
+        mint_gold(d); /* serial 0 */
     }
     const std::string head = "cmd=\"msg\" seq=\"5\" dest=\"Eve\" id=\"Ann\" reply=\"y\" title=";
     const struct {
@@ -325,11 +331,7 @@ TEST_F(Mail, AnUnwritableLedgerRefusesTheReissueAndNoSerialIsHandedOutTwice) {
         std::filesystem::remove(dir / "Gold_Ann.mnt");
         denom_rec *d = get_denom("Ann", "Gold", 1.0);
         ASSERT_NE(d, nullptr);
-        coin_rec c = {};
-        name_copy(c.denom, "Gold");
-        name_copy(c.issuer, "Ann");
-        c.amount = 2.5;
-        mint_issue_next(d, &c); /* serial 0 */
+        coin_rec c = mint_gold(d); /* serial 0 */
         sent();
         plat_fault_after(fail_at, true);
         feed(request);
