@@ -243,38 +243,73 @@ static denom_rec *load_own_coin_log(const char *issuer, const char *name, const 
     return nullptr;
 }
 
-denom_rec *get_denom(const char *issuer, const char *name, double exrate) {
-    std::lock_guard<std::recursive_mutex> g(mint_lock);
-    if (denom_rec *d = find_denom(name, issuer)) return d;
-    bool mine = find_nym(issuer, PT_MINE) != nullptr;
+static denom_rec *new_denom(const char *issuer, const char *name, double exrate) {
+    denom_rec *d = new denom_rec();
+    name_copy(d->name, name);
+    name_copy(d->issuer, issuer);
+    d->exrate = exrate;
+    return d;
+}
+
+/* The ledger of an own denomination: its mint file read, or a new one
+   written whole; null with the box when neither can be had. */
+static denom_rec *own_ledger(const char *issuer, const char *name, double exrate) {
     char file[NAME_LEN] = "";
-    if (mine && !mint_file_name(name, issuer, file, sizeof file)) {
+    if (!mint_file_name(name, issuer, file, sizeof file)) {
         error_box("The names of the denomination and its issuer are too long for a mint file");
         return nullptr;
     }
-    if (mine && !own_file_free(issuer, name, file)) return nullptr;
+    if (!own_file_free(issuer, name, file)) return nullptr;
     char path[512];
     data_path(file, path, sizeof path);
-    denom_rec *d = nullptr;
-    if (mine && plat_file_exists(path)) {
-        d = load_own_coin_log(issuer, name, file);
-        if (!d) return nullptr;
+    if (plat_file_exists(path)) return load_own_coin_log(issuer, name, file);
+    denom_rec *d = new_denom(issuer, name, exrate);
+    name_copy(d->file, file);
+    d->size = COINLOG_CHUNK;
+    d->logbuf = static_cast<coinlog_entry *>(calloc(COINLOG_CHUNK / COINLOG_ENTRY, sizeof(coinlog_entry)));
+    if (!d->logbuf || !save_coinlog(d)) {
+        denom_free(d);
+        return nullptr;
     }
-    if (!d) {
-        d = new denom_rec();
-        name_copy(d->name, name);
-        name_copy(d->issuer, issuer);
-        d->exrate = exrate;
-        if (mine) {
-            name_copy(d->file, file);
-            d->size = COINLOG_CHUNK;
-            d->logbuf = static_cast<coinlog_entry *>(calloc(COINLOG_CHUNK / COINLOG_ENTRY, sizeof(coinlog_entry)));
-            save_coinlog(d);
-            log_appendf("Created denomination file %s\n", name);
-        }
+    log_appendf("Created denomination file %s\n", name);
+    return d;
+}
+
+denom_rec *get_denom(const char *issuer, const char *name, double exrate) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    denom_rec *held = find_denom(name, issuer);
+    bool mine = find_nym(issuer, PT_MINE) != nullptr;
+    if (held && (held->file[0] || !mine)) return held;
+    denom_rec *d = mine ? own_ledger(issuer, name, exrate) : new_denom(issuer, name, exrate);
+    if (!d || !held) {
+        if (d) list_put(denom_list, d);
+        return d;
     }
+    /* The record held for coins becomes the own one in place: whoever
+       holds it keeps a live record. */
+    std::swap(*held, *d);
+    denom_free(d);
+    return held;
+}
+
+denom_rec *held_denom(const char *issuer, const char *name) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    if (denom_rec *d = find_denom(name, issuer)) return d;
+    denom_rec *d = new_denom(issuer, name, 1.0);
     list_put(denom_list, d);
     return d;
+}
+
+denom_rec *own_denom(const char *name, const char *issuer) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    denom_rec *d = find_denom(name, issuer);
+    return d && d->file[0] && d->logbuf ? d : nullptr;
+}
+
+bool mint_issued(const coin_rec *c) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    denom_rec *d = own_denom(c->denom, c->issuer);
+    return d && c->serial >= 0 && c->serial < d->serial;
 }
 
 void forget_denom(denom_rec *d) {
@@ -298,10 +333,9 @@ coinlog_entry *lookup_coin(denom_rec *d, int32_t serial) {
     return &d->logbuf[serial];
 }
 
-/* The denomination of a coin of ours, or null with the box. */
-static denom_rec *denom_of(const coin_rec *c, const char *bad, bool *in_range) {
-    denom_rec *d = find_denom(c->denom, c->issuer);
-    *in_range = false;
+/* The own denomination of a coin, or null with the box. */
+static denom_rec *denom_of(const coin_rec *c, const char *bad) {
+    denom_rec *d = own_denom(c->denom, c->issuer);
     if (!d) {
         error_box("denomination not found");
         return nullptr;
@@ -310,60 +344,91 @@ static denom_rec *denom_of(const coin_rec *c, const char *bad, bool *in_range) {
         error_box(bad);
         return nullptr;
     }
-    *in_range = true;
     return d;
 }
 
-void issue_coin(const coin_rec *c) {
-    std::lock_guard<std::recursive_mutex> g(mint_lock);
-    bool ok;
-    denom_rec *d = denom_of(c, "issue_coin: bad serial", &ok);
-    if (!d) return;
-    int32_t old_size = d->size;
-    if (d->serial * COINLOG_ENTRY >= d->size) {
-        int32_t grown = d->size + COINLOG_CHUNK;
-        void *p = realloc(d->logbuf, static_cast<size_t>(grown / COINLOG_ENTRY) * sizeof(coinlog_entry));
-        if (!p) {
-            error_box("PANIC! realloc coin log failed");
-            return;
-        }
-        d->logbuf = static_cast<coinlog_entry *>(p);
-        memset(d->logbuf + d->size / COINLOG_ENTRY, 0, COINLOG_CHUNK / COINLOG_ENTRY * sizeof(coinlog_entry));
-        d->size = grown;
-        trace_str_int("grow", grown);
+static bool grow_log(denom_rec *d) {
+    int32_t grown = d->size + COINLOG_CHUNK;
+    void *p = realloc(d->logbuf, static_cast<size_t>(grown / COINLOG_ENTRY) * sizeof(coinlog_entry));
+    if (!p) {
+        error_box("PANIC! realloc coin log failed");
+        return false;
     }
+    d->logbuf = static_cast<coinlog_entry *>(p);
+    memset(d->logbuf + d->size / COINLOG_ENTRY, 0, COINLOG_CHUNK / COINLOG_ENTRY * sizeof(coinlog_entry));
+    d->size = grown;
+    trace_str_int("grow", grown);
+    return true;
+}
+
+/* When the file cannot be changed in place (it went missing, say), it is
+   written whole from memory; when that fails too, the change is taken
+   back from memory, and the file (patched only in ways that read as
+   before) and memory agree. */
+bool issue_coin(const coin_rec *c) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    denom_rec *d = denom_of(c, "issue_coin: bad serial");
+    if (!d) return false;
+    int32_t old_size = d->size;
+    if (d->serial * COINLOG_ENTRY >= d->size && !grow_log(d)) return false;
     coinlog_entry *e = lookup_coin(d, c->serial);
     if (!e) {
         log_append("issue_coin: serial not found");
-        return;
+        d->size = old_size;
+        return false;
     }
+    coinlog_entry before = *e;
     *e = {c->serial, c->amount, 1};
     trace_str_int("issue", d->serial * COINLOG_ENTRY);
-    /* When the file cannot be changed in place (it went missing, say),
-       it is written whole from memory. */
-    if (!patch_issue(d, c->serial, old_size)) save_coinlog(d);
+    if (patch_issue(d, c->serial, old_size) || save_coinlog(d)) return true;
+    *e = before;
+    d->size = old_size;
+    return false;
 }
 
-void spend_coin(const coin_rec *c) {
+bool spend_coin(const coin_rec *c) {
     std::lock_guard<std::recursive_mutex> g(mint_lock);
-    bool ok;
-    denom_rec *d = denom_of(c, "spend_coin: bad serial", &ok);
-    if (!d) return;
+    denom_rec *d = denom_of(c, "spend_coin: bad serial");
+    if (!d) return false;
     coinlog_entry *e = lookup_coin(d, c->serial);
     if (!e) {
         log_append("spend_coin: serial not found");
-        return;
+        return false;
     }
+    uint32_t before = e->flags;
     e->flags &= ~1u;
     trace_str("spend");
-    if (!patch_spend(d, c->serial)) save_coinlog(d);
+    if (patch_spend(d, c->serial) || save_coinlog(d)) return true;
+    e->flags = before;
+    return false;
 }
 
-void mint_issue_next(denom_rec *d, coin_rec *c) {
+bool mint_issue_next(denom_rec *d, coin_rec *c) {
     std::lock_guard<std::recursive_mutex> g(mint_lock);
-    c->serial = d->serial;
+    int32_t serial = d->serial;
+    c->serial = serial;
     d->serial++;
-    issue_coin(c);
+    if (issue_coin(c)) return true;
+    d->serial = serial;
+    return false;
+}
+
+/* The new serial is on disk before the old one is spent: a stop between
+   the two leaves both valid (the new one known to nobody), never the
+   holder's coin spent without its successor. */
+bool mint_reissue(denom_rec *d, coin_rec *c) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    coin_rec fresh = *c;
+    if (!mint_issue_next(d, &fresh)) return false;
+    if (spend_coin(c)) {
+        c->serial = fresh.serial;
+        return true;
+    }
+    /* The new serial goes to nobody: spent at once where the file lets it. */
+    if (!spend_coin(&fresh))
+        log_appendf("serial %d of %s by %s was issued for a reissue that failed; nobody holds it\n",
+                    static_cast<int>(fresh.serial), fresh.denom, fresh.issuer);
+    return false;
 }
 
 /* A file that holds a denomination another file already holds (a copy
@@ -406,7 +471,7 @@ const char *check_coin(const char *name, const char *issuer, const char *serial_
     long serial = strtol(serial_text ? serial_text : "", nullptr, 10);
     double amount = strtod(amount_text ? amount_text : "", nullptr);
     if (!find_nym(issuer, PT_MINE)) return "not_issuer";
-    denom_rec *d = find_denom(name, issuer);
+    denom_rec *d = own_denom(name, issuer); /* one the node only holds coins of has no ledger to ask */
     if (!d) return "unknown_denom";
     if (serial < 0 || serial >= d->serial) return "unknown_serial";
     const coinlog_entry &e = d->logbuf[serial];

@@ -48,16 +48,29 @@ std::string mint_encode(const denom_rec *d);
 denom_rec *mint_decode(const std::string &bytes, const char *file, std::string *why);
 
 denom_rec *find_denom(const char *name, const char *issuer);
-/* Finds or creates (with its mint file when the issuer is ours); null
-   only when an own denomination cannot have a sound mint file. */
+/* Design's: finds or creates a denomination, an own one (its issuer one
+   of ours) with its mint file, read when it exists, else written new; a
+   denomination the node held only coins of becomes its own here. Null
+   when an own denomination cannot have a sound mint file. */
 denom_rec *get_denom(const char *issuer, const char *name, double exrate);
+/* A denomination of coins learned from the network: found, or made
+   without a ledger, whoever its issuer names. Only Design makes an own
+   denomination: a peer that names one of our nyms writes no file. */
+denom_rec *held_denom(const char *issuer, const char *name);
+/* The own denomination with its ledger, or null. */
+denom_rec *own_denom(const char *name, const char *issuer);
+/* Whether c's serial is one this node's ledger issued. */
+bool mint_issued(const coin_rec *c);
 void forget_denom(denom_rec *d);
 /* New name, issuer and rate for d, under the lock the issuer's workers
    read it with; its serial and mint file stay. */
 void change_denom(denom_rec *d, const char *name, const char *issuer, double exrate);
 coinlog_entry *lookup_coin(denom_rec *d, int32_t serial);
-void issue_coin(const coin_rec *c);
-void spend_coin(const coin_rec *c);
+/* Each change of a ledger is on disk when it returns true; on false (the
+   file could be written neither in place nor whole, with its box) the
+   memory is as before, so memory and file agree. */
+bool issue_coin(const coin_rec *c);
+bool spend_coin(const coin_rec *c);
 bool save_coinlog(denom_rec *d);
 denom_rec *load_coin_log(const char *name);
 void load_mint_files();
@@ -67,7 +80,12 @@ void free_all_denoms();
 void denom_free(denom_rec *d);
 
 /* Takes the next serial of d for a new coin and records it as issued:
-   the steps minting takes per coin after the coin's record exists. */
-void mint_issue_next(denom_rec *d, coin_rec *c);
+   the steps minting takes per coin after the coin's record exists. On
+   false the serial is not taken. */
+bool mint_issue_next(denom_rec *d, coin_rec *c);
+/* A reissue: c's serial spent and a new one issued with its amount, both
+   on disk before c takes the new serial (true); on false c keeps its
+   serial, which stays valid, and no new serial is handed out. */
+bool mint_reissue(denom_rec *d, coin_rec *c);
 
 #endif

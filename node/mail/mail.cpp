@@ -120,7 +120,6 @@ void sync_locale_content(locale_rec *r, Llist *list) {
     for (const char *name : p.add_ids) add_listed_presence(r, name);
     for (nym_rec *n : p.drop_presences) drop_presence(r, n);
     for (const content_coin &k : p.add_coins) {
-        if (!find_denom(k.denom, k.issuer)) get_denom(k.issuer, k.denom, 1.0);
         if (pthing *coin = make_coin(k.denom, k.issuer, k.serial, k.amount))
             coin_to_locale(coin, r->thing);
     }

@@ -1,6 +1,7 @@
 /* The reputation-server role's handlers and the two files it uses. */
 #include "role.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -57,6 +58,16 @@ bool quotable(const char *name) {
     return true;
 }
 
+/* A name vantry stores as it is sent: it trims blanks from both ends and
+   keeps REPDATA_NAME - 1 characters, so "Ann " or a name longer than that
+   would be stored as another nym's name. */
+bool stored_as_sent(const char *name) {
+    size_t n = strlen(name);
+    if (n == 0) return true;
+    return n < REPDATA_NAME && !isspace(static_cast<unsigned char>(name[0])) &&
+           !isspace(static_cast<unsigned char>(name[n - 1]));
+}
+
 /* The report file under its final name only when whole. */
 bool write_report_file(const std::string &text) {
     int32_t n = report_count.fetch_add(1);
@@ -71,6 +82,7 @@ bool write_report_file(const std::string &text) {
 bool rep_report_text(const plat_time &t, const char *witness, const char *subject, const char *value,
                      const char *satisfied, std::string *out) {
     if (!plain_decimal(value) || !quotable(witness) || !quotable(subject)) return false;
+    if (!stored_as_sent(witness) || !stored_as_sent(subject)) return false;
     char line[4 * NAME_LEN + 128];
     snprintf(line, sizeof line, "{ %d %d %d %d %d %d\t\"%s\"\t\"%s\"\t%s\tAu-gm\t%s }\n", t.hour, t.minute, t.second,
              t.day, t.month, t.year, witness, subject, value, satisfied[0] == 'y' ? "OK" : "NG");

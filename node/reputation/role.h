@@ -34,8 +34,9 @@ const char *read_rep_data(const char *name, rep_numbers *out);
 
 /* The report file's two lines for a report taken at time t. Names and the
    value come from other participants: the value must be a plain decimal
-   number and the names free of quotes and line breaks, or there is no
-   text (false). */
+   number and the names free of quotes and line breaks, without blanks at
+   either end and short enough for vantry to keep whole (so that it stores
+   them as sent), or there is no text (false). */
 struct plat_time;
 bool rep_report_text(const plat_time &t, const char *witness, const char *subject, const char *value,
                      const char *satisfied, std::string *out);

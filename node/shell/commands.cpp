@@ -69,7 +69,7 @@ static void coin_new(pthing *p) {
         error_box("Not Issuer of denomination");
         return;
     }
-    if (denom_rec *d = get_denom(c->issuer, c->denom, 1.0)) mint_coins(d, c->amount, 1);
+    if (denom_rec *d = mint_denom(c->denom, c->issuer)) mint_coins(d, c->amount, 1);
 }
 
 static void coin_store(pthing *p) {
@@ -101,10 +101,9 @@ static void on_coin(pthing *p, op_fn op) {
 static void coin_verify(pthing *p) { on_coin(p, verify_coins_op); }
 static void coin_reissue(pthing *p) { on_coin(p, reissue_coins_op); }
 
-/* The issuer's own coin is spent before it goes. */
+/* The operation spends the issuer's own coin once it is out of its locale. */
 static void coin_erase(pthing *p) {
     coin_rec *c = coin_of(p);
-    if (is_issuer(c)) spend_coin(c);
     op_request req = {};
     req.locale = c->locale;
     req.coins = just(p);
@@ -181,18 +180,15 @@ void cmd_coin_new() {
         error_box("Only Issuer of denomination can mint with it");
         return;
     }
-    if (denom_rec *d = get_denom(m.issuer, m.name, 1.0)) mint_coins(d, m.value, m.repeat);
+    if (denom_rec *d = mint_denom(m.name, m.issuer)) mint_coins(d, m.value, m.repeat);
 }
 
-/* Coins the user issued are marked spent before they leave the desktop. */
+/* Coins the user issued are marked spent before they leave the desktop;
+   one whose spend the ledger cannot take stays. */
 void cmd_coin_erase() {
     Llist *chosen = nullptr;
     ui_choose_coins("ERASE COINS", coin_list, chosen);
-    llist_each(chosen, [](void *d) {
-        coin_rec *c = static_cast<coin_rec *>(d);
-        if (is_issuer(c)) spend_coin(c);
-        erase_coin(c->thing);
-    });
+    llist_each(chosen, [](void *d) { erase_coin_spent(static_cast<coin_rec *>(d)->thing); });
     if (chosen) llist_free(chosen);
 }
 

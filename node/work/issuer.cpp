@@ -15,6 +15,11 @@
 #include "node/link/wack.h"
 #include "node/seam.h"
 
+/* The word for a reissue the ledger could not take: the issuer lacks what
+   the change needs now, and a later try may get through. Every node knows
+   it and shows it as such; the coin keeps its serial, still valid. */
+static const char LEDGER_UNWRITABLE[] = "no_resource";
+
 /* ---- The holder ------------------------------------------------------------------ */
 
 /* Whether one of the user's own nyms issues c, and the current nym's name. */
@@ -73,13 +78,12 @@ void reissue_own(coin_rec *c, char *result) {
     char serial[32], amount[400];
     snprintf(serial, sizeof serial, "%d", static_cast<int>(c->serial));
     snprintf(amount, sizeof amount, "%f", c->amount);
-    if (const char *e = check_coin(c->denom, c->issuer, serial, amount)) {
+    const char *e = check_coin(c->denom, c->issuer, serial, amount);
+    if (!e && !mint_reissue(d, c)) e = LEDGER_UNWRITABLE;
+    if (e) {
         name_copy(result, e);
         report_op_error("issuer", e);
-        return;
     }
-    spend_coin(c);
-    mint_issue_next(d, c);
 }
 
 /* A reply without a serial would turn the coin into serial 0 of its
@@ -200,16 +204,16 @@ void answer_reissue(Llist *list) {
         reply_head(&m, q, "reissue_rply");
         const char *e = check_coin(q.denom, q.issuer, q.serial, q.amount);
         denom_rec *d = e ? nullptr : find_denom(q.denom, q.issuer);
-        if (!d) {
-            attr_add_s(&m, "reiss_error", e ? e : "unknown_denom");
+        coin_rec c = {};
+        name_copy(c.denom, q.denom);
+        name_copy(c.issuer, q.issuer);
+        c.serial = static_cast<int32_t>(strtol(q.serial, nullptr, 10));
+        c.amount = strtod(q.amount, nullptr);
+        if (!e && !d) e = "unknown_denom";
+        if (!e && !mint_reissue(d, &c)) e = LEDGER_UNWRITABLE;
+        if (e) {
+            attr_add_s(&m, "reiss_error", e);
         } else {
-            coin_rec c = {};
-            name_copy(c.denom, q.denom);
-            name_copy(c.issuer, q.issuer);
-            c.serial = static_cast<int32_t>(strtol(q.serial, nullptr, 10));
-            c.amount = strtod(q.amount, nullptr);
-            spend_coin(&c);
-            mint_issue_next(d, &c);
             attr_add_s(&m, "denomination", q.denom);
             attr_add_s(&m, "issuer", q.issuer);
             attr_add_d(&m, "serial", c.serial);

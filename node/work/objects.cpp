@@ -257,7 +257,7 @@ void forget_locale(pthing *p) {
 /* ---- Coins ------------------------------------------------------------------- */
 
 pthing *make_coin(const char *denom, const char *issuer, int32_t serial, double amount) {
-    if (!find_denom(denom, issuer)) get_denom(issuer, denom, 1.0);
+    held_denom(issuer, denom);
     coin_rec *c = new coin_rec();
     name_copy(c->denom, denom);
     name_copy(c->issuer, issuer);
@@ -349,16 +349,44 @@ void erase_coin(pthing *coin) {
     delete c;
 }
 
+bool erase_coin_spent(pthing *coin) {
+    coin_rec *c = static_cast<coin_rec *>(coin->data);
+    if (c->locale) {
+        error_box("remove coin from locale first");
+        return false;
+    }
+    if (mint_issued(c) && !spend_coin(c)) {
+        error_box("The coin stays: its spend cannot be written to the mint file");
+        return false;
+    }
+    erase_coin(coin);
+    return true;
+}
+
 void send_coin() { trace_str("send_coin"); }
 void receive_coin() { trace_str("receive_coin"); }
 void design_coin() { trace_str("design_coin"); }
 
-void mint_coins(denom_rec *d, double amount, int count) {
+denom_rec *mint_denom(const char *name, const char *issuer) {
+    denom_rec *d = own_denom(name, issuer);
+    if (!d)
+        error_boxf("\"%s\" of %s has no mint file here: only Design makes a denomination of your own", name,
+                   issuer);
+    return d;
+}
+
+/* A coin whose serial the ledger cannot take is not minted: it goes again. */
+bool mint_coins(denom_rec *d, double amount, int count) {
     for (int i = 0; i < count; i++) {
         pthing *p = make_coin(d->name, d->issuer, d->serial, amount);
-        if (!p) return;
-        mint_issue_next(d, static_cast<coin_rec *>(p->data));
+        if (!p) return false;
+        if (!mint_issue_next(d, static_cast<coin_rec *>(p->data))) {
+            erase_coin(p);
+            error_box("Minting stopped: the mint file cannot be written");
+            return false;
+        }
     }
+    return true;
 }
 
 /* ---- At close ---------------------------------------------------------------- */

@@ -28,6 +28,9 @@ void locale_remove_coin(locale_rec *l, coin_rec *c);
 void coin_to_locale(pthing *coin, pthing *loc);
 void coin_to_desktop(pthing *coin);
 void erase_coin(pthing *coin);
+/* Erases a coin on the desktop; one this node issued is spent first, and
+   stays (false, with the box) when the ledger cannot take that. */
+bool erase_coin_spent(pthing *coin);
 void send_coin();
 void receive_coin();
 void design_coin();
@@ -35,9 +38,13 @@ void free_all_nyms();
 void free_all_locales();
 void free_all_coins();
 
-/* Mints count coins of d onto the desktop (the caller checked the issuer). */
+/* The own denomination to mint with: one whose mint file the node keeps;
+   null with the box for one it only holds coins of. */
 struct denom_rec;
-void mint_coins(denom_rec *d, double amount, int count);
+denom_rec *mint_denom(const char *name, const char *issuer);
+/* Mints count coins of d onto the desktop (the caller checked the issuer);
+   false, with the box, when the ledger stopped taking them. */
+bool mint_coins(denom_rec *d, double amount, int count);
 
 /* A presence of the nym name in locale r, the user's own (bracketed,
    current) or another's: shown in the Presence window when r is shown as

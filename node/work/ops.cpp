@@ -689,9 +689,13 @@ static void erase_coins_steps(op_request *req) {
         }
         leave_after_coins(req, id, was_entered);
     }
+    /* Only a coin out of its locale is erased, and only then is an own
+       coin's serial spent: one the locale kept stays valid where it is. */
     for (coin_rec *c : chosen(req))
         op_on_ui([c] {
-            if (coin_alive(c)) erase_coin(c->thing);
+            if (!coin_alive(c)) return;
+            if (c->locale) log_appendf("Erase coin: a coin stays in %s\n", c->locale->name);
+            else erase_coin_spent(c->thing);
         });
 }
 

@@ -19,8 +19,10 @@
 #include "node/link/wack.h"
 #include "node/mail/mail.h"
 #include "node/work/late.h"
+#include "node/work/issuer.h"
 #include "node/work/objects.h"
 #include "node/work/ops.h"
+#include "common/platform.h"
 #include "tests/link/vornd_fixture.h"
 #include "tests/support/node_fake.h"
 
@@ -84,6 +86,16 @@ protected:
     }
     static std::string seq_of(const wack *w) { return std::to_string(w->seq); }
 };
+
+/* One coin of Ann's Gold at 2.5, minted with d (Ann is the user's nym). */
+coin_rec mint_gold(denom_rec *d) {
+    coin_rec c = {};
+    name_copy(c.denom, "Gold");
+    name_copy(c.issuer, "Ann");
+    c.amount = 2.5;
+    mint_issue_next(d, &c);
+    return c;
+}
 
 /* A request to the server, answered by cmd. */
 wack_expect server_answer(const char *cmd) { return {cmd, nullptr, {nullptr, nullptr}}; }
@@ -255,11 +267,7 @@ TEST_F(Mail, RelayedRequestsAreAnswered) {
         std::lock_guard<std::recursive_mutex> g(fake.ui);
         d = get_denom("Ann", "Gold", 1.0);
         ASSERT_NE(d, nullptr);
-        coin_rec c = {};
-        name_copy(c.denom, "Gold");
-        name_copy(c.issuer, "Ann");
-        c.amount = 2.5;
-        mint_issue_next(d, &c); /* serial 0 */
+        mint_gold(d); /* serial 0 */
     }
     const std::string head = "cmd=\"msg\" seq=\"5\" dest=\"Eve\" id=\"Ann\" reply=\"y\" title=";
     const struct {
@@ -289,6 +297,147 @@ TEST_F(Mail, RelayedRequestsAreAnswered) {
     ASSERT_NE(reply, nullptr);
     EXPECT_STREQ(attr_value(reply, "title"), "verify_rply");
     release_attrs(reply);
+}
+
+/* The issuer's check of serials 0 to 3 of Gold by Ann at 2.5. */
+lines gold_answers() {
+    lines out;
+    for (const char *serial : {"0", "1", "2", "3"}) {
+        const char *word = check_coin("Gold", "Ann", serial, "2.500000");
+        out.push_back(word ? word : "valid");
+    }
+    return out;
+}
+
+/* The mint files read again, as at a start. */
+void restart_mint() {
+    free_all_denoms();
+    denom_list = llist_create();
+    load_mint_files();
+}
+
+/* The issuer's ledger cannot be written from its n-th write on: a reissue
+   is refused ("no_resource") or answered whole. Memory and file agree; after
+   a restart the old serial is valid exactly when the refusal was sent, and
+   the next serial minted was never handed out before. */
+TEST_F(Mail, AnUnwritableLedgerRefusesTheReissueAndNoSerialIsHandedOutTwice) {
+    const std::string request = "cmd=\"msg\" seq=\"5\" id=\"Eve\" dest=\"Ann\" title=\"reissue_rqst\" "
+                                "denomination=\"Gold\" issuer=\"Ann\" serial=\"0\" amount=\"2.500000\"\n";
+    std::lock_guard<std::recursive_mutex> g(fake.ui);
+    for (long fail_at = 0; fail_at < 20; fail_at++) {
+        plat_fault_after(-1);
+        free_all_denoms();
+        denom_list = llist_create();
+        std::filesystem::remove(dir / "Gold_Ann.mnt");
+        denom_rec *d = get_denom("Ann", "Gold", 1.0);
+        ASSERT_NE(d, nullptr);
+        coin_rec c = mint_gold(d); /* serial 0 */
+        sent();
+        plat_fault_after(fail_at, true);
+        feed(request);
+        plat_fault_after(-1);
+        lines out = sent();
+        ASSERT_EQ(out.size(), 1u) << fail_at;
+        bool refused = out[0].find(" reiss_error=") != std::string::npos;
+        int32_t given = -1;
+        if (refused) {
+            EXPECT_NE(out[0].find(" reiss_error=\"no_resource\"\n"), std::string::npos) << out[0];
+        } else {
+            std::string reply = out[0];
+            Llist *l = parse_attrs(&reply[0]);
+            given = attr_int(l, "serial");
+            release_attrs(l);
+        }
+        lines in_memory = gold_answers();
+        restart_mint();
+        EXPECT_EQ(gold_answers(), in_memory) << fail_at;
+        EXPECT_EQ(check_coin("Gold", "Ann", "0", "2.500000") == nullptr, refused) << fail_at;
+        if (!refused) {
+            EXPECT_STREQ(check_coin("Gold", "Ann", std::to_string(given).c_str(), "2.500000"), nullptr);
+        }
+        denom_rec *back = find_denom("Gold", "Ann");
+        ASSERT_NE(back, nullptr);
+        coin_rec next = c;
+        mint_issue_next(back, &next);
+        EXPECT_NE(next.serial, 0) << fail_at;
+        EXPECT_NE(next.serial, given) << fail_at;
+        record_clear_all();
+        if (!refused) return;
+    }
+    ADD_FAILURE() << "the reissue never got through";
+}
+
+/* While the ledger cannot be written, the user's own reissue, New and
+   Erase are refused, each with its box, and the ledger stays as it was. */
+TEST_F(Mail, TheOwnReissueNewAndEraseAreRefusedWhileTheLedgerCannotBeWritten) {
+    std::lock_guard<std::recursive_mutex> g(fake.ui);
+    denom_rec *d = get_denom("Ann", "Gold", 1.0);
+    ASSERT_NE(d, nullptr);
+    mint_coins(d, 2.5, 1);
+    ASSERT_EQ(list_count(coin_list), 1);
+    coin_rec *c = static_cast<coin_rec *>(coin_list->first->data);
+    record_clear_all();
+    plat_fault_after(0, true);
+    char result[NAME_LEN];
+    reissue_own(c, result);
+    EXPECT_STREQ(result, "no_resource");
+    EXPECT_EQ(c->serial, 0);
+    mint_coins(d, 1.0, 2);
+    op_request r = {};
+    list_put(r.coins, c);
+    erase_coins_op(&r);
+    plat_fault_after(-1);
+    EXPECT_EQ(serials(coin_list), std::vector<int32_t>{0});
+    EXPECT_EQ(d->serial, 1);
+    lines said;
+    for (const std::string &b : record_take(REC_ERROR))
+        if (b.rfind("save_coinlog:", 0) != 0) said.push_back(b);
+    EXPECT_EQ(said, (lines{"issuer: no resources for attempted action",
+                           "Minting stopped: the mint file cannot be written",
+                           "The coin stays: its spend cannot be written to the mint file"}));
+    restart_mint();
+    EXPECT_EQ(gold_answers(), (lines{"valid", "unknown_serial", "unknown_serial", "unknown_serial"}));
+}
+
+/* 300 coins of denominations the node does not know, naming its own nym
+   as their issuer, arrive in a content list, and one more by a notice:
+   they are shown as another's coins, no mint file is written and no own
+   denomination made. Design still makes one. */
+TEST_F(Mail, CoinsNamingTheNodesNymMakeNoMintFile) {
+    locale_rec *home = locale("Home", true);
+    wack *w = new_wack(server_answer("locale_content_list"));
+    name_copy(w->request.name, "Home");
+    std::string list = "cmd=\"locale_content_list\" seq=\"" + seq_of(w) + "\" type=\"id\" id=\"Ann\"";
+    for (int i = 0; i < 300; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "Junk%05d", i);
+        list += std::string(" type=\"coin\" denomination=\"") + name + "\" issuer=\"Ann\" serial=\"0\" amount=\"1.000000\"";
+    }
+    feed(list + "\n");
+    rm_wack(w);
+    feed("cmd=\"id_added_msg\" locale=\"Home\" id=\"Mallory\" type=\"coin\" denomination=\"Junk00300\" "
+         "issuer=\"Ann\" serial=\"0\" amount=\"1.000000\"\n");
+    std::lock_guard<std::recursive_mutex> g(fake.ui);
+    EXPECT_EQ(list_count(home->coins), 301);
+    std::vector<std::string> files;
+    ASSERT_TRUE(plat_list_dir(dir.string().c_str(), "", ".mnt", files));
+    EXPECT_EQ(files, std::vector<std::string>{});
+    int own = 0;
+    llist_each(denom_list, [&](void *data) {
+        const denom_rec *d = static_cast<const denom_rec *>(data);
+        own += d->file[0] || d->logbuf;
+    });
+    EXPECT_EQ(own, 0);
+    EXPECT_STREQ(check_coin("Junk00000", "Ann", "0", "1.000000"), "unknown_denom");
+    EXPECT_TRUE(record_take(REC_ERROR).empty());
+
+    denom_rec *d = get_denom("Ann", "Junk00000", 1.0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(find_denom("Junk00000", "Ann"), d);
+    EXPECT_TRUE(std::filesystem::exists(dir / "Junk00000_Ann.mnt"));
+    mint_coins(d, 1.0, 1);
+    EXPECT_STREQ(check_coin("Junk00000", "Ann", "0", "1.000000"), nullptr);
+    EXPECT_TRUE(record_take(REC_ERROR).empty());
 }
 
 /* A command word the table does not know is said so; the two the node

@@ -593,6 +593,49 @@ TEST_F(Ops, OneOldSerialGivesOneNewSerial) {
     EXPECT_EQ(record_take(REC_ERROR), lines{"issuer: spent"});
 }
 
+/* Erase spends the user's own coin only once it is out of its locale: a
+   removal the server refuses keeps the coin there with its serial valid; a
+   coin the server gave out is spent and erased; a ledger that cannot take
+   the spend keeps the coin, valid. */
+TEST_F(Ops, EraseSpendsAnOwnCoinOnlyOnceItIsOutOfItsLocale) {
+    auto dir = fresh_test_dir("ops-erase");
+    own_issuer is(dir);
+    ASSERT_NE(is.gold, nullptr);
+    char result[NAME_LEN];
+    vorn_make_locale("Ann", "Home", result);
+    vorn_enter_locale("Ann", "Home", result);
+    locale_rec *home = known("Home", true);
+    coin_rec *ghost = held(0), *real = held(0), *kept = held(0);
+    for (coin_rec *c : {ghost, real, kept}) mint_issue_next(is.gold, c); /* serials 0, 1, 2 */
+    {
+        std::lock_guard<std::recursive_mutex> g(ui_lock);
+        coin_to_locale(ghost->thing, home->thing); /* shown in Home; the server does not hold it */
+    }
+    vorn_add_msg(home, real, result);
+    ASSERT_STREQ(result, "");
+    record_take(REC_ERROR);
+    for (coin_rec *c : {ghost, real}) {
+        op_request r = for_locale(home);
+        list_put(r.coins, c);
+        run(erase_coins_op, r);
+    }
+    EXPECT_EQ(in(home->coins), coins_v{ghost});
+    EXPECT_STREQ(check_coin("Gold", "Bob", "0", "2.500000"), nullptr);
+    EXPECT_STREQ(check_coin("Gold", "Bob", "1", "2.500000"), "spent");
+    EXPECT_EQ(record_take(REC_ERROR), lines{"Remove coin: coin not found"});
+
+    plat_fault_after(0, true); /* every write fails from here */
+    op_request r = {};
+    list_put(r.coins, kept);
+    run(erase_coins_op, r);
+    plat_fault_after(-1);
+    EXPECT_EQ(in(coin_list), coins_v{kept});
+    EXPECT_STREQ(check_coin("Gold", "Bob", "2", "2.500000"), nullptr);
+    lines boxes = record_take(REC_ERROR);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "The coin stays: its spend cannot be written to the mint file");
+}
+
 /* The issuer answers after the holder stopped waiting: it has spent the
    old serial, so the coin takes the new one when the answer comes. */
 TEST_F(Ops, AReissueAnswerAfterTheWaitStillReachesTheCoin) {
@@ -653,6 +696,8 @@ TEST(RepRole, TheReportLineAndWhatMayGoIntoIt) {
     t.month = 7;
     t.year = 2004;
     std::string text;
+    const std::string long63(63, 'x'), long64(64, 'x');
+    const char *n63 = long63.c_str(), *n64 = long64.c_str();
     ASSERT_TRUE(rep_report_text(t, "Alice", "Bob", "12.500000", "y", &text));
     EXPECT_EQ(text, "Reputation Report Database, V1.0\n{ 9 5 7 4 7 2004\t\"Alice\"\t\"Bob\"\t12.500000\tAu-gm\tOK }\n");
     const struct {
@@ -673,6 +718,11 @@ TEST(RepRole, TheReportLineAndWhatMayGoIntoIt) {
         {"A", "B", "5.", false},        {"A", "B", "1.2.3", false},     {"A", "B", "1\tUSD", false},
         {"A", "B", "1 }\n{ 1", false}, {"A\"\t\"X", "B", "1", false}, {"A", "B\nx", "1", false},
         {"A", "B\r", "1", false},      {"A b", "B-c", "1", true},
+        /* vantry trims blanks and keeps 63 characters: a name it would
+           store otherwise is another's name. */
+        {"Ann ", "B", "1", false},      {" Ann", "B", "1", false},      {"A", "Bob ", "1", false},
+        {"A", " Bob", "1", false},      {n63, n63, "1", true},          {n64, "B", "1", false},
+        {"A", n64, "1", false},
     };
     for (auto &r : rows)
         EXPECT_EQ(rep_report_text(t, r.witness, r.subject, r.value, "y", &text), r.taken)
@@ -771,6 +821,21 @@ TEST_F(Rep, RelayedReportsAndQuestions) {
                                              "reputation server: request refused"}));
     EXPECT_EQ(fake.reps.size(), 1u);
     rm_pthing(bob.thing);
+}
+
+/* A sender whose nym is "Ann " reports in its own name, which vantry
+   would store as Ann's: refused, and no file is written. */
+TEST_F(Rep, AReportInAnothersNameByItsBlanksIsRefused) {
+    char result[NAME_LEN];
+    name_copy(me.name, "Ann ");
+    vorn_make_locale("Ann ", "Annex", result); /* "Ann " is a nym of its own to the server */
+    ASSERT_STREQ(result, "");
+    vorn_rep_report("Ann ", "Bob", 1000, false, result);
+    EXPECT_STREQ(result, "request_refused");
+    std::vector<std::string> reports;
+    ASSERT_TRUE(plat_list_dir(dir.string().c_str(), "report_", ".txt", reports));
+    EXPECT_TRUE(reports.empty());
+    name_copy(me.name, "Ann");
 }
 
 /* The node plays the reputation server with one of its own nyms: reports

@@ -287,6 +287,47 @@ TEST_F(NodeOpsWindow, CoinPopupCommands) {
     for (auto &b : boxes_take()) EXPECT_TRUE(b.text.empty()) << b.text;
 }
 
+/* Erase from a coin's menu spends the user's own coin only once the server
+   has given it out of its locale: a removal it refuses leaves the coin
+   there, its serial valid. */
+TEST_F(NodeOpsWindow, ACoinTheLocaleKeepsStaysValidAfterErase) {
+    mint(1);
+    coin_rec *c = coins_of(coin_list)[0];
+    coin_to_locale(c->thing, find_locale("Home")); /* shown in Home; the server does not hold it */
+    popup(c->thing, IDM_C_ERASE);
+    box_seen seen;
+    ASSERT_TRUE(worker_box_answer(IDOK, &seen));
+    EXPECT_EQ(seen.text, "Remove coin: coin not found");
+    settle();
+    EXPECT_EQ(coins_of(home()->coins), std::vector<coin_rec *>{c});
+    EXPECT_STREQ(check_coin("Gold", "J. Doe", "0", "1.5"), nullptr);
+    std::vector<box_seen> said = boxes_take(); /* the worker's box only */
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].text, seen.text);
+}
+
+/* A coin learned from the network that names the user's nym as its issuer
+   is another's coin until Design makes its denomination: no mint file,
+   and New refuses it; after Design, New mints it. */
+TEST_F(NodeOpsWindow, ACoinNamingTheUsersNymIsMintedOnlyAfterDesign) {
+    pthing *junk = make_coin("Junk", "J. Doe", 3, 1.0);
+    ASSERT_NE(junk, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Junk_JDoe.mnt"));
+    box_answer_next(IDOK);
+    popup(junk, IDM_C_NEW);
+    std::vector<box_seen> seen = boxes_take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "\"Junk\" of J. Doe has no mint file here: only Design makes a denomination of your own");
+    EXPECT_EQ(list_count(coin_list), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Junk_JDoe.mnt"));
+
+    ASSERT_NE(get_denom("J. Doe", "Junk", 1.0), nullptr);
+    popup(junk, IDM_C_NEW);
+    EXPECT_EQ(list_count(coin_list), 2);
+    EXPECT_STREQ(check_coin("Junk", "J. Doe", "0", "1.000000"), nullptr);
+    EXPECT_TRUE(boxes_take().empty());
+}
+
 /* Lock does nothing, nor Talk on an icon; Forget drops the locale at once;
    a new locale from a locale's menu lies 25 pixels right of and below it. */
 TEST_F(NodeOpsWindow, LocalePopupForgetLockTalkNew) {
