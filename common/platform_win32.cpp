@@ -210,7 +210,8 @@ static bool lock_first_byte(HANDLE h) {
 
 plat_hold plat_hold_dir(const char *dir, const char *name, plat_dirhold **hold) {
     HANDLE h = open_lock_file(plat_lock_path(dir, name), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
-    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION ? PLAT_HOLD_IN_USE : PLAT_HOLD_FAILED;
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION ? PLAT_HOLD_IN_USE : PLAT_HOLD_FAILED;
     if (!lock_first_byte(h)) {
         bool busy = GetLastError() == ERROR_LOCK_VIOLATION;
         CloseHandle(h);

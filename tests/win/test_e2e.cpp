@@ -6,7 +6,8 @@
  * one, stored, fetched by the other, verified and reissued by the issuer.
  * Two fresh users pass a coin by hand; three nodes and vantry carry a
  * reputation report; a coin that lies in another locale on the server is
- * refused and stays with the node. The test drives the nodes' windows and dialogs from
+ * refused and stays with the node; a second node or vantry where one runs
+ * is refused. The test drives the nodes' windows and dialogs from
  * outside, with the messages a user's clicks and drags would send.
  */
 #include <gtest/gtest.h>
@@ -1059,7 +1060,8 @@ TEST(EndToEnd, OneNodeAndOneVantryPerDirectory) {
     returning_user(ann_dir, "Ann", port);
     returning_user(dir / "bea", "Bea", port);
     for (auto &piece : std::filesystem::directory_iterator(std::filesystem::path(TESK_SOURCE_DIR) / "vantry" / "web"))
-        if (piece.path().extension() == ".html") std::filesystem::copy_file(piece.path(), ann_dir / piece.path().filename());
+        if (piece.path().extension() == ".html")
+            std::filesystem::copy_file(piece.path(), ann_dir / piece.path().filename());
     HANDLE log = nullptr;
     process vornd;
     ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log));
@@ -1103,7 +1105,8 @@ TEST(EndToEnd, OneNodeAndOneVantryPerDirectory) {
     std::string anns_file = (ann_dir / "tesk_data.vornc").string();
     ASSERT_TRUE(file_command(bea, IDM_LOAD, anns_file.c_str()));
     HWND told = box_saying(bea.pid(), anns_file + " lies in " + where +
-                                          ", a directory in use by another node. It is not loaded while that node runs.");
+                                          ", a directory in use by another node. It is not loaded while that "
+                                          "node runs.");
     ASSERT_NE(told, nullptr) << "Bea's node did not refuse Ann's data file";
     PostMessageA(told, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(child_showing(bea.main, IDC_NYM_NAME, "Ann"), nullptr);
