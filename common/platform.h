@@ -1,6 +1,7 @@
 /*
  * The platform services the portable core needs: whole-file replacement,
- * reading a file, directory listing, deletion, the clock and sleeping.
+ * reading a file, directory listing, deletion, the clock and sleeping, and
+ * holding a directory for the life of the process.
  * One implementation per platform (platform_posix.cpp, platform_win32.cpp).
  *
  * Every file the programs write goes through plat_atomic_*: the bytes go
@@ -91,6 +92,27 @@ bool plat_can_create(const char *path);
 
 std::string plat_current_dir();
 bool plat_set_current_dir(const char *dir);
+
+/* A directory held by this process for as long as it runs, so that no
+   second program of its kind starts there and writes over its files: a
+   lock on the first byte of the file `name` in it (made when missing, and
+   never removed, so that two programs never lock two different files of
+   one name). The system drops the lock when the process ends, however it
+   ends, so a crash never leaves the directory stuck. POSIX: an open-file-
+   description lock (fcntl F_OFD_SETLK), flock where the system lacks it.
+   Windows: LockFileEx, which Wine also shows as a POSIX lock, so a
+   native program and one under Wine see each other's holds. */
+struct plat_dirhold;
+enum plat_hold { PLAT_HOLD_TAKEN, PLAT_HOLD_IN_USE, PLAT_HOLD_FAILED };
+/* PLAT_HOLD_IN_USE: another holder has it (another process, or another
+   hold of this one); the lock file is left as it was. PLAT_HOLD_FAILED:
+   the lock file could not be opened or made. *hold is set only when
+   taken. */
+plat_hold plat_hold_dir(const char *dir, const char *name, plat_dirhold **hold);
+void plat_release_dir(plat_dirhold *hold);
+/* Does a holder other than `mine` (null: any) hold dir under name right
+   now? Changes nothing: a directory without the lock file is nobody's. */
+bool plat_dir_held(const char *dir, const char *name, const plat_dirhold *mine);
 
 /* Large blocks for record slabs (a multiple of PLAT_BIG_BLOCK bytes):
    backed by huge pages where the system offers them, so filling a

@@ -106,3 +106,12 @@ bool plat_name_matches(const char *name, const char *prefix, const char *suffix,
     };
     return same(name, prefix, p) && same(name + n - s, suffix, s);
 }
+
+/* The lock file of a directory hold; a directory named with its
+   separator at the end (a root) takes no second one. */
+std::string plat_lock_path(const char *dir, const char *name) {
+    std::string p = dir && *dir ? dir : ".";
+    char last = p.back();
+    if (last != '/' && last != PLAT_SEP) p += PLAT_SEP;
+    return p + name;
+}

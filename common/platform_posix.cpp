@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -18,6 +19,7 @@
 bool plat_fault_now();
 std::string plat_temp_name(const char *path, unsigned long pid, unsigned long serial);
 bool plat_name_matches(const char *name, const char *prefix, const char *suffix, bool fold_case);
+std::string plat_lock_path(const char *dir, const char *name);
 
 static void fill_time(const struct tm &tm, long nsec, plat_time *t) {
     t->year = static_cast<uint16_t>(tm.tm_year + 1900);
@@ -238,4 +240,76 @@ void plat_prefault(void *p, size_t n) {
 #endif
     (void)from;
     (void)to;
+}
+
+/* Directory holds. An open-file-description lock belongs to the open
+   file, not to the process: closing another descriptor of the lock file
+   does not drop it (as it would a classic fcntl lock), and two holds in
+   one process conflict as two processes' do. It also conflicts with the
+   classic locks that Wine takes for LockFileEx, so a native tool sees a
+   node running under Wine. */
+struct plat_dirhold {
+    int fd;
+};
+
+#ifdef F_OFD_SETLK
+static struct flock first_byte(short type) {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    return fl;
+}
+
+static bool lock_now(int fd) {
+    struct flock fl = first_byte(F_WRLCK);
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+/* Asks without taking: the read-only descriptor of plat_dir_held may ask
+   about a write lock. */
+static bool locked_elsewhere(int fd) {
+    struct flock fl = first_byte(F_WRLCK);
+    return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+#else
+static bool lock_now(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+static bool locked_elsewhere(int fd) {
+    if (!lock_now(fd)) return errno == EWOULDBLOCK;
+    flock(fd, LOCK_UN);
+    return false;
+}
+#endif
+
+plat_hold plat_hold_dir(const char *dir, const char *name, plat_dirhold **hold) {
+    std::string path = plat_lock_path(dir, name);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return PLAT_HOLD_FAILED;
+    if (!lock_now(fd)) {
+        bool busy = errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK;
+        close(fd);
+        return busy ? PLAT_HOLD_IN_USE : PLAT_HOLD_FAILED;
+    }
+    *hold = new plat_dirhold{fd};
+    return PLAT_HOLD_TAKEN;
+}
+
+void plat_release_dir(plat_dirhold *hold) {
+    if (!hold) return;
+    close(hold->fd); /* drops the lock */
+    delete hold;
+}
+
+bool plat_dir_held(const char *dir, const char *name, const plat_dirhold *mine) {
+    std::string path = plat_lock_path(dir, name);
+    struct stat there, own;
+    if (stat(path.c_str(), &there) != 0) return false;
+    if (mine && fstat(mine->fd, &own) == 0 && own.st_dev == there.st_dev && own.st_ino == there.st_ino) return false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = locked_elsewhere(fd);
+    close(fd);
+    return held;
 }

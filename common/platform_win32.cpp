@@ -10,6 +10,7 @@
 bool plat_fault_now();
 std::string plat_temp_name(const char *path, unsigned long pid, unsigned long serial);
 bool plat_name_matches(const char *name, const char *prefix, const char *suffix, bool fold_case);
+std::string plat_lock_path(const char *dir, const char *name);
 
 static void fill_time(const SYSTEMTIME &st, plat_time *t) {
     t->year = st.wYear;
@@ -184,4 +185,65 @@ void plat_prefault(void *, size_t) {}
 
 void plat_big_free(void *p, size_t) {
     if (p) VirtualFree(p, 0, MEM_RELEASE);
+}
+
+/* Directory holds: a byte-range lock, which the system drops with the
+   handle when the process ends, killed or not. The file is shared for
+   reading and writing so that another program can open it and try the
+   lock (an exclusive open would also keep others out, but Wine keeps
+   sharing modes to itself, while it takes LockFileEx as a POSIX lock that
+   native programs see too); it is not shared for deletion, so nobody
+   removes it while it is held. */
+struct plat_dirhold {
+    HANDLE h;
+};
+
+static HANDLE open_lock_file(const std::string &path, DWORD access, DWORD how) {
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, how, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+static bool lock_first_byte(HANDLE h) {
+    OVERLAPPED at = {};
+    return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+plat_hold plat_hold_dir(const char *dir, const char *name, plat_dirhold **hold) {
+    HANDLE h = open_lock_file(plat_lock_path(dir, name), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION ? PLAT_HOLD_IN_USE : PLAT_HOLD_FAILED;
+    if (!lock_first_byte(h)) {
+        bool busy = GetLastError() == ERROR_LOCK_VIOLATION;
+        CloseHandle(h);
+        return busy ? PLAT_HOLD_IN_USE : PLAT_HOLD_FAILED;
+    }
+    *hold = new plat_dirhold{h};
+    return PLAT_HOLD_TAKEN;
+}
+
+void plat_release_dir(plat_dirhold *hold) {
+    if (!hold) return;
+    CloseHandle(hold->h); /* drops the lock */
+    delete hold;
+}
+
+static bool same_file(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x, y;
+    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
+}
+
+bool plat_dir_held(const char *dir, const char *name, const plat_dirhold *mine) {
+    std::string path = plat_lock_path(dir, name);
+    HANDLE h = open_lock_file(path, GENERIC_READ, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    bool held = false;
+    if (!(mine && same_file(h, mine->h))) {
+        OVERLAPPED at = {};
+        if (lock_first_byte(h)) UnlockFileEx(h, 0, 1, 0, &at);
+        else held = GetLastError() == ERROR_LOCK_VIOLATION;
+    }
+    CloseHandle(h);
+    return held;
 }

@@ -28,6 +28,11 @@ extern vantry_ui vui;
 
 const UINT_PTR TIMER_SAVE = 1, TIMER_POLL = 3, TIMER_REELS = 4;
 
+/* Holds the working directory for the life of the process by this lock
+   file in it; false when another vantry holds it or it cannot be held
+   (the box has said so). */
+#define VANTRY_DIR_LOCK "vantry.lock"
+bool vantry_hold_dir();
 /* Start-up up to the data-entry window; false when the class cannot be
    registered (the box is shown). */
 bool vantry_start(HINSTANCE inst);

@@ -18,6 +18,7 @@ nym_rec *current_nym;
 node_settings settings;
 bool rep_running;
 char node_data_dir[260];
+plat_dirhold *node_dir_hold;
 
 #ifdef _WIN32
 static const char SEP = '\\';

@@ -75,6 +75,10 @@ extern nym_rec *current_nym;
 
 /* The directory of the node data file and the mint files. */
 extern char node_data_dir[260];
+/* A running node holds its data directory by this lock file in it, so
+   that no second node starts there (plat_hold_dir); null while not held. */
+#define NODE_DIR_LOCK "tesknode.lock"
+extern struct plat_dirhold *node_dir_hold;
 /* "dir" + separator + name, bounded. */
 void data_path(const char *name, char *out, size_t size);
 

@@ -51,6 +51,10 @@ HANDLE ops_idle_event();
 UINT done_message(done_kind kind);
 bool done_kind_of(UINT msg, done_kind *kind);
 
+/* Holds the working directory, the data directory, for the life of the
+   process; false when another node holds it or it cannot be held (the box
+   has said so). */
+bool node_hold_data_dir();
 /* Program entry up to the shown main window; false when a class cannot be
    registered (the box has been shown). */
 bool node_start(HINSTANCE inst, int show);

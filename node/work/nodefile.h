@@ -10,7 +10,9 @@
 
 /* Null is the default place beside the node. */
 void save_data_file(const char *path);
-enum data_load { DATA_LOADED, DATA_MISSING, DATA_REFUSED };
+/* DATA_IN_USE: a file named by the user lies in a directory that another
+   running node holds; it is not read. */
+enum data_load { DATA_LOADED, DATA_MISSING, DATA_REFUSED, DATA_IN_USE };
 data_load load_data_file(const char *path, bool no_settings);
 
 #endif

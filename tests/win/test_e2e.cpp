@@ -6,7 +6,8 @@
  * one, stored, fetched by the other, verified and reissued by the issuer.
  * Two fresh users pass a coin by hand; three nodes and vantry carry a
  * reputation report; a coin that lies in another locale on the server is
- * refused and stays with the node. The test drives the nodes' windows and dialogs from
+ * refused and stays with the node; a second node or vantry where one runs
+ * is refused. The test drives the nodes' windows and dialogs from
  * outside, with the messages a user's clicks and drags would send.
  */
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1008,6 +1010,123 @@ TEST(EndToEnd, ACoinLyingInAnotherLocaleStaysWhereTheNodeHadIt) {
     vclient_close(cy);
     TerminateProcess(vornd.pi.hProcess, 0);
     WaitForSingleObject(vornd.pi.hProcess, 5000);
+    CloseHandle(log);
+    std::filesystem::remove_all(dir);
+}
+
+/* ---- One program per directory ---------------------------------------------------- */
+
+/* Every file of dir with its bytes. */
+std::map<std::string, std::string> files_of(const std::filesystem::path &dir) {
+    std::map<std::string, std::string> files;
+    for (auto &e : std::filesystem::directory_iterator(dir)) files[e.path().filename().string()] = read_text(e.path());
+    return files;
+}
+
+/* The names of the files made, changed or gone since before. */
+std::string changed_since(const std::map<std::string, std::string> &before, const std::filesystem::path &dir) {
+    std::map<std::string, std::string> now = files_of(dir);
+    std::string changed;
+    for (auto &f : now)
+        if (!before.count(f.first) || before.at(f.first) != f.second) changed += " " + f.first;
+    for (auto &f : before)
+        if (!now.count(f.first)) changed += " " + f.first;
+    return changed;
+}
+
+/* The exit code of a program that showed the box saying text, once it
+   was answered; -1 when no such box came or the program did not end. */
+int refused_with(process &p, const std::string &text) {
+    HWND box = box_saying(p.pi.dwProcessId, text);
+    if (!box) return -1;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    if (!ended(p)) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(p.pi.hProcess, &code);
+    return static_cast<int>(code);
+}
+
+/* A node and vantry run in Ann's directory: a second node and a second
+   vantry started there are each refused, say so plainly and end with no
+   file changed, and the first two go on; a node in another directory
+   cannot load Ann's data file; once the first two were killed, a node
+   and a vantry start there again. */
+TEST(EndToEnd, OneNodeAndOneVantryPerDirectory) {
+    auto dir = fresh_test_dir("tesk-e2e-onedir");
+    uint16_t port = free_port();
+    std::filesystem::path ann_dir = dir / "ann";
+    std::filesystem::create_directories(ann_dir);
+    std::filesystem::create_directories(dir / "bea");
+    returning_user(ann_dir, "Ann", port);
+    returning_user(dir / "bea", "Bea", port);
+    for (auto &piece : std::filesystem::directory_iterator(std::filesystem::path(TESK_SOURCE_DIR) / "vantry" / "web"))
+        if (piece.path().extension() == ".html")
+            std::filesystem::copy_file(piece.path(), ann_dir / piece.path().filename());
+    HANDLE log = nullptr;
+    process vornd;
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log));
+
+    node_run ann;
+    ASSERT_TRUE(ann.start(ann_dir, "Ann"));
+    ASSERT_TRUE(wait_for([&] { return child_showing(ann.main, IDC_LOCALE_NAME, "Home") != nullptr; }));
+    process vantry;
+    ASSERT_TRUE(vantry.start(windows_path(VANTRY_EXE), "", ann_dir.string(), nullptr));
+    HWND form = window_holding(vantry.pi.dwProcessId, IDC_SPOOLER, true);
+    ASSERT_NE(form, nullptr);
+    /* vantry saves nothing while its Save As dialog is open: the files
+       stay as they are unless the second programs change them. */
+    PostMessageA(form, WM_COMMAND, IDC_SAVEAS, 0);
+    HWND save_as = dialog_with(vantry.pi.dwProcessId, 0x47c);
+    ASSERT_NE(save_as, nullptr);
+    auto before = files_of(ann_dir);
+
+    std::string where = ann_dir.string();
+    process node2, vantry2;
+    ASSERT_TRUE(node2.start(windows_path(NODE_EXE), "", where, nullptr));
+    EXPECT_EQ(refused_with(node2, "The directory " + where +
+                                      " is in use by another node. Only one node can run in a data directory at a "
+                                      "time, so this one ends without changing anything there."),
+              1);
+    ASSERT_TRUE(vantry2.start(windows_path(VANTRY_EXE), "", where, nullptr));
+    EXPECT_EQ(refused_with(vantry2, "The directory " + where +
+                                        " is in use by another vantry. Only one vantry can run in a directory at a "
+                                        "time, so this one ends without changing anything there."),
+              1);
+    EXPECT_EQ(changed_since(before, ann_dir), "") << "a refused program changed these files";
+    EXPECT_EQ(WaitForSingleObject(ann.p.pi.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(text_of(ann.main), "Vorn - Ann");
+    PostMessageA(save_as, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(wait_for([&] { return !IsWindow(save_as); }));
+    EXPECT_EQ(WaitForSingleObject(vantry.pi.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    /* Bea's node, in a directory of its own, cannot load Ann's file. */
+    node_run bea;
+    ASSERT_TRUE(bea.start(dir / "bea", "Bea"));
+    std::string anns_file = (ann_dir / "tesk_data.vornc").string();
+    ASSERT_TRUE(file_command(bea, IDM_LOAD, anns_file.c_str()));
+    HWND told = box_saying(bea.pid(), anns_file + " lies in " + where +
+                                          ", a directory in use by another node. It is not loaded while that "
+                                          "node runs.");
+    ASSERT_NE(told, nullptr) << "Bea's node did not refuse Ann's data file";
+    PostMessageA(told, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(child_showing(bea.main, IDC_NYM_NAME, "Ann"), nullptr);
+
+    /* Killed, the first two leave the directory free. */
+    for (process *p : {&ann.p, &vantry}) {
+        TerminateProcess(p->pi.hProcess, 1);
+        ASSERT_TRUE(ended(*p));
+    }
+    node_run again;
+    EXPECT_TRUE(again.start(ann_dir, "Ann")) << "no node starts after the first was killed";
+    process vantry_again;
+    ASSERT_TRUE(vantry_again.start(windows_path(VANTRY_EXE), "", where, nullptr));
+    EXPECT_NE(window_holding(vantry_again.pi.dwProcessId, IDC_SPOOLER, true), nullptr)
+        << "no vantry starts after the first was killed";
+
+    for (process *p : {&again.p, &vantry_again, &bea.p, &vornd}) {
+        TerminateProcess(p->pi.hProcess, 0);
+        ended(*p);
+    }
     CloseHandle(log);
     std::filesystem::remove_all(dir);
 }
