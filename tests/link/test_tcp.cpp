@@ -182,7 +182,7 @@ TEST_F(Tcp, ReceiveFailures) {
         {frame_bytes(MT_ATTRS, 1, "").replace(4, 4, std::string("\x0A\0\0\0", 4)) + "abc",
          "tcp_receive data failed retries\n"},
         {frame_bytes(MT_ATTRS, 1, "").replace(4, 4, std::string("\xFF\xFF\xFF\x7F", 4)),
-         "tcp_receive len 2147483647 beyond 16777216\n"},
+         "tcp_receive len 2147483647 beyond 4194304\n"},
     };
     for (auto &r : rows) {
         std::string bytes = r.bytes;
