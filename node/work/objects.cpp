@@ -89,16 +89,20 @@ static nym_rec *current_marker(locale_rec *l) {
 }
 
 /* Replaces the bracketed marker of the current nym inside an entered
-   locale, at the old marker's place, keeping its talk window. A locale
+   locale, at the old marker's place, keeping its talk window and the
+   typing state that goes with the window's text: without it the next
+   keystroke would send the whole text again. A locale
    without a marker gets one at the place a content list gives it. */
 static void replace_marker(locale_rec *l) {
     int x = 5, y = 5;
     void *talk = nullptr, *edit = nullptr;
+    int32_t typed[3] = {0, 0, 0};
     if (nym_rec *old = current_marker(l)) {
         x = old->thing->x;
         y = old->thing->y;
         talk = old->talk_hwnd;
         edit = old->talk_edit;
+        memcpy(typed, old->talk_state, sizeof typed);
         old->talk_hwnd = old->talk_edit = nullptr;
         drop_presence(l, old);
     }
@@ -108,6 +112,7 @@ static void replace_marker(locale_rec *l) {
     m->locale = l;
     m->talk_hwnd = talk;
     m->talk_edit = edit;
+    memcpy(m->talk_state, typed, sizeof typed);
     label_current(m);
     ui_object_parent(m->thing, l->thing);
     move_pthing(m->thing, x, y);
