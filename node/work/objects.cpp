@@ -46,10 +46,12 @@ static void label_current(nym_rec *n) {
 }
 
 /* A presence shown in an entered locale, or hidden at (x, y) until the
-   locale is shown entered. */
+   locale is shown entered. Empty and Erase set the flag alone, with the
+   locale still an icon: only an open Presence window (the locale on
+   present_list) shows its presences. */
 static void show_in(locale_rec *r, nym_rec *n, int x, int y) {
     n->locale = r;
-    if (r->thing && (r->thing->flags & PT_PRESENT)) {
+    if (r->thing && (r->thing->flags & PT_PRESENT) && llist_linkof(present_list, r)) {
         ui_object_parent(n->thing, r->thing);
         place_pthing(n->thing);
         move_pthing(n->thing, n->thing->x, n->thing->y);

@@ -262,6 +262,22 @@ TEST_F(Mail, TheOwnTalkWindowSendsOnlyWhatIsTyped) {
     now->talk_hwnd = now->talk_edit = nullptr;
 }
 
+/* While Empty or Erase works in a locale it entered (the flag set, the
+   locale still an icon) a presence that arrives is made hidden at (0, 0),
+   not shown inside the icon. */
+TEST_F(Mail, PresencesStayHiddenWhileTheLocaleIsOnlyFlagged) {
+    locale_rec *home = locale("Home", false);
+    home->thing->flags |= PT_PRESENT;
+    feed("cmd=\"id_entered_locale\" locale=\"Home\" id=\"Bob\"\n");
+    ASSERT_EQ(names(home->present), lines{"Bob"});
+    pthing *bob = static_cast<nym_rec *>(home->present->first->data)->thing;
+    EXPECT_FALSE(fake.shown[bob]);
+    EXPECT_EQ(fake.holder.count(bob), 0u);
+    EXPECT_EQ(bob->x, 0);
+    EXPECT_EQ(bob->y, 0);
+    home->thing->flags &= ~PT_PRESENT;
+}
+
 /* A coin request or a reissue that timed out is answered after all: the
    coin moves as it would have (a refusal moves nothing), and the reissued
    coin takes its new serial, each with a log line. */
