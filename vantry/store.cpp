@@ -220,9 +220,18 @@ static Llink *link_counted(report *r, Llink *next) {
 
 enum placed { PLACED, DUPLICATE, NO_ROOM };
 
+/* Whether a record of r's second, from k on, is r again: a second's
+   records are kept newest first, so a repeat may lie anywhere in the run. */
+static bool repeated_in_second(const report *r, Llink *k) {
+    time_key key = report_key(r);
+    for (; k && stored_key(rec(k)) == key; k = k->next)
+        if (same_as_stored(r, rec(k))) return true;
+    return false;
+}
+
 static placed place_report(report *r) {
     Llink *next = first_not_earlier(r);
-    if (next && same_as_stored(r, rec(next))) return DUPLICATE;
+    if (repeated_in_second(r, next)) return DUPLICATE;
     return link_counted(r, next) ? PLACED : NO_ROOM;
 }
 
@@ -336,8 +345,7 @@ static size_t next_line(text_reader &in, char line[512]) {
 
 /* A whole file read into an empty list gives what inserting its records
    one by one gives: time order, among equal times the later-read first,
-   and a record dropped when it equals the first record of its time so
-   far. Decided here by sorting once instead of searching per record.
+   and a record dropped when it equals any record of its time so far. Decided here by sorting once instead of searching per record.
    recs holds the file's records in the order they were read, their nyms
    looked up; the first `counted` of them were already placed one by one
    and counted (and are no longer linked); the rest are counted here,
@@ -364,11 +372,12 @@ static bool place_batch(std::vector<stored_report *> &recs, size_t counted) {
     for (size_t g = 0; g < order.size();) {
         size_t end = g + 1;
         while (end < order.size() && order[end].key == order[g].key) end++;
-        const stored_report *first = nullptr;
+        std::vector<const stored_report *> kept;
         for (size_t i = g; i < end; i++) {
             stored_report *r = recs[order[i].idx];
-            if (first && same_stored(r, first)) dropped[order[i].idx] = 1;
-            else first = r;
+            bool repeat = std::any_of(kept.begin(), kept.end(), [r](const stored_report *k) { return same_stored(r, k); });
+            if (repeat) dropped[order[i].idx] = 1;
+            else kept.push_back(r);
         }
         /* Linked later-read first. */
         for (size_t i = end; i-- > g;) {

@@ -223,7 +223,10 @@ static void on_heard_at_locale(Llist *list) {
         nym_rec *n = add_presence(r, id, false, 0, 0);
         p = n ? n->thing : nullptr;
     }
-    if (p && (l->flags & PT_PRESENT)) ui_talk_show(static_cast<nym_rec *>(p->data), r, said ? said : "");
+    /* The own talk window is the keyboard's: text put there would go out
+       again as typed. The server never echoes the user's own words. */
+    bool own = p && (p->flags & PT_CURRENT);
+    if (p && !own && (l->flags & PT_PRESENT)) ui_talk_show(static_cast<nym_rec *>(p->data), r, said ? said : "");
     release_attrs(list);
 }
 

@@ -41,12 +41,16 @@ static void locale_lookup(pthing *) {
     if (named("LOCALE NAME", &req)) start_op(lookup_locale_op, req);
 }
 
-/* The new locale appears beside the one clicked. */
+/* The new locale appears beside the icon clicked. A Presence window's
+   place is on the screen, not on the desktop, so from there the new
+   locale gets no position and is placed as any other. */
 static void locale_new(pthing *p) {
     op_request req = {};
     if (!named("NEW LOCALE NAME", &req)) return;
-    req.x = p->x + 25;
-    req.y = p->y + 25;
+    if (!(p->flags & PT_PRESENT)) {
+        req.x = p->x + 25;
+        req.y = p->y + 25;
+    }
     start_op(make_locale_op, req);
 }
 

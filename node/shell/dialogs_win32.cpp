@@ -190,6 +190,15 @@ static void mint_command(HWND dlg, int id, int, void *state) {
         dlg_text(dlg, IDC_MP_REPEAT, repeat, sizeof repeat);
         int at = static_cast<int>(SendDlgItemMessageA(dlg, IDC_MP_LIST, LB_GETCURSEL, 0, 0));
         s->ok = mint_params_read(s->denoms, at, value, repeat, s->out);
+        if (!s->ok) {
+            /* A refused entry keeps what was typed: the focus goes to the
+               field at fault, the denomination list or the value. */
+            bool no_denom = at < 0 || at >= list_count(s->denoms);
+            MessageBeep(MB_ICONWARNING);
+            SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg, no_denom ? IDC_MP_LIST : IDC_MP_VALUE)),
+                         TRUE);
+            return;
+        }
         EndDialog(dlg, 1);
     } else if (id == IDC_MP_CANCEL || id == IDCANCEL) EndDialog(dlg, 0);
 }

@@ -93,15 +93,23 @@ void follow_cursor(POINT cursor) {
 
 /* ---- The total window and the pick --------------------------------------------- */
 
-void draw_total(const char *fmt) {
+/* The total is painted in the window's own WM_PAINT, so it survives the
+   window being covered; a change only asks for a repaint. */
+void draw_total() {
     if (!pick.total_win) return;
+    InvalidateRect(pick.total_win, nullptr, TRUE);
+    UpdateWindow(pick.total_win);
+}
+
+void paint_total(HWND w) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
     char text[64];
-    snprintf(text, sizeof text, fmt, pick.total);
-    HDC dc = GetDC(pick.total_win);
+    snprintf(text, sizeof text, "%10.2f", pick.total);
     SetTextColor(dc, RGB(255, 255, 255));
     SetBkColor(dc, RGB(0, 0, 0));
     TextOutA(dc, 0, 0, text, static_cast<int>(strlen(text)));
-    ReleaseDC(pick.total_win, dc);
+    EndPaint(w, &ps);
 }
 
 void follow_with_total(POINT cursor) {
@@ -126,7 +134,7 @@ void pick_click(pthing *p) {
         coin_rec *c = static_cast<coin_rec *>(p->data);
         list_put(pick.coins, c); /* the same coin may count twice */
         pick.total += c->amount;
-        draw_total("%10.2f");
+        draw_total();
     } else if (p->kind == PT_ID) {
         end_pick(static_cast<nym_rec *>(p->data));
     } else if (p->kind == PT_LOCALE) {
@@ -313,8 +321,16 @@ bool open_total_window() {
     pick.coins = nullptr;
     pick.picking = true;
     set_cursor(reinterpret_cast<LPCSTR>(IDC_CROSS));
-    draw_total("%.2f");
+    draw_total();
     return true;
+}
+
+LRESULT CALLBACK total_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_PAINT && hwnd == pick.total_win) {
+        paint_total(hwnd);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
 bool picking_now() { return pick.picking; }

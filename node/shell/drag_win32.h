@@ -20,6 +20,8 @@ bool dragging_now();
 /* Opens the total window and starts the pick (user-interface thread, on
    MSG_SHOW_TOTAL); false when a pick runs already. */
 bool open_total_window();
+/* The total window's class ("Simplewin"): paints the pick's total. */
+LRESULT CALLBACK total_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 bool picking_now();
 /* Ends a running pick as a click on a locale would (the node closes). */
 void cancel_pick();

@@ -281,7 +281,7 @@ static bool register_classes() {
     if (register_class("TESK", main_proc, IDI_TESK, nui.background, "TESK", true) &&
         register_class("Presence", presence_wnd_proc, IDI_PRESENCE, nui.black, nullptr, true) &&
         register_class("IDtalk", talk_wnd_proc, IDI_TALK, nui.black, nullptr, true) &&
-        register_class("Simplewin", DefWindowProcA, 0, nui.black, nullptr, false))
+        register_class("Simplewin", total_wnd_proc, 0, nui.black, nullptr, false))
         return true;
     MessageBoxA(nullptr, "This program requires Windows NT!", "TESK", MB_ICONERROR);
     return false;

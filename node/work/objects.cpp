@@ -46,10 +46,12 @@ static void label_current(nym_rec *n) {
 }
 
 /* A presence shown in an entered locale, or hidden at (x, y) until the
-   locale is shown entered. */
+   locale is shown entered. Empty and Erase set the flag alone, with the
+   locale still an icon: only an open Presence window (the locale on
+   present_list) shows its presences. */
 static void show_in(locale_rec *r, nym_rec *n, int x, int y) {
     n->locale = r;
-    if (r->thing && (r->thing->flags & PT_PRESENT)) {
+    if (r->thing && (r->thing->flags & PT_PRESENT) && llist_linkof(present_list, r)) {
         ui_object_parent(n->thing, r->thing);
         place_pthing(n->thing);
         move_pthing(n->thing, n->thing->x, n->thing->y);
@@ -89,16 +91,20 @@ static nym_rec *current_marker(locale_rec *l) {
 }
 
 /* Replaces the bracketed marker of the current nym inside an entered
-   locale, at the old marker's place, keeping its talk window. A locale
+   locale, at the old marker's place, keeping its talk window and the
+   typing state that goes with the window's text: without it the next
+   keystroke would send the whole text again. A locale
    without a marker gets one at the place a content list gives it. */
 static void replace_marker(locale_rec *l) {
     int x = 5, y = 5;
     void *talk = nullptr, *edit = nullptr;
+    int32_t typed[3] = {0, 0, 0};
     if (nym_rec *old = current_marker(l)) {
         x = old->thing->x;
         y = old->thing->y;
         talk = old->talk_hwnd;
         edit = old->talk_edit;
+        memcpy(typed, old->talk_state, sizeof typed);
         old->talk_hwnd = old->talk_edit = nullptr;
         drop_presence(l, old);
     }
@@ -108,6 +114,7 @@ static void replace_marker(locale_rec *l) {
     m->locale = l;
     m->talk_hwnd = talk;
     m->talk_edit = edit;
+    memcpy(m->talk_state, typed, sizeof typed);
     label_current(m);
     ui_object_parent(m->thing, l->thing);
     move_pthing(m->thing, x, y);

@@ -22,6 +22,7 @@
 #include "node/work/issuer.h"
 #include "node/work/objects.h"
 #include "node/work/ops.h"
+#include "node/work/talk.h"
 #include "common/platform.h"
 #include "tests/link/vornd_fixture.h"
 #include "tests/support/node_fake.h"
@@ -224,6 +225,57 @@ TEST_F(Mail, NoticesChangeTheEnteredLocale) {
     feed("cmd=\"id_left_locale\" locale=\"Home\" id=\"Bob\"\n");
     EXPECT_EQ(names(home->present), lines{"Carol"});
     EXPECT_TRUE(record_take(REC_ERROR).empty());
+}
+
+/* The own talk window holds only what the keyboard typed: a heard text
+   naming the user's nym is not put there (it would go out again), and a
+   nym switch keeps the typing state with the window's text, so the next
+   keystroke sends one character and not the whole line again. */
+TEST_F(Mail, TheOwnTalkWindowSendsOnlyWhatIsTyped) {
+    locale_rec *home = locale("Home", true);
+    nym_rec *marker = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> g(fake.ui);
+        marker = add_presence(home, "Ann", true, 5, 5);
+    }
+    ASSERT_NE(marker, nullptr);
+    feed("cmd=\"heard_at_locale\" locale=\"Home\" id=\"Ann\" utterance=\"echo\"\n");
+    EXPECT_TRUE(fake.talk.empty());
+
+    std::string text = "hello";
+    talk_state st = {0, 0, 0};
+    for (size_t i = 1; i <= text.size(); i++) talk_typed(text.substr(0, i), 0, &st);
+    static int window;
+    marker->talk_hwnd = marker->talk_edit = &window;
+    marker->talk_state[0] = st.lines;
+    marker->talk_state[1] = st.length;
+    marker->talk_state[2] = st.last_len;
+    {
+        std::lock_guard<std::recursive_mutex> g(fake.ui);
+        set_current_nym(make_nym("Bea", "MYIDENTITY", 0, 0));
+    }
+    nym_rec *now = static_cast<nym_rec *>(home->present->first->data);
+    ASSERT_EQ(names(home->present), lines{"Bea"});
+    EXPECT_EQ(now->talk_hwnd, &window);
+    talk_state kept = {now->talk_state[0], now->talk_state[1], now->talk_state[2]};
+    EXPECT_EQ(talk_typed("hellox", 0, &kept), lines{"x"});
+    now->talk_hwnd = now->talk_edit = nullptr;
+}
+
+/* While Empty or Erase works in a locale it entered (the flag set, the
+   locale still an icon) a presence that arrives is made hidden at (0, 0),
+   not shown inside the icon. */
+TEST_F(Mail, PresencesStayHiddenWhileTheLocaleIsOnlyFlagged) {
+    locale_rec *home = locale("Home", false);
+    home->thing->flags |= PT_PRESENT;
+    feed("cmd=\"id_entered_locale\" locale=\"Home\" id=\"Bob\"\n");
+    ASSERT_EQ(names(home->present), lines{"Bob"});
+    pthing *bob = static_cast<nym_rec *>(home->present->first->data)->thing;
+    EXPECT_FALSE(fake.shown[bob]);
+    EXPECT_EQ(fake.holder.count(bob), 0u);
+    EXPECT_EQ(bob->x, 0);
+    EXPECT_EQ(bob->y, 0);
+    home->thing->flags &= ~PT_PRESENT;
 }
 
 /* A coin request or a reissue that timed out is answered after all: the

@@ -38,15 +38,27 @@ TEST_F(VantryTest, EqualTimesAndDuplicates) {
     EXPECT_EQ(vdb.REPORTS, reports);
     EXPECT_EQ(vdb.NYMS, nyms);
     EXPECT_EQ(vdb.TVALUE, tvalue);
-    /* x>y is equal to a record of that time but not the one that follows
-       the place, so it goes in. */
+    /* x>y repeats a record of that second that is not the first of its
+       run: dropped all the same, in a file and one by one. */
     put("dup2.txt", db_text({line(5, 0, 0, "x", "y")}));
     ASSERT_TRUE(load_database("dup2.txt", false));
-    EXPECT_EQ(order(), "a>b x>y p>q x>y z>z");
+    EXPECT_EQ(order(), "a>b p>q x>y z>z");
+    report again = {};
+    std::string xy = line(5, 0, 0, "x", "y");
+    ASSERT_EQ(parse_report_line(xy.c_str(), xy.size(), &again), REP_OK);
+    EXPECT_FALSE(insert_report(&again));
+    EXPECT_EQ(vdb.REPORTS, reports);
+    /* A file whose own records of one second repeat holds each once. */
+    put("self.txt", db_text({line(7, 0, 0, "a", "b"), line(7, 0, 0, "c", "d"), line(7, 0, 0, "a", "b"),
+                             line(7, 0, 0, "c", "d")}));
+    ASSERT_TRUE(load_database("self.txt", false));
+    EXPECT_EQ(order(), "a>b p>q x>y c>d a>b z>z");
+    ASSERT_TRUE(load_database("self.txt", false));
+    EXPECT_EQ(order(), "a>b p>q x>y c>d a>b z>z");
     /* Any field that differs makes another report. */
     put("diff.txt", db_text({line(5, 0, 0, "x", "y", "2")}));
     ASSERT_TRUE(load_database("diff.txt", false));
-    EXPECT_EQ(vdb.REPORTS, reports + 2);
+    EXPECT_EQ(vdb.REPORTS, reports + 3);
 }
 
 /* Every way of placing records must give exactly what the one-by-one walk

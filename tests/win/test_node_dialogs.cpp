@@ -253,16 +253,38 @@ TEST_F(Dialogs, MintParamsFromTheFields) {
     EXPECT_EQ(p.value, 0.123457);
     EXPECT_EQ(p.repeat, 3);
 
-    for (const char *refused : {"0", "abc", "-2"}) {
-        box_answer_next(IDC_MP_OK, {{IDC_MP_VALUE, refused}});
-        EXPECT_FALSE(get_mint_params(denom_list, &p)) << refused;
+    /* A refused OK keeps the dialog and what was typed, with the focus on
+       the field at fault; a good value then OKs the same dialog. */
+    struct refusal {
+        int list_at;
+        const char *value;
+        int at_fault;
+    };
+    for (const refusal &r : {refusal{0, "0", IDC_MP_VALUE}, refusal{0, "abc", IDC_MP_VALUE},
+                             refusal{0, "-2", IDC_MP_VALUE}, refusal{-1, "2", IDC_MP_LIST}}) {
+        HWND focus = nullptr, fault = nullptr;
+        std::string kept;
+        box_answer_act(IDC_MP_OK, [&](HWND d) {
+            SendDlgItemMessageA(d, IDC_MP_LIST, LB_SETCURSEL, r.list_at, 0);
+            SetDlgItemTextA(d, IDC_MP_VALUE, r.value);
+            SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDC_MP_OK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(d, IDC_MP_OK)));
+            focus = GetFocus();
+            fault = GetDlgItem(d, r.at_fault);
+            kept = text(d, IDC_MP_VALUE);
+            SendDlgItemMessageA(d, IDC_MP_LIST, LB_SETCURSEL, 0, 0);
+            SetDlgItemTextA(d, IDC_MP_VALUE, "2.5");
+        });
+        ASSERT_TRUE(get_mint_params(denom_list, &p)) << r.value;
+        EXPECT_EQ(focus, fault) << r.value;
+        EXPECT_EQ(kept, r.value);
+        EXPECT_EQ(p.value, 2.5);
     }
-    box_answer_act(IDC_MP_OK, [](HWND d) { SendDlgItemMessageA(d, IDC_MP_LIST, LB_SETCURSEL, -1, 0); });
-    EXPECT_FALSE(get_mint_params(denom_list, &p));
     box_answer_next(IDC_MP_CANCEL, {{IDC_MP_VALUE, "5"}});
     EXPECT_FALSE(get_mint_params(denom_list, &p));
     Llist *none = llist_create();
-    box_answer_next(IDC_MP_OK);
+    box_answer_act(IDC_MP_CANCEL, [](HWND d) {
+        SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDC_MP_OK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(d, IDC_MP_OK)));
+    });
     EXPECT_FALSE(get_mint_params(none, &p));
     llist_free(none);
 }

@@ -352,6 +352,33 @@ TEST_F(NodeOpsWindow, LocalePopupForgetLockTalkNew) {
     for (auto &b : boxes_take()) EXPECT_TRUE(b.text.empty()) << b.text;
 }
 
+/* New from a Presence window: its place is on the screen, so the new
+   locale is placed as any other, inside the desktop, and not beside the
+   window's screen position. */
+TEST_F(NodeOpsWindow, NewFromAPresenceWindowIsPlacedAutomatically) {
+    pthing *h = find_locale("Home");
+    popup(h, IDM_L_ENTER);
+    settle();
+    ASSERT_TRUE(h->flags & PT_PRESENT);
+    SetWindowPos(static_cast<HWND>(h->hwnd), nullptr, 490, 362, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    settle();
+    ASSERT_EQ(h->x, 490);
+    box_answer_next(IDC_GS_OK, {{IDC_GS_EDIT, "Attic"}});
+    popup(h, IDM_L_NEW);
+    settle();
+    pthing *attic = find_locale("Attic");
+    ASSERT_NE(attic, nullptr);
+    EXPECT_FALSE(attic->x == 515 && attic->y == 387) << attic->x << "," << attic->y;
+    RECT client;
+    GetClientRect(nui.main, &client);
+    EXPECT_GE(attic->x, 0);
+    EXPECT_GE(attic->y, 0);
+    EXPECT_LE(attic->x + attic->cx, client.right);
+    EXPECT_LE(attic->y + attic->cy, client.bottom);
+    popup(h, IDM_L_LEAVE);
+    settle();
+}
+
 /* Enter and Leave; Lookup brings back a locale the node forgot; Store
    Coins, Verify Coins and Fetch Coins work on the locale clicked. */
 TEST_F(NodeOpsWindow, LocalePopupEnterLeaveLookupAndCoins) {
@@ -637,6 +664,45 @@ bool wait_picking() {
 void click(pthing *p) {
     SendMessageA(hwnd_of(p), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
     SendMessageA(hwnd_of(p), WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+}
+
+/* The leftmost column of the total window's client area that holds a
+   white (text) pixel; -1 when none does. */
+int first_white_column(HWND w) {
+    RECT r;
+    GetClientRect(w, &r);
+    HDC dc = GetDC(w);
+    int found = -1;
+    for (int x = 0; x < r.right && found < 0; x++)
+        for (int y = 0; y < r.bottom; y++)
+            if (GetPixel(dc, x, y) == RGB(255, 255, 255)) {
+                found = x;
+                break;
+            }
+    ReleaseDC(w, dc);
+    return found;
+}
+
+/* The total shows as "%10.2f" (right-aligned) from its first drawing, and
+   a repaint draws it again, as after the window was covered. */
+TEST_F(NodeOpsWindow, ThePicksTotalIsPaintedAndSurvivesARepaint) {
+    mint(1);
+    std::vector<coin_rec *> coins = coins_of(coin_list);
+    picker pick;
+    pick.start();
+    ASSERT_TRUE(wait_picking());
+    HWND total = FindWindowA("Simplewin", "");
+    ASSERT_NE(total, nullptr);
+    pump_messages();
+    int opened = first_white_column(total);
+    EXPECT_GT(opened, 10) << "the text starts at " << opened;
+
+    click(coins[0]->thing);
+    RedrawWindow(total, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    int repainted = first_white_column(total);
+    EXPECT_GT(repainted, 10) << "the text starts at " << repainted;
+    click(find_locale("Home"));
+    ASSERT_TRUE(pick.ended());
 }
 
 /* Clicks on coins gather them (the same coin twice counts twice) with the
