@@ -1,6 +1,7 @@
 /* The economy's global lists and the lookups over them. */
 #include "records.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -68,6 +69,17 @@ bool coin_alive(const coin_rec *c) {
     return first_of<locale_rec>(locale_list, [c](locale_rec *l) {
                return first_of<coin_rec>(l->coins, [c](coin_rec *r) { return r == c; }) != nullptr;
            }) != nullptr;
+}
+
+uint64_t record_new_id() {
+    static std::atomic<uint64_t> next{1};
+    return next++;
+}
+
+coin_rec *coin_held(coin_rec *c, uint64_t id) { return coin_alive(c) && c->id == id ? c : nullptr; }
+
+locale_rec *locale_held(locale_rec *l, uint64_t id) {
+    return l && llist_linkof(locale_list, l) && l->id == id ? l : nullptr;
 }
 
 bool list_put(Llist *&list, void *data) {

@@ -13,6 +13,10 @@
 #include "common/llist.h"
 #include "node/link/oprequest.h"
 
+/* A record's identity: a number never given twice in a run, so that a
+   record made at a freed one's address is not taken for it. */
+uint64_t record_new_id();
+
 struct nym_rec {
     pthing *thing;         /* first: the desktop object shows it */
     char name[NAME_LEN];
@@ -29,6 +33,7 @@ struct locale_rec {
     Llist *present;        /* nym_rec, presences shown in it */
     int32_t win_x, win_y, win_cx, win_cy;
     int32_t icon_x, icon_y;
+    uint64_t id = record_new_id();
 };
 
 struct coin_rec {
@@ -38,6 +43,10 @@ struct coin_rec {
     char issuer[NAME_LEN];
     int32_t serial;
     double amount;
+    uint64_t id = record_new_id(); /* a copy keeps it; only listed records count */
+    /* A store or fetch of it waits for the server: it is offered nowhere
+       else until answered, or the server would hold it in two locales. */
+    bool in_flight = false;
 };
 
 /* One serial of a coin log: issued (flags bit 0) or spent. */
@@ -94,6 +103,11 @@ bool is_issuer(const coin_rec *c);
 /* Whether c is a coin the node still holds, on the desktop or in a locale
    (a worker's pointer may outlive the record). */
 bool coin_alive(const coin_rec *c);
+/* c when it is still the coin of that identity, else null (the coin a
+   request, a pick or a chooser's line was made for). */
+coin_rec *coin_held(coin_rec *c, uint64_t id);
+/* l when it is still the listed locale of that identity, else null. */
+locale_rec *locale_held(locale_rec *l, uint64_t id);
 /* A coin's four pairs as every message carries them: denomination,
    issuer, serial, amount. */
 struct attr_msg;

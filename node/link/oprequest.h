@@ -41,6 +41,9 @@ struct op_request {
     char error[NAME_LEN];
     int32_t x, y;
     uint32_t flags;
+    /* The identities of coin and locale when a wait was started for them:
+       what the answer moves must still be those records. */
+    uint64_t coin_id, locale_id;
 };
 
 #endif

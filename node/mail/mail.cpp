@@ -98,7 +98,9 @@ static void on_ack_removed_msg(Llist *list) {
         release_attrs(list);
         return;
     }
-    if (!error && coin_alive(req.coin) && req.coin->locale) coin_to_desktop(req.coin->thing);
+    coin_rec *c = error ? nullptr : coin_held(req.coin, req.coin_id);
+    if (!error && !c) log_appendf("The removed coin is gone; nothing moved\n");
+    if (c && c->locale) coin_to_desktop(c->thing);
     store_answer(list, error);
     if (error) report_op_error("Remove coin", error);
     release_attrs(list);

@@ -6,6 +6,8 @@
 #include "dialogs_win32.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "node/work/errors.h"
 #include "node_ids.h"
@@ -74,21 +76,33 @@ struct pick_ids {
     int prompt, list, ok, cancel;
 };
 
+/* The records a chooser showed, line by line, with their identities: a
+   notice may change the list while the dialog is open, so a line is the
+   record it showed or nothing, never the record now at its place. */
+using shown_lines = std::vector<std::pair<void *, uint64_t>>;
+
 struct pick_state {
     pick_ids ids;
     const char *prompt;
     Llist *records;
     const char *(*name_of)(void *record);
+    uint64_t (*id_of)(void *record);
     void *chosen;
+    shown_lines shown;
 };
 
 static const char *locale_name(void *data) { return static_cast<locale_rec *>(data)->name; }
 static const char *nym_name(void *data) { return static_cast<nym_rec *>(data)->name; }
+static uint64_t locale_id(void *data) { return static_cast<locale_rec *>(data)->id; }
+static uint64_t nym_id(void *) { return 0; }
 
 static void pick_init(HWND dlg, void *state) {
     pick_state *s = static_cast<pick_state *>(state);
     SetDlgItemTextA(dlg, s->ids.prompt, s->prompt);
-    llist_each(s->records, [&](void *data) { list_add(dlg, s->ids.list, s->name_of(data)); });
+    llist_each(s->records, [&](void *data) {
+        list_add(dlg, s->ids.list, s->name_of(data));
+        s->shown.emplace_back(data, s->id_of(data));
+    });
     SendDlgItemMessageA(dlg, s->ids.list, LB_SETCURSEL, 0, 0);
 }
 
@@ -96,15 +110,20 @@ static void pick_command(HWND dlg, int id, int, void *state) {
     pick_state *s = static_cast<pick_state *>(state);
     if (id == s->ids.ok) {
         LRESULT at = SendDlgItemMessageA(dlg, s->ids.list, LB_GETCURSEL, 0, 0);
-        Llink *k = at >= 0 && s->records ? llist_nth(s->records, static_cast<unsigned>(at)) : nullptr;
-        s->chosen = k ? k->data : nullptr;
+        s->chosen = nullptr;
+        if (at >= 0 && static_cast<size_t>(at) < s->shown.size()) {
+            auto line = s->shown[static_cast<size_t>(at)];
+            bool held = s->records && llist_linkof(s->records, line.first) && s->id_of(line.first) == line.second;
+            if (held) s->chosen = line.first;
+            else log_appendf("The chosen line is gone from the list; nothing chosen\n");
+        }
         EndDialog(dlg, 1);
     } else if (id == s->ids.cancel || id == IDCANCEL) EndDialog(dlg, 0);
 }
 
 static void *pick_record(const char *tmpl, pick_ids ids, const char *prompt, Llist *records,
-                         const char *(*name_of)(void *)) {
-    pick_state s = {ids, prompt, records, name_of, nullptr};
+                         const char *(*name_of)(void *), uint64_t (*id_of)(void *)) {
+    pick_state s = {ids, prompt, records, name_of, id_of, nullptr, {}};
     dlg_def def = {pick_init, pick_command, &s};
     run_dialog(tmpl, &def);
     return s.chosen;
@@ -112,12 +131,12 @@ static void *pick_record(const char *tmpl, pick_ids ids, const char *prompt, Lli
 
 locale_rec *select_locale(const char *prompt, Llist *locales) {
     pick_ids ids = {IDC_LS_PROMPT, IDC_LS_LIST, IDC_LS_OK, IDC_LS_CANCEL};
-    return static_cast<locale_rec *>(pick_record("LOCALESELECT", ids, prompt, locales, locale_name));
+    return static_cast<locale_rec *>(pick_record("LOCALESELECT", ids, prompt, locales, locale_name, locale_id));
 }
 
 nym_rec *select_nym(const char *prompt, Llist *nyms) {
     pick_ids ids = {IDC_IS_PROMPT, IDC_IS_LIST, IDC_IS_OK, IDC_IS_CANCEL};
-    return static_cast<nym_rec *>(pick_record("IDENTITYSELECT", ids, prompt, nyms, nym_name));
+    return static_cast<nym_rec *>(pick_record("IDENTITYSELECT", ids, prompt, nyms, nym_name, nym_id));
 }
 
 /* ---- Coins ------------------------------------------------------------------- */
@@ -126,15 +145,21 @@ struct coins_state {
     const char *prompt;
     Llist *source;
     Llist **result;
+    shown_lines shown;
 };
 
+/* A coin on its way to a locale is not offered: it cannot go elsewhere
+   until the server has answered. */
 static void coins_init(HWND dlg, void *state) {
     coins_state *s = static_cast<coins_state *>(state);
     SetDlgItemTextA(dlg, IDC_CS_PROMPT, s->prompt);
     llist_each(s->source, [&](void *data) {
+        coin_rec *c = static_cast<coin_rec *>(data);
+        if (c->in_flight) return;
         char line[2 * NAME_LEN];
-        dlg_coin_line(static_cast<coin_rec *>(data), line, sizeof line);
+        dlg_coin_line(c, line, sizeof line);
         list_add(dlg, IDC_CS_LIST, line);
+        s->shown.emplace_back(c, c->id);
     });
     SendDlgItemMessageA(dlg, IDC_CS_LIST, LB_SETSEL, TRUE, 0);
 }
@@ -143,9 +168,13 @@ static void coins_init(HWND dlg, void *state) {
 static void coins_take(HWND dlg, coins_state *s) {
     HWND list = GetDlgItem(dlg, IDC_CS_LIST);
     int n = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
-    for (int i = 0; i < n && s->source; i++) {
+    for (int i = 0; i < n && static_cast<size_t>(i) < s->shown.size(); i++) {
         if (SendMessageA(list, LB_GETSEL, i, 0) <= 0) continue;
-        if (Llink *k = llist_nth(s->source, static_cast<unsigned>(i))) list_put(*s->result, k->data);
+        auto line = s->shown[static_cast<size_t>(i)];
+        coin_rec *c = static_cast<coin_rec *>(line.first);
+        if (s->source && llist_linkof(s->source, c) && c->id == line.second && !c->in_flight)
+            list_put(*s->result, c);
+        else log_appendf("A chosen coin is gone from the list or on its way; left out\n");
     }
 }
 
@@ -157,7 +186,7 @@ static void coins_command(HWND dlg, int id, int, void *state) {
 }
 
 void select_coins(const char *prompt, Llist *source, Llist *&result) {
-    coins_state s = {prompt, source, &result};
+    coins_state s = {prompt, source, &result, {}};
     dlg_def def = {coins_init, coins_command, &s};
     run_dialog("COINSELECT", &def);
 }

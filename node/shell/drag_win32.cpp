@@ -279,11 +279,18 @@ void drop_pthing(POINT cursor) {
 
 bool dragging_now() { return drag.dragging; }
 
+/* A coin whose store or fetch waits for the server stays where it is: a
+   second drop would put it in two locales. */
+bool coin_in_flight(const pthing *p) {
+    return p->kind == PT_COIN && p->data && static_cast<const coin_rec *>(p->data)->in_flight;
+}
+
 void object_mouse(HWND w, UINT msg, WPARAM, LPARAM lparam) {
     pthing *p = find_pthing(w);
     switch (msg) {
     case WM_LBUTTONDOWN:
         if (pick.picking) pick_click(p);
+        else if (p && coin_in_flight(p)) log_appendf("The coin is still on its way to a locale\n");
         else if (p && !(p->flags & PT_PRESENT)) start_drag(p, on_screen(w, lparam));
         return;
     case WM_LBUTTONUP:

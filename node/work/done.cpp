@@ -29,9 +29,17 @@ void done_locale_left(op_request *req) {
     if (pthing *l = live_locale(req)) close_presence(l);
 }
 
+/* The coin and the locale must still be the records the add was sent for:
+   one made since at a freed one's address is never moved instead. */
 void done_coin_added(op_request *req) {
-    if (pthing *l = live_locale(req))
-        if (req->coin && req->coin->thing) coin_to_locale(req->coin->thing, l);
+    locale_rec *l = locale_held(req->locale, req->locale_id);
+    coin_rec *c = coin_held(req->coin, req->coin_id);
+    if (c) c->in_flight = false;
+    if (!l || !c || !l->thing || !c->thing) {
+        log_appendf("The added coin or its locale \"%s\" is gone; nothing moved\n", req->name);
+        return;
+    }
+    coin_to_locale(c->thing, l->thing);
 }
 
 void done_locale_erased(op_request *req) {
@@ -39,7 +47,9 @@ void done_locale_erased(op_request *req) {
 }
 
 void done_coin_removed(op_request *req) {
-    if (coin_alive(req->coin) && req->coin->locale) coin_to_desktop(req->coin->thing);
+    coin_rec *c = coin_held(req->coin, req->coin_id);
+    if (!c) log_appendf("The removed coin is gone; nothing moved\n");
+    else if (c->locale) coin_to_desktop(c->thing);
 }
 
 /* With no locale entered, the new nym looks for what it can see. */

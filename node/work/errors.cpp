@@ -11,6 +11,7 @@ static const char *const error_words[][2] = {
     {"exists", "coin or locale already exists"},
     {"loc_not_found", "locale not found"},
     {"msg_not_found", "coin not found"},
+    {"coin_in_flight", "coin is still on its way to a locale"},
     {"ID_not_found", "Nym not found"},
     {"bad_id", "Nym already in use"},
     {"present", "already present at locale"},

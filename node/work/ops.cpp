@@ -212,10 +212,11 @@ struct coin_step {
     const char *refused;
     char id[NAME_LEN];
     char locale[NAME_LEN];
+    uint64_t locale_id;
     coin_rec coin;
 };
 
-static coin_step coin_step_now(locale_rec *l, const coin_rec *c) {
+static coin_step coin_step_now(locale_rec *l, coin_rec *c) {
     coin_step s = {};
     op_on_ui([&] {
         if (!l || !llist_linkof(locale_list, l)) {
@@ -226,11 +227,25 @@ static coin_step coin_step_now(locale_rec *l, const coin_rec *c) {
             s.refused = "msg_not_found";
             return;
         }
+        if (c->in_flight) {
+            s.refused = "coin_in_flight";
+            return;
+        }
+        c->in_flight = true;
         name_copy(s.id, current_nym ? current_nym->name : "");
         name_copy(s.locale, l->name);
+        s.locale_id = l->id;
         s.coin = *c;
     });
     return s;
+}
+
+/* The coin's store or fetch was answered (or given up): it may go
+   elsewhere again. */
+static void coin_landed(coin_rec *c, uint64_t id) {
+    op_on_ui([&] {
+        if (coin_rec *held = coin_held(c, id)) held->in_flight = false;
+    });
 }
 
 /* The request's text, made here on the worker. */
@@ -254,12 +269,16 @@ static wack *coin_request(const char *cmd, const char *timeout_line, locale_rec 
     wack *w = new_wack({vorn_answer_word(cmd), nullptr, {nullptr, nullptr}});
     w->request.locale = l;
     w->request.coin = c;
+    w->request.locale_id = s.locale_id;
+    w->request.coin_id = s.coin.id;
     name_copy(w->request.name, s.locale);
     int32_t seq = w->seq;
     vorn_send_wait(w, coin_text(cmd, seq, s), WACK_SERVER_MS, timeout_line, result, [&] {
         keep_late_coin({seq, cmd, s.locale, s.coin.denom, s.coin.issuer, s.coin.serial, s.coin.amount});
     });
     name_copy(w->request.error, result);
+    /* A coin the add moved is freed by its done message, which comes after. */
+    if (result[0] || strcmp(cmd, "add_msg") != 0) coin_landed(c, s.coin.id);
     return w;
 }
 

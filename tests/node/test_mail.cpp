@@ -132,6 +132,7 @@ TEST_F(Mail, ARemoveAnswerMovesTheCoinOut) {
     for (const char *error : {"msg_not_found", ""}) {
         wack *w = new_wack(server_answer("ack_removed_msg"));
         w->request.coin = c;
+        w->request.coin_id = c->id;
         std::string e = error[0] ? std::string(" error=\"") + error + "\"" : "";
         feed("cmd=\"ack_removed_msg\" seq=\"" + seq_of(w) + "\"" + e + "\n");
         EXPECT_TRUE(wack_wait(w, 0));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -60,6 +61,22 @@ void on_removed(Llist *list) {
     on_ack(list);
 }
 
+/* Set: runs as the add's answer arrives, while the store waits for it. */
+std::function<void()> while_add_waits;
+/* Set: the next add's answer is kept here until the test hands it on. */
+std::atomic<bool> hold_added{false};
+std::atomic<Llist *> held_added{nullptr};
+
+void on_added(Llist *list) {
+    if (hold_added.exchange(false)) {
+        held_added = list;
+        return;
+    }
+    if (while_add_waits) while_add_waits();
+    while_add_waits = nullptr;
+    on_ack(list);
+}
+
 /* The issuer's side in this same process: the request was sent for a coin
    of Bob, who is made the user's own nym for the answer alone (the worker
    waits meanwhile). */
@@ -105,7 +122,7 @@ void on_msg(Llist *list) {
 
 const mail_entry answers[] = {
     {"ack_make_locale", on_ack},  {"ack_enter_locale", on_ack},   {"ack_leave_locale", on_ack},
-    {"ack_added_msg", on_ack},    {"ack_removed_msg", on_removed}, {"locale_content_list", on_ack},
+    {"ack_added_msg", on_added},    {"ack_removed_msg", on_removed}, {"locale_content_list", on_ack},
     {"ack_destroy_locale", on_ack}, {"msg", on_msg},              {nullptr, nullptr},
 };
 
@@ -266,6 +283,81 @@ TEST_F(Ops, CoinRequestsAndTheSwitch) {
     vorn_switch_id("Ann", "Bea", result); /* Bea is there already */
     EXPECT_STREQ(result, "present");
     EXPECT_EQ(record_take(REC_ERROR), lines{"enter locale: already present at locale"});
+}
+
+/* The coin a store waits for is erased, and a new coin is made where it
+   was, at the same address (as a freed record's memory is given out
+   again): the answer moves neither, and says so in the log. */
+TEST_F(Ops, ACoinErasedWhileItsStoreWaitsIsNotReplaced) {
+    char result[NAME_LEN];
+    vorn_make_locale("Ann", "Home", result);
+    vorn_enter_locale("Ann", "Home", result);
+    locale_rec *home = known("Home", true);
+    coin_rec *c = held(9);
+    while_add_waits = [&] {
+        std::lock_guard<std::recursive_mutex> g(ui_lock);
+        list_take(coin_list, c);
+        pthing *thing = c->thing;
+        *c = coin_rec(); /* the new record, made in the old one's place */
+        name_copy(c->denom, "Gold");
+        name_copy(c->issuer, "Bob");
+        c->serial = 10;
+        c->amount = 3.0;
+        c->thing = thing;
+        list_put(coin_list, c);
+    };
+    op_request r = for_locale(home);
+    list_put(r.coins, c);
+    run(store_coins_op, r);
+    EXPECT_EQ(c->serial, 10);
+    EXPECT_EQ(c->locale, nullptr); /* the new coin stays on the desktop */
+    EXPECT_TRUE(in(home->coins).empty());
+    lines log = record_take(REC_LOG);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string &l) {
+        return l.find("is gone; nothing moved") != std::string::npos;
+    }));
+}
+
+/* Dropped on Home, then on Attic before Home's add was answered: the node
+   refuses the second store without asking the server, and the coin ends in
+   Home only. */
+TEST_F(Ops, OverlappingStoresOfOneCoinEndInTheFirstLocaleOnly) {
+    char result[NAME_LEN];
+    vorn_make_locale("Ann", "Home", result);
+    vorn_make_locale("Ann", "Attic", result);
+    vorn_enter_locale("Ann", "Home", result);
+    vorn_enter_locale("Ann", "Attic", result);
+    locale_rec *home = known("Home", true), *attic = known("Attic", true);
+    coin_rec *c = held(11);
+    sent();
+    hold_added = true;
+    op_request r = for_locale(home);
+    list_put(r.coins, c);
+    auto first = std::async(std::launch::async, [r] { run(store_coins_op, r); });
+    ASSERT_TRUE(wait_until([] { return held_added.load() != nullptr; }));
+
+    op_request again = for_locale(attic);
+    list_put(again.coins, c);
+    run(store_coins_op, again);
+    EXPECT_EQ(record_take(REC_ERROR), lines{"Add coin: coin is still on its way to a locale"});
+    {
+        std::lock_guard<std::recursive_mutex> g(ui_lock);
+        on_ack(held_added.exchange(nullptr));
+    }
+    first.get();
+    lines out = sent();
+    EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                            [](const std::string &l) { return l.find("cmd=\"add_msg\"") != std::string::npos; }),
+              1);
+    EXPECT_EQ(c->locale, home);
+    EXPECT_TRUE(in(attic->coins).empty());
+
+    /* Answered, it may go elsewhere again. */
+    again = for_locale(attic);
+    list_put(again.coins, c);
+    run(store_coins_op, again);
+    EXPECT_EQ(c->locale, attic);
+    EXPECT_TRUE(in(home->coins).empty());
 }
 
 } // namespace

@@ -220,6 +220,51 @@ TEST_F(Dialogs, SelectCoinsAppendsTheChosenInSourceOrder) {
     llist_free(src);
 }
 
+/* A notice takes a record off the list while the chooser is open: the
+   chosen line is the record it showed, or nothing; a coin on its way to a
+   locale is not offered. */
+TEST_F(Dialogs, AChosenLineIsTheRecordItShowed) {
+    Llist *src = nullptr;
+    coin("Gold", "J. Doe", 1, 1, src);
+    coin("Gold", "J. Doe", 2, 2, src);
+    coin("Gold", "J. Doe", 3, 3, src);
+    box_answer_act(IDC_CS_OK, [&](HWND d) {
+        list_take(src, coins[0]);
+        SendDlgItemMessageA(d, IDC_CS_LIST, LB_SETSEL, FALSE, -1);
+        SendDlgItemMessageA(d, IDC_CS_LIST, LB_SETSEL, TRUE, 1); /* "2.000" */
+    });
+    Llist *got = nullptr;
+    select_coins("FETCH COINS", src, got);
+    ASSERT_EQ(list_count(got), 1);
+    EXPECT_EQ(got->first->data, coins[1]);
+    llist_free(got);
+    got = nullptr;
+
+    coins[1]->in_flight = true;
+    std::vector<std::string> shown;
+    box_answer_act(IDC_CS_OK, [&](HWND d) { shown = lines(d, IDC_CS_LIST); });
+    select_coins("STORE COINS", src, got);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Gold\t3.000"}));
+    ASSERT_EQ(list_count(got), 1);
+    EXPECT_EQ(got->first->data, coins[2]);
+    llist_free(got);
+    llist_free(src);
+
+    Llist *l = locale_names({"Home", "Attic", "Cellar"});
+    box_answer_act(IDC_LS_OK, [&](HWND d) {
+        list_take(l, locales[0]);
+        SendDlgItemMessageA(d, IDC_LS_LIST, LB_SETCURSEL, 1, 0); /* "Attic" */
+    });
+    EXPECT_EQ(select_locale("STORE COINS TO LOCALE", l), locales[1]); /* never "Cellar" */
+    box_answer_act(IDC_LS_OK, [&](HWND d) {
+        list_take(l, locales[1]);
+        SendDlgItemMessageA(d, IDC_LS_LIST, LB_SETCURSEL, 1, 0); /* "Attic", gone meanwhile */
+    });
+    EXPECT_EQ(select_locale("STORE COINS TO LOCALE", l), nullptr);
+    llist_free(l);
+    boxes_take();
+}
+
 TEST_F(Dialogs, MintParamsFromTheFields) {
     own_nym("J. Doe");
     ASSERT_TRUE(get_denom("J. Doe", "Gold", 1.0));
