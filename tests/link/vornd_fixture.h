@@ -77,8 +77,14 @@ protected:
     /* The texts sent since the last call. */
     static std::vector<std::string> sent() {
         std::vector<std::string> out, log = record_take(REC_LOG);
-        for (size_t i = 0; i + 1 < log.size(); i++)
-            if (log[i] == "TO SERVER: ") out.push_back(log[i + 1]);
+        for (size_t i = 0; i + 1 < log.size(); i++) {
+            if (log[i] != "TO SERVER: ") continue;
+            /* The receive thread's lines may come between the two pieces. */
+            size_t j = i + 1;
+            while (j + 1 < log.size() && (log[j].rfind("THBZZZZZT!", 0) == 0 || log[j] == "FROM SERVER: "))
+                j += log[j] == "FROM SERVER: " ? 2 : 1;
+            if (j < log.size()) out.push_back(log[j]);
+        }
         return out;
     }
 };
