@@ -258,7 +258,7 @@ TEST_F(Dialogs, AChosenLineIsTheRecordItShowed) {
     EXPECT_EQ(select_locale("STORE COINS TO LOCALE", l), locales[1]); /* never "Cellar" */
     box_answer_act(IDC_LS_OK, [&](HWND d) {
         list_take(l, locales[1]);
-        SendDlgItemMessageA(d, IDC_LS_LIST, LB_SETCURSEL, 1, 0); /* "Attic", gone meanwhile */
+        SendDlgItemMessageA(d, IDC_LS_LIST, LB_SETCURSEL, 0, 0); /* "Attic" (Home left before), gone meanwhile */
     });
     EXPECT_EQ(select_locale("STORE COINS TO LOCALE", l), nullptr);
     llist_free(l);
