@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <cstdio>
 #include <cstring>
@@ -25,11 +23,9 @@
 
 namespace {
 
-/* The running operations, counted under a lock so their end can be
-   waited for. */
+/* The running operations, counted under a lock. */
 struct ops_count {
     std::mutex lock;
-    std::condition_variable ended;
     int live = 0;
 };
 ops_count ops;
@@ -41,17 +37,11 @@ int ops_running() {
     return ops.live;
 }
 
-bool ops_wait_ended(int ms) {
-    std::unique_lock<std::mutex> g(ops.lock);
-    return ops.ended.wait_for(g, std::chrono::milliseconds(ms), [] { return ops.live == 0; });
-}
-
 static void op_ended() {
     bool idle;
     {
         std::lock_guard<std::mutex> g(ops.lock);
         idle = --ops.live == 0;
-        ops.ended.notify_all();
     }
     if (idle) ui_ops_idle();
 }

@@ -18,12 +18,8 @@
 typedef void (*op_fn)(op_request *req);
 /* Starts op on a new worker thread with a copy of req. */
 void start_op(op_fn op, const op_request &req);
-/* Operations still running. */
+/* Operations still running; ui_ops_idle says when the last one ends. */
 int ops_running();
-/* Waits until no operation runs, at most ms; false when some still run.
-   The shell's close sequence waits on its own event instead, set by
-   ui_ops_idle, because it must go on answering the workers meanwhile. */
-bool ops_wait_ended(int ms);
 
 /* The quiet search that brings the locales' contents (no boxes). */
 void start_quiet_lookup();
