@@ -82,6 +82,23 @@ locale_rec *locale_held(locale_rec *l, uint64_t id) {
     return l && llist_linkof(locale_list, l) && l->id == id ? l : nullptr;
 }
 
+nym_rec *nym_held(nym_rec *n, uint64_t id) {
+    if (!n) return nullptr;
+    /* the address first: a freed record is never read */
+    bool listed = first_of<nym_rec>(nym_list, [n](nym_rec *r) { return r == n; }) ||
+                  first_of<locale_rec>(locale_list, [n](locale_rec *l) {
+                      return first_of<nym_rec>(l->present, [n](nym_rec *r) { return r == n; }) != nullptr;
+                  });
+    return listed && n->id == id ? n : nullptr;
+}
+
+coin_ref *new_coin_ref(coin_rec *c) { return new coin_ref{c, c ? c->id : 0}; }
+
+void free_coin_refs(Llist *refs) {
+    llist_each(refs, [](void *d) { delete static_cast<coin_ref *>(d); });
+    if (refs) llist_free(refs);
+}
+
 bool list_put(Llist *&list, void *data) {
     if (!list) list = llist_create();
     Llink *l = list ? llist_newlink(data) : nullptr;

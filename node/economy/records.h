@@ -24,6 +24,7 @@ struct nym_rec {
     void *talk_hwnd;
     void *talk_edit;
     int32_t talk_state[3];
+    uint64_t id = record_new_id();
 };
 
 struct locale_rec {
@@ -108,6 +109,29 @@ bool coin_alive(const coin_rec *c);
 coin_rec *coin_held(coin_rec *c, uint64_t id);
 /* l when it is still the listed locale of that identity, else null. */
 locale_rec *locale_held(locale_rec *l, uint64_t id);
+/* n when it is still that nym, one of ours or a presence, else null. */
+nym_rec *nym_held(nym_rec *n, uint64_t id);
+/* A coin as a worker, a pick or a chooser holds it across a wait: the
+   record and its identity, checked on every use with coin_held. */
+struct coin_ref {
+    coin_rec *coin;
+    uint64_t id;
+};
+inline coin_rec *coin_held(const coin_ref &r) { return coin_held(r.coin, r.id); }
+/* A locale held the same way. */
+struct locale_ref {
+    locale_rec *locale;
+    uint64_t id;
+};
+inline locale_rec *locale_held(const locale_ref &r) { return locale_held(r.locale, r.id); }
+/* The reference of a record the caller knows to be live (the
+   user-interface thread, or a test that made it). */
+inline coin_ref ref_of(coin_rec *c) { return {c, c ? c->id : 0}; }
+inline locale_ref ref_of(locale_rec *l) { return {l, l ? l->id : 0}; }
+/* A new coin_ref for c, owned by the list it is put on. */
+coin_ref *new_coin_ref(coin_rec *c);
+/* Frees a list of coin_ref and the refs. */
+void free_coin_refs(Llist *refs);
 /* A coin's four pairs as every message carries them: denomination,
    issuer, serial, amount. */
 struct attr_msg;

@@ -41,9 +41,10 @@ struct op_request {
     char error[NAME_LEN];
     int32_t x, y;
     uint32_t flags;
-    /* The identities of coin and locale when a wait was started for them:
-       what the answer moves must still be those records. */
-    uint64_t coin_id, locale_id;
+    /* The identities of the records named above when the request was made
+       (seal_request) or a wait was started for them: a record used later
+       must still be the one of that identity. */
+    uint64_t coin_id, locale_id, nym_a_id, nym_b_id;
 };
 
 #endif

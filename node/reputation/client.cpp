@@ -123,34 +123,46 @@ Llist *vorn_rep_query(const char *subject, char *result, bool *local) {
     return reply;
 }
 
-double rep_value(Llist *coins) {
+bool rep_value(Llist *coins, double *value) {
     double sum = 0;
+    bool all = true;
     llist_each(coins, [&](void *d) {
-        coin_rec *c = static_cast<coin_rec *>(d);
+        coin_rec *c = coin_held(*static_cast<coin_ref *>(d));
+        if (!c) {
+            all = false;
+            return;
+        }
         denom_rec *den = find_denom(c->denom, c->issuer);
         sum += c->amount * (den ? den->exrate : 1.0);
     });
-    return sum;
+    *value = sum;
+    return all;
 }
 
 void rep_report_op(op_request *req) {
     bool satisfied = (req->flags & OP_SATISFIED) != 0;
-    nym_rec *subject = nullptr;
+    char about[NAME_LEN] = "";
     Llist *coins = nullptr;
-    pick_outcome o = pick_coins(&subject, &coins);
+    pick_outcome o = pick_coins(about, &coins);
     if (o == PICK_BUSY) {
         error_box("A coin pick is running: click the nym to report on, or a locale to cancel it");
         return;
     }
     if (o != PICK_CHOSEN) return;
     double value = 0;
-    char witness[NAME_LEN] = "", about[NAME_LEN] = "";
+    bool whole = false;
+    char witness[NAME_LEN] = "";
     op_on_ui([&] {
-        value = rep_value(coins);
+        whole = rep_value(coins, &value);
         name_copy(witness, current_nym ? current_nym->name : "");
-        name_copy(about, subject->name);
     });
-    if (coins) llist_free(coins);
+    free_coin_refs(coins);
+    /* A coin erased or given away during the pick is worth nothing the
+       witness still holds: the report would claim a value it cannot show. */
+    if (!whole) {
+        error_box("A coin picked for the report is gone: no report was sent");
+        return;
+    }
     char result[NAME_LEN];
     vorn_rep_report(witness, about, value, satisfied, result);
 }
@@ -158,8 +170,7 @@ void rep_report_op(op_request *req) {
 void check_rep_op(op_request *req) {
     char subject[NAME_LEN] = "";
     op_on_ui([&] {
-        if (req->thing && find_pthing(req->thing->hwnd) == req->thing && req->thing->kind == PT_ID)
-            name_copy(subject, static_cast<nym_rec *>(req->thing->data)->name);
+        if (nym_rec *n = nym_held(req->nym_a, req->nym_a_id)) name_copy(subject, n->name);
     });
     if (!subject[0]) return;
     bool local = false;

@@ -17,11 +17,13 @@ void vorn_rep_report(const char *witness, const char *subject, double value, boo
    *local is set when this node answered itself and showed the answer. */
 Llist *vorn_rep_query(const char *subject, char *result, bool *local);
 
-/* Gold grams of the picked coins in pick order: amount times the
-   exchange rate of the coin's denomination (1.0 when it is not known). */
-double rep_value(Llist *coins);
+/* Gold grams of the picked coins (coin_ref) in pick order into *value:
+   amount times the exchange rate of the coin's denomination (1.0 when it
+   is not known); false when a picked coin is gone. User-interface thread. */
+bool rep_value(Llist *coins, double *value);
 
-/* Started by the nym's popup: thing is the nym, OP_SATISFIED the outcome. */
+/* Started by the nym's popup: OP_SATISFIED the report's outcome; Check
+   Rep asks about nym_a. */
 void rep_report_op(op_request *req);
 void check_rep_op(op_request *req);
 

@@ -13,44 +13,53 @@ struct pick_slot {
     std::condition_variable done;
     bool waiting = false; /* a report is in its pick */
     bool ended = false;
-    nym_rec *nym = nullptr;
+    bool chosen = false;
+    char nym[NAME_LEN] = "";
     Llist *coins = nullptr;
 };
 
 pick_slot slot;
 
+void slot_clear() {
+    slot.ended = false;
+    slot.chosen = false;
+    slot.nym[0] = '\0';
+    slot.coins = nullptr;
+}
+
 } // namespace
 
-void pick_done(nym_rec *nym, Llist *coins) {
+void pick_done(const char *nym, Llist *coins) {
     std::lock_guard<std::mutex> g(slot.lock);
-    if (!slot.waiting || slot.ended) { /* nobody waits: the list has no owner */
-        if (coins) llist_free(coins);
+    if (!slot.waiting || slot.ended || !nym) { /* nobody takes the list */
+        free_coin_refs(coins);
+        if (slot.waiting && !slot.ended) {
+            slot.ended = true;
+            slot.done.notify_all();
+        }
         return;
     }
-    slot.nym = nym;
-    slot.coins = nym ? coins : nullptr;
-    if (!nym && coins) llist_free(coins);
+    slot.chosen = true;
+    name_copy(slot.nym, nym);
+    slot.coins = coins;
     slot.ended = true;
     slot.done.notify_all();
 }
 
-pick_outcome pick_coins(nym_rec **nym, Llist **coins) {
+pick_outcome pick_coins(char *nym, Llist **coins) {
     {
         std::lock_guard<std::mutex> g(slot.lock);
         if (slot.waiting) return PICK_BUSY;
         slot.waiting = true;
-        slot.ended = false;
-        slot.nym = nullptr;
-        slot.coins = nullptr;
+        slot_clear();
     }
     bool started = ui_start_pick();
     std::unique_lock<std::mutex> g(slot.lock);
     if (started) slot.done.wait(g, [] { return slot.ended; });
-    *nym = slot.nym;
+    bool chosen = slot.chosen;
+    name_copy(nym, slot.nym);
     *coins = slot.coins;
     slot.waiting = false;
-    slot.ended = false;
-    slot.nym = nullptr;
-    slot.coins = nullptr;
-    return *nym ? PICK_CHOSEN : PICK_CANCELLED;
+    slot_clear();
+    return chosen ? PICK_CHOSEN : PICK_CANCELLED;
 }

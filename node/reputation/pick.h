@@ -10,17 +10,20 @@
 
 #include "node/economy/records.h"
 
-/* The pick's end (user-interface thread): the chosen nym or none (then
-   coins is none too), the picked coins in click order, owned by the
-   report from here on. Wakes the waiting report. */
-void pick_done(nym_rec *nym, Llist *coins);
+/* The pick's end (user-interface thread): the name of the nym clicked,
+   or null (a locale or a talk window), and the picked coins as coin_ref
+   in click order, held by identity: a coin may be gone before the report
+   values them. The list is the report's from here on (freed here when
+   nobody waits or nothing was chosen). Wakes the waiting report. */
+void pick_done(const char *nym, Llist *coins);
 
 enum pick_outcome {
-    PICK_CHOSEN,    /* a nym was clicked: *nym and *coins are set */
+    PICK_CHOSEN,    /* a nym was clicked: nym and *coins are set */
     PICK_CANCELLED, /* a locale or a talk window was clicked */
     PICK_BUSY,      /* another report is in its pick */
 };
-/* The report's side (worker): starts the pick and waits for its end. */
-pick_outcome pick_coins(nym_rec **nym, Llist **coins);
+/* The report's side (worker): starts the pick and waits for its end;
+   nym has NAME_LEN bytes. */
+pick_outcome pick_coins(char *nym, Llist **coins);
 
 #endif

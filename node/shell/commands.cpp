@@ -56,7 +56,7 @@ static void locale_new(pthing *p) {
 
 static void nym_switch(pthing *p) {
     op_request req = {};
-    req.thing = p;
+    req.nym_a = static_cast<nym_rec *>(p->data);
     start_op(switch_nym_op, req);
 }
 
@@ -135,7 +135,7 @@ static void nym_erase(pthing *p) { erase_nym(p); }
 
 static void nym_check_rep(pthing *p) {
     op_request req = {};
-    req.thing = p;
+    req.nym_a = static_cast<nym_rec *>(p->data);
     start_op(check_rep_op, req);
 }
 

@@ -124,15 +124,14 @@ void end_pick(nym_rec *chosen) {
     Llist *coins = pick.coins;
     pick.coins = nullptr;
     set_cursor(reinterpret_cast<LPCSTR>(IDC_ARROW));
-    pick_done(chosen, chosen ? coins : nullptr);
-    if (!chosen && coins) llist_free(coins);
+    pick_done(chosen ? chosen->name : nullptr, coins);
 }
 
 void pick_click(pthing *p) {
     if (!p) return;
     if (p->kind == PT_COIN) {
         coin_rec *c = static_cast<coin_rec *>(p->data);
-        list_put(pick.coins, c); /* the same coin may count twice */
+        list_put(pick.coins, new_coin_ref(c)); /* the same coin may count twice */
         pick.total += c->amount;
         draw_total();
     } else if (p->kind == PT_ID) {

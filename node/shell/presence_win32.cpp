@@ -120,6 +120,7 @@ static void toggle_talk(pthing *p) {
     op_request req = {};
     req.nym_a = n;
     req.locale = r;
+    seal_request(req);
     op_done(DONE_OPEN_TALK, &req);
 }
 

@@ -8,15 +8,16 @@
 
 namespace {
 
-/* The locale an operation worked on, while it still exists. */
+/* The locale an operation worked on, while it is still that record. */
 pthing *live_locale(const op_request *req) {
-    return req->locale && llist_linkof(locale_list, req->locale) ? req->locale->thing : nullptr;
+    locale_rec *l = locale_held(req->locale, req->locale_id);
+    return l ? l->thing : nullptr;
 }
 
-/* The coin of a worker, while it lives, or an object the shell names. */
+/* The coin of a worker, while it is still that record. */
 void done_coin_move(op_request *req) {
-    pthing *p = req->coin ? (coin_alive(req->coin) ? req->coin->thing : nullptr) : req->thing;
-    if (p) move_pthing(p, req->x, req->y);
+    coin_rec *c = coin_held(req->coin, req->coin_id);
+    if (c && c->thing) move_pthing(c->thing, req->x, req->y);
 }
 
 void done_locale_made(op_request *req) { make_locale(req->name, req->x, req->y); }
@@ -54,13 +55,15 @@ void done_coin_removed(op_request *req) {
 
 /* With no locale entered, the new nym looks for what it can see. */
 void done_nym_switched(op_request *req) {
-    if (!req->thing || !find_pthing(req->thing->hwnd)) return;
-    set_current_nym(req->thing);
+    nym_rec *n = nym_held(req->nym_a, req->nym_a_id);
+    if (!n || !llist_linkof(nym_list, n)) return;
+    set_current_nym(n->thing);
     if (list_count(present_list) == 0) start_quiet_lookup();
 }
 
 void done_open_talk(op_request *req) {
-    if (req->nym_a && live_locale(req)) ui_talk_open(req->nym_a, req->locale);
+    nym_rec *n = nym_held(req->nym_a, req->nym_a_id);
+    if (n && live_locale(req)) ui_talk_open(n, req->locale);
 }
 
 struct done_entry {

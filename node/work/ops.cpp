@@ -46,7 +46,23 @@ static void op_ended() {
     if (idle) ui_ops_idle();
 }
 
-void start_op(op_fn op, const op_request &req) {
+/* The chooser's and the caller's coins become references. */
+static void seal_coins(Llist *coins) {
+    for (Llink *k = coins ? coins->first : nullptr; k; k = k->next)
+        k->data = new_coin_ref(static_cast<coin_rec *>(k->data));
+}
+
+void seal_request(op_request &req) {
+    if (req.locale) req.locale_id = req.locale->id;
+    if (req.coin) req.coin_id = req.coin->id;
+    if (req.nym_a) req.nym_a_id = req.nym_a->id;
+    if (req.nym_b) req.nym_b_id = req.nym_b->id;
+    seal_coins(req.coins);
+}
+
+void start_op(op_fn op, const op_request &given) {
+    op_request req = given;
+    seal_request(req);
     {
         std::lock_guard<std::mutex> g(ops.lock);
         ops.live++;
@@ -206,14 +222,16 @@ struct coin_step {
     coin_rec coin;
 };
 
-static coin_step coin_step_now(locale_rec *l, coin_rec *c) {
+static coin_step coin_step_now(const locale_ref &at, const coin_ref &ref) {
     coin_step s = {};
     op_on_ui([&] {
-        if (!l || !llist_linkof(locale_list, l)) {
+        locale_rec *l = locale_held(at);
+        if (!l) {
             s.refused = "loc_not_found";
             return;
         }
-        if (!coin_alive(c)) {
+        coin_rec *c = coin_held(ref);
+        if (!c) {
             s.refused = "msg_not_found";
             return;
         }
@@ -248,7 +266,8 @@ static std::string coin_text(const char *cmd, int32_t seq, const coin_step &s) {
 }
 
 /* Steps 1 to 3 of both coin requests; the wack stays for the caller. */
-static wack *coin_request(const char *cmd, const char *timeout_line, locale_rec *l, coin_rec *c, char *result) {
+static wack *coin_request(const char *cmd, const char *timeout_line, const locale_ref &l, const coin_ref &c,
+                          char *result) {
     result[0] = '\0';
     if (!tcp_connected) return nullptr;
     coin_step s = coin_step_now(l, c);
@@ -257,8 +276,8 @@ static wack *coin_request(const char *cmd, const char *timeout_line, locale_rec 
         return nullptr;
     }
     wack *w = new_wack({vorn_answer_word(cmd), nullptr, {nullptr, nullptr}});
-    w->request.locale = l;
-    w->request.coin = c;
+    w->request.locale = l.locale;
+    w->request.coin = c.coin;
     w->request.locale_id = s.locale_id;
     w->request.coin_id = s.coin.id;
     name_copy(w->request.name, s.locale);
@@ -268,18 +287,18 @@ static wack *coin_request(const char *cmd, const char *timeout_line, locale_rec 
     });
     name_copy(w->request.error, result);
     /* A coin the add moved is freed by its done message, which comes after. */
-    if (result[0] || strcmp(cmd, "add_msg") != 0) coin_landed(c, s.coin.id);
+    if (result[0] || strcmp(cmd, "add_msg") != 0) coin_landed(c.coin, s.coin.id);
     return w;
 }
 
-void vorn_add_msg(locale_rec *l, coin_rec *c, char *result) {
+void vorn_add_msg(const locale_ref &l, const coin_ref &c, char *result) {
     wack *w = coin_request("add_msg", "vorn_add_msg TIMEOUT\n", l, c, result);
     if (!w) return;
     if (!result[0]) op_done(DONE_COIN_ADDED, &w->request);
     rm_wack(w);
 }
 
-void vorn_remove_msg(locale_rec *l, coin_rec *c, char *result) {
+void vorn_remove_msg(const locale_ref &l, const coin_ref &c, char *result) {
     if (wack *w = coin_request("remove_msg", "vorn_remove_msg TIMEOUT\n", l, c, result)) rm_wack(w);
 }
 
@@ -325,11 +344,17 @@ void make_locale_op(op_request *req) {
     op_done(DONE_LOCALE_MADE, req);
 }
 
+/* The request's locale while it is still that record (user-interface
+   thread). */
+static locale_rec *held_locale(const op_request *req) { return locale_held(req->locale, req->locale_id); }
+
+static locale_ref locale_of(const op_request *req) { return {req->locale, req->locale_id}; }
+
 /* The locale's name, while the locale still exists. */
 static bool locale_name(op_request *req) {
     bool there = false;
     op_on_ui([req, &there] {
-        there = req->locale && llist_linkof(locale_list, req->locale);
+        there = held_locale(req) != nullptr;
         if (there) name_copy(req->name, req->locale->name);
     });
     return there;
@@ -340,7 +365,7 @@ static bool locale_name(op_request *req) {
 static bool locale_step(op_request *req, char *id) {
     bool there = false;
     op_on_ui([&] {
-        there = req->locale && llist_linkof(locale_list, req->locale);
+        there = held_locale(req) != nullptr;
         if (there) name_copy(req->name, req->locale->name);
         name_copy(id, current_nym ? current_nym->name : "");
     });
@@ -369,17 +394,20 @@ void leave_locale_op(op_request *req) {
 
 static bool entered_now(op_request *req) {
     bool entered = false;
-    op_on_ui([&] { entered = req->locale && llist_linkof(locale_list, req->locale) && req->locale->thing &&
-                             (req->locale->thing->flags & PT_PRESENT); });
+    op_on_ui([&] {
+        locale_rec *l = held_locale(req);
+        entered = l && l->thing && (l->thing->flags & PT_PRESENT);
+    });
     return entered;
 }
 
 /* The flag alone, while Empty and Erase work in a locale they entered. */
 static void mark_present(op_request *req, bool on) {
     op_on_ui([&] {
-        if (!req->locale || !llist_linkof(locale_list, req->locale) || !req->locale->thing) return;
-        if (on) req->locale->thing->flags |= PT_PRESENT;
-        else req->locale->thing->flags &= ~PT_PRESENT;
+        locale_rec *l = held_locale(req);
+        if (!l || !l->thing) return;
+        if (on) l->thing->flags |= PT_PRESENT;
+        else l->thing->flags &= ~PT_PRESENT;
     });
 }
 
@@ -389,53 +417,68 @@ static bool found_after_search(op_request *req) {
     op_on_ui([&] {
         pthing *l = find_locale(req->name);
         found = l != nullptr;
-        if (l) req->locale = static_cast<locale_rec *>(l->data);
+        if (!l) return;
+        req->locale = static_cast<locale_rec *>(l->data);
+        req->locale_id = req->locale->id;
     });
     if (!found && !(req->flags & OP_QUIET)) error_box("Locale not found");
     return found;
 }
 
 /* COINSELECT over the list that from gives (on the user-interface thread). */
+/* The chooser's lines are the records they showed; they are held by
+   identity from here on. from() runs on the user-interface thread. */
 template <typename F> static bool choose_coins(op_request *req, const char *title, F from) {
-    op_on_ui([&] { ui_choose_coins(title, from(), req->coins); });
+    op_on_ui([&] {
+        ui_choose_coins(title, from(), req->coins);
+        seal_coins(req->coins);
+    });
     return list_count(req->coins) > 0;
 }
 
+/* The coins of the request's locale while it is that record. */
+static Llist *coins_of_locale(const op_request *req) {
+    locale_rec *l = held_locale(req);
+    return l ? l->coins : nullptr;
+}
+
 static void drop_chosen(op_request *req) {
-    if (req->coins) llist_free(req->coins);
+    free_coin_refs(req->coins);
     req->coins = nullptr;
 }
 
-/* The chosen coins, read where they live. */
-static std::vector<coin_rec *> chosen(op_request *req) {
-    std::vector<coin_rec *> out;
-    llist_each(req->coins, [&](void *d) { out.push_back(static_cast<coin_rec *>(d)); });
+/* The chosen coins as the request holds them. */
+static std::vector<coin_ref> chosen(op_request *req) {
+    std::vector<coin_ref> out;
+    llist_each(req->coins, [&](void *d) { out.push_back(*static_cast<coin_ref *>(d)); });
     return out;
 }
 
-/* Where coin c lies now: false when it is gone; *in = its locale or null. */
-static bool coin_place(coin_rec *c, locale_rec **in) {
+/* Where a coin lies now: false when it is gone; *in = its locale or none. */
+static bool coin_place(const coin_ref &c, locale_ref *in) {
     bool alive = false;
     op_on_ui([&] {
-        alive = coin_alive(c);
-        *in = alive ? c->locale : nullptr;
+        coin_rec *held = coin_held(c);
+        alive = held != nullptr;
+        *in = ref_of(held ? held->locale : nullptr);
     });
     return alive;
 }
 
-static void remove_coin(op_request *req, locale_rec *from, coin_rec *c) {
+static void remove_coin(op_request *req, const locale_ref &from, const coin_ref &c) {
     vorn_remove_msg(from, c, req->error);
     failed(req, "Remove coin");
 }
 
-/* The next coin of the locale not asked for yet; null when none is left
+/* The next coin of the locale not asked for yet; none when none is left
    or the locale is gone. */
-static coin_rec *next_coin(op_request *req, const std::vector<coin_rec *> &asked) {
-    coin_rec *next = nullptr;
+static coin_ref next_coin(op_request *req, const std::vector<uint64_t> &asked) {
+    coin_ref next = {nullptr, 0};
     op_on_ui([&] {
-        if (!llist_linkof(locale_list, req->locale)) return;
-        for (Llink *k = req->locale->coins ? req->locale->coins->first : nullptr; k && !next; k = k->next)
-            if (std::find(asked.begin(), asked.end(), k->data) == asked.end()) next = static_cast<coin_rec *>(k->data);
+        for (Llink *k = coins_of_locale(req) ? coins_of_locale(req)->first : nullptr; k && !next.coin; k = k->next) {
+            coin_rec *c = static_cast<coin_rec *>(k->data);
+            if (std::find(asked.begin(), asked.end(), c->id) == asked.end()) next = ref_of(c);
+        }
     });
     return next;
 }
@@ -443,12 +486,12 @@ static coin_rec *next_coin(op_request *req, const std::vector<coin_rec *> &asked
 /* Each coin once: one the server would not give back, or one that does not
    move offline, stays and would otherwise be asked for without end. */
 static void remove_all_coins(op_request *req) {
-    std::vector<coin_rec *> asked;
-    while (coin_rec *c = next_coin(req, asked)) {
-        asked.push_back(c);
-        remove_coin(req, req->locale, c);
-        locale_rec *in = nullptr;
-        if (coin_place(c, &in) && in == req->locale)
+    std::vector<uint64_t> asked;
+    for (coin_ref c = next_coin(req, asked); c.coin; c = next_coin(req, asked)) {
+        asked.push_back(c.id);
+        remove_coin(req, locale_of(req), c);
+        locale_ref in = {nullptr, 0};
+        if (coin_place(c, &in) && in.locale == req->locale && in.id == req->locale_id)
             log_appendf("Remove coin: a coin stays in %s%s%s\n", req->name, req->error[0] ? ": " : "", req->error);
         req->error[0] = '\0';
     }
@@ -526,9 +569,10 @@ static void leave_after_coins(op_request *req, const char *id, bool was_entered)
 }
 
 /* A dropped coin goes where it was dropped, while it lives. */
-static void move_to_drop(op_request *req, coin_rec *c) {
+static void move_to_drop(op_request *req, const coin_ref &c) {
     if (no_position(req->x, req->y)) return;
-    req->coin = c;
+    req->coin = c.coin;
+    req->coin_id = c.id;
     op_done(DONE_COIN_MOVE, req);
 }
 
@@ -543,13 +587,13 @@ template <typename F> static bool search_and_choose(op_request *req, const char 
 static void fetch_steps(op_request *req) {
     char id[NAME_LEN];
     if (!locale_step(req, id)) return;
-    if (!req->coins && !search_and_choose(req, id, "FETCH COINS", [req] { return req->locale->coins; })) return;
+    if (!req->coins && !search_and_choose(req, id, "FETCH COINS", [req] { return coins_of_locale(req); })) return;
     bool was_entered;
     if (!enter_for_coins(req, id, &was_entered)) return;
-    for (coin_rec *c : chosen(req)) {
-        locale_rec *in = nullptr;
-        if (!coin_place(c, &in) || in != req->locale) continue;
-        remove_coin(req, req->locale, c);
+    for (const coin_ref &c : chosen(req)) {
+        locale_ref in = {nullptr, 0};
+        if (!coin_place(c, &in) || in.locale != req->locale || in.id != req->locale_id) continue;
+        remove_coin(req, in, c);
         if (!req->error[0]) move_to_drop(req, c);
         req->error[0] = '\0';
     }
@@ -564,17 +608,17 @@ void fetch_coins_op(op_request *req) {
 /* One coin into the target. A coin that lies in another locale and is not
    given back there stays in it: added as well, it would be in two locales
    on the server while the node shows it in one. */
-static void store_one(op_request *req, coin_rec *c) {
-    locale_rec *in = nullptr;
-    if (!coin_place(c, &in) || in == req->locale) return;
-    if (in) {
+static void store_one(op_request *req, const coin_ref &c) {
+    locale_ref in = {nullptr, 0};
+    if (!coin_place(c, &in) || (in.locale == req->locale && in.id == req->locale_id)) return;
+    if (in.locale) {
         remove_coin(req, in, c);
-        if (req->error[0] || !coin_place(c, &in) || in) {
+        if (req->error[0] || !coin_place(c, &in) || in.locale) {
             req->error[0] = '\0';
             return;
         }
     }
-    vorn_add_msg(req->locale, c, req->error);
+    vorn_add_msg(locale_of(req), c, req->error);
     if (!failed(req, "Add coin")) move_to_drop(req, c);
     req->error[0] = '\0';
 }
@@ -585,7 +629,7 @@ static void store_steps(op_request *req) {
     if (!req->coins && !search_and_choose(req, id, "STORE COINS", [] { return coin_list; })) return;
     bool was_entered;
     if (!enter_for_coins(req, id, &was_entered)) return;
-    for (coin_rec *c : chosen(req)) store_one(req, c);
+    for (const coin_ref &c : chosen(req)) store_one(req, c);
     leave_after_coins(req, id, was_entered);
 }
 
@@ -596,11 +640,11 @@ void store_coins_op(op_request *req) {
 
 /* Copies of the coins still held, for the issuer and the lists: a worker
    keeps no pointer into records the user-interface thread may free. */
-static Llist *coin_copies(const std::vector<coin_rec *> &coins) {
+static Llist *coin_copies(const std::vector<coin_ref> &coins) {
     Llist *out = nullptr;
     op_on_ui([&] {
-        for (coin_rec *c : coins)
-            if (coin_alive(c)) list_put(out, new coin_rec(*c));
+        for (const coin_ref &c : coins)
+            if (coin_rec *held = coin_held(c)) list_put(out, new coin_rec(*held));
     });
     return out;
 }
@@ -618,7 +662,7 @@ static void verify_steps(op_request *req) {
         if (!locale_name(req)) return;
         vorn_sync_locale(id, req->name, req->error);
         if (failed(req, "Search locale") || !found_after_search(req)) return;
-        if (!choose_coins(req, "VERIFY COINS", [req] { return req->locale->coins; })) return;
+        if (!choose_coins(req, "VERIFY COINS", [req] { return coins_of_locale(req); })) return;
         if (!enter_for_coins(req, id, &was_entered)) return;
     } else {
         name_copy(req->name, "desktop");
@@ -645,9 +689,10 @@ void verify_coins_op(op_request *req) {
 /* The record takes the new serial if it is still the coin that was sent. */
 /* The issuer has spent the old serial, so the new one is never dropped:
    the coin takes it wherever it lies, or both are logged when it is gone. */
-static void take_reissued(coin_rec *c, const coin_rec &before, const coin_rec &after) {
+static void take_reissued(const coin_ref &ref, const coin_rec &before, const coin_rec &after) {
     op_on_ui([&] {
-        if (coin_alive(c) && c->serial == before.serial && strcmp(c->denom, before.denom) == 0 &&
+        coin_rec *c = coin_held(ref);
+        if (c && c->serial == before.serial && strcmp(c->denom, before.denom) == 0 &&
             strcmp(c->issuer, before.issuer) == 0) {
             c->serial = after.serial;
             if (c->locale)
@@ -662,13 +707,13 @@ static void take_reissued(coin_rec *c, const coin_rec &before, const coin_rec &a
 
 void reissue_coins_op(op_request *req) {
     name_copy(req->name, "desktop");
-    std::vector<coin_rec *> coins = chosen(req);
-    for (coin_rec *c : coins) {
-        locale_rec *in = nullptr;
+    std::vector<coin_ref> coins = chosen(req);
+    for (const coin_ref &c : coins) {
+        locale_ref in = {nullptr, 0};
         if (!coin_place(c, &in)) continue;
-        if (in) remove_coin(req, in, c);
+        if (in.locale) remove_coin(req, in, c);
         req->error[0] = '\0';
-        if (!coin_place(c, &in) || in) continue;
+        if (!coin_place(c, &in) || in.locale) continue;
         Llist *one = coin_copies({c});
         if (!one) continue;
         coin_rec copy = *static_cast<coin_rec *>(one->first->data), before = copy;
@@ -691,18 +736,19 @@ static void erase_coins_steps(op_request *req) {
         if (!locale_step(req, id)) return;
         bool was_entered;
         if (!enter_for_coins(req, id, &was_entered)) return;
-        for (coin_rec *c : chosen(req)) {
-            locale_rec *in = nullptr;
-            if (coin_place(c, &in) && in) remove_coin(req, in, c);
+        for (const coin_ref &c : chosen(req)) {
+            locale_ref in = {nullptr, 0};
+            if (coin_place(c, &in) && in.locale) remove_coin(req, in, c);
             req->error[0] = '\0';
         }
         leave_after_coins(req, id, was_entered);
     }
     /* Only a coin out of its locale is erased, and only then is an own
        coin's serial spent: one the locale kept stays valid where it is. */
-    for (coin_rec *c : chosen(req))
-        op_on_ui([c] {
-            if (!coin_alive(c)) return;
+    for (const coin_ref &ref : chosen(req))
+        op_on_ui([&ref] {
+            coin_rec *c = coin_held(ref);
+            if (!c) return;
             if (c->locale) log_appendf("Erase coin: a coin stays in %s\n", c->locale->name);
             else erase_coin_spent(c->thing);
         });
@@ -715,24 +761,20 @@ void erase_coins_op(op_request *req) {
 
 /* ---- Nyms -------------------------------------------------------------------------- */
 
-/* The name of the nym behind a desktop object, while it is one of ours. */
-static bool nym_of_thing(const op_request *req, char *name) {
+/* The name of the request's nym while it is still one of ours. */
+static bool own_nym_name(const op_request *req, char *name) {
     bool there = false;
     op_on_ui([&] {
-        llist_each(nym_list, [&](void *d) {
-            nym_rec *n = static_cast<nym_rec *>(d);
-            if (n->thing == req->thing && !there) {
-                there = true;
-                name_copy(name, n->name);
-            }
-        });
+        nym_rec *n = nym_held(req->nym_a, req->nym_a_id);
+        there = n && llist_linkof(nym_list, n);
+        if (there) name_copy(name, n->name);
     });
     return there;
 }
 
 void switch_nym_op(op_request *req) {
     char old_nym[NAME_LEN], new_nym[NAME_LEN];
-    if (!nym_of_thing(req, new_nym)) return;
+    if (!own_nym_name(req, new_nym)) return;
     current_name(old_nym);
     req->error[0] = '\0';
     vorn_switch_id(old_nym, new_nym, req->error);
@@ -742,6 +784,15 @@ void switch_nym_op(op_request *req) {
 
 void compare_nyms_op(op_request *req) {
     bool same = false;
-    op_on_ui([&] { same = req->nym_a && req->nym_b && strcmp(req->nym_a->name, req->nym_b->name) == 0; });
+    bool both = false;
+    op_on_ui([&] {
+        nym_rec *a = nym_held(req->nym_a, req->nym_a_id), *b = nym_held(req->nym_b, req->nym_b_id);
+        both = a && b;
+        same = both && strcmp(a->name, b->name) == 0;
+    });
+    if (!both) {
+        log_append("Compare nyms: a nym is gone\n");
+        return;
+    }
     info_box(same ? "Nyms are the SAME" : "Nyms are DIFFERENT");
 }

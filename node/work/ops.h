@@ -16,8 +16,13 @@
 #include "node/economy/records.h"
 
 typedef void (*op_fn)(op_request *req);
-/* Starts op on a new worker thread with a copy of req. */
+/* Starts op on a new worker thread with a copy of req, sealed. Called on
+   the user-interface thread, where the records req names are live. */
 void start_op(op_fn op, const op_request &req);
+/* Stamps the identities of the records a request names, and turns its
+   coins into coin_ref: from here on they are held by identity. On the
+   user-interface thread, when the request is made (start_op does it). */
+void seal_request(op_request &req);
 /* Operations still running; ui_ops_idle says when the last one ends. */
 int ops_running();
 
@@ -41,8 +46,8 @@ void pass_end(const char *locale);
 /* One coin into or out of a locale. The add, when the server agrees,
    has the coin moved into the locale (DONE_COIN_ADDED) before it returns;
    the remove's answer moves it out before the requester wakes. */
-void vorn_add_msg(locale_rec *l, coin_rec *c, char *result);
-void vorn_remove_msg(locale_rec *l, coin_rec *c, char *result);
+void vorn_add_msg(const locale_ref &l, const coin_ref &c, char *result);
+void vorn_remove_msg(const locale_ref &l, const coin_ref &c, char *result);
 /* The old nym leaves and the new one enters every entered locale; each
    failure shows its box; the result is the last error word. Unconnected:
    nothing, and the result is left as it was. */
@@ -58,8 +63,8 @@ void leave_locale_op(op_request *req);
    every way out. */
 void empty_locale_op(op_request *req);
 void erase_locale_op(op_request *req);
-/* Operations with coins own req->coins (the list, not the coins) and free
-   it when they end. A coin whose request fails stays where it was. */
+/* Operations with coins own req->coins (the list of coin_ref after
+   seal_request, not the coins) and free it when they end. A coin whose request fails stays where it was. */
 void fetch_coins_op(op_request *req);
 void store_coins_op(op_request *req);
 void verify_coins_op(op_request *req);

@@ -438,6 +438,7 @@ TEST_F(Mail, TheOwnReissueNewAndEraseAreRefusedWhileTheLedgerCannotBeWritten) {
     mint_coins(d, 1.0, 2);
     op_request r = {};
     list_put(r.coins, c);
+    seal_request(r);
     erase_coins_op(&r);
     plat_fault_after(-1);
     EXPECT_EQ(serials(coin_list), std::vector<int32_t>{0});

@@ -164,9 +164,28 @@ protected:
         coins.push_back(c);
         return c;
     }
+    /* Coin c of the desktop erased and a new Bob's Gold coin made in its
+       place, at the same address (as a freed record's memory is given out
+       again), keeping its window. */
+    void remake(coin_rec *c, int32_t serial, double amount) {
+        std::lock_guard<std::recursive_mutex> g(ui_lock);
+        list_take(coin_list, c);
+        pthing *thing = c->thing;
+        *c = coin_rec();
+        name_copy(c->denom, "Gold");
+        name_copy(c->issuer, "Bob");
+        c->serial = serial;
+        c->amount = amount;
+        c->thing = thing;
+        list_put(coin_list, c);
+    }
     /* Runs an operation on a thread of its own, as start_op does; false
        when it has not ended within ms. */
     static bool run(op_fn op, op_request req, int ms = 30000) {
+        {
+            std::lock_guard<std::recursive_mutex> g(ui_lock);
+            seal_request(req);
+        }
         auto ended = std::async(std::launch::async, [op, req]() mutable { op(&req); });
         if (ended.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready) return true;
         ADD_FAILURE() << "the operation did not end";
@@ -247,7 +266,7 @@ TEST_F(Ops, CoinRequestsAndTheSwitch) {
     locale_rec *home = known("Home", true);
     sent();
 
-    vorn_add_msg(home, coin, result);
+    vorn_add_msg(ref_of(home), ref_of(coin), result);
     EXPECT_STREQ(result, "");
     int32_t s = wack_next_seq() - 1;
     EXPECT_EQ(sent(), lines{"cmd=\"add_msg\" seq=\"" + std::to_string(s) +
@@ -258,19 +277,19 @@ TEST_F(Ops, CoinRequestsAndTheSwitch) {
     EXPECT_EQ(fake.done[0].second.coin, coin);
     EXPECT_EQ(fake.done[0].second.locale, home);
 
-    vorn_add_msg(home, coin, result);
+    vorn_add_msg(ref_of(home), ref_of(coin), result);
     EXPECT_STREQ(result, "exists");
     EXPECT_EQ(fake.done.size(), 1u); /* a refused add moves nothing */
-    vorn_remove_msg(home, coin, result);
+    vorn_remove_msg(ref_of(home), ref_of(coin), result);
     EXPECT_STREQ(result, "");
-    vorn_remove_msg(home, coin, result);
+    vorn_remove_msg(ref_of(home), ref_of(coin), result);
     EXPECT_STREQ(result, "msg_not_found");
 
     /* A locale the node does not know: nothing is sent. */
     locale_rec stray = {};
     snprintf(stray.name, NAME_LEN, "Nowhere");
     sent();
-    vorn_add_msg(&stray, coin, result);
+    vorn_add_msg(ref_of(&stray), ref_of(coin), result);
     EXPECT_STREQ(result, "loc_not_found");
     EXPECT_TRUE(sent().empty());
 
@@ -294,18 +313,7 @@ TEST_F(Ops, ACoinErasedWhileItsStoreWaitsIsNotReplaced) {
     vorn_enter_locale("Ann", "Home", result);
     locale_rec *home = known("Home", true);
     coin_rec *c = held(9);
-    while_add_waits = [&] {
-        std::lock_guard<std::recursive_mutex> g(ui_lock);
-        list_take(coin_list, c);
-        pthing *thing = c->thing;
-        *c = coin_rec(); /* the new record, made in the old one's place */
-        name_copy(c->denom, "Gold");
-        name_copy(c->issuer, "Bob");
-        c->serial = 10;
-        c->amount = 3.0;
-        c->thing = thing;
-        list_put(coin_list, c);
-    };
+    while_add_waits = [&] { remake(c, 10, 3.0); };
     op_request r = for_locale(home);
     list_put(r.coins, c);
     run(store_coins_op, r);
@@ -378,7 +386,7 @@ TEST_F(Ops, RefusedStoreAndFetchKeepEveryCoin) {
 
     /* The server holds the same coin already: "exists". */
     coin_rec *twin = held(7);
-    vorn_add_msg(home, twin, result);
+    vorn_add_msg(ref_of(home), ref_of(twin), result);
     ASSERT_STREQ(result, "");
     coin_rec *mine = held(7);
     op_request r = for_locale(home);
@@ -429,7 +437,7 @@ TEST_F(Ops, EmptyAndEraseEndWhenACoinStays) {
     vorn_enter_locale("Ann", "Home", result);
     locale_rec *home = known("Home", true);
     coin_rec *real = held(1);
-    vorn_add_msg(home, real, result);
+    vorn_add_msg(ref_of(home), ref_of(real), result);
     vorn_leave_locale("Ann", "Home", result);
     home->thing->flags &= ~PT_PRESENT;
     list_take(present_list, home);
@@ -465,25 +473,29 @@ TEST_F(Ops, EraseCoinsAndCompareNyms) {
     vorn_enter_locale("Ann", "Home", result);
     locale_rec *home = known("Home", true);
     coin_rec *c = held(7);
-    vorn_add_msg(home, c, result); /* the done message puts it into Home */
+    vorn_add_msg(ref_of(home), ref_of(c), result); /* the done message puts it into Home */
     ASSERT_STREQ(result, "");
     ASSERT_EQ(in(home->coins), coins_v{c});
     sent();
 
     op_request r = for_locale(home);
     list_put(r.coins, c);
+    coin_ref erased = ref_of(c);
     run(erase_coins_op, r);
     lines out = sent();
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].rfind("cmd=\"remove_msg\"", 0), 0u) << out[0];
     EXPECT_TRUE(in(coin_list).empty()); /* erased from the desktop */
-    vorn_remove_msg(home, c, result);
-    EXPECT_STREQ(result, "msg_not_found"); /* gone from the server too */
+    vorn_remove_msg(ref_of(home), erased, result);
+    EXPECT_STREQ(result, "msg_not_found"); /* and no longer held */
 
+    /* Compared by name while both are still those nyms; a nym gone before
+       the step is not compared at all. */
     nym_rec a = {}, b = {}, a2 = {};
     snprintf(a.name, NAME_LEN, "Eve");
     snprintf(b.name, NAME_LEN, "Bob");
     snprintf(a2.name, NAME_LEN, "Eve");
+    for (nym_rec *n : {&a, &b, &a2}) list_put(nym_list, n);
     record_take(REC_INFO);
     op_request same = {}, other = {};
     same.nym_a = &a;
@@ -493,6 +505,19 @@ TEST_F(Ops, EraseCoinsAndCompareNyms) {
     run(compare_nyms_op, same);
     run(compare_nyms_op, other);
     EXPECT_EQ(record_take(REC_INFO), (lines{"Nyms are the SAME", "Nyms are DIFFERENT"}));
+    op_request stale = same;
+    {
+        std::lock_guard<std::recursive_mutex> g(ui_lock);
+        seal_request(stale);
+        list_take(nym_list, &a2);
+        a2 = nym_rec(); /* a new record in the old one's place */
+        snprintf(a2.name, NAME_LEN, "Eve");
+        list_put(nym_list, &a2);
+    }
+    auto ended = std::async(std::launch::async, [&stale] { compare_nyms_op(&stale); });
+    ended.wait();
+    EXPECT_TRUE(record_take(REC_INFO).empty());
+    for (nym_rec *n : {&a, &b, &a2}) list_take(nym_list, n);
 }
 
 /* A reissue reply without the new serial would make the coin serial 0 of
@@ -631,7 +656,7 @@ TEST_F(Ops, SwitchWithNoEnteredLocale) {
     list_put(nym_list, &bea);
     sent();
     op_request r = {};
-    r.thing = &bea_thing;
+    r.nym_a = &bea;
     run(switch_nym_op, r);
     EXPECT_TRUE(sent().empty());
     ASSERT_EQ(fake.done.size(), 1u);
@@ -703,7 +728,7 @@ TEST_F(Ops, EraseSpendsAnOwnCoinOnlyOnceItIsOutOfItsLocale) {
         std::lock_guard<std::recursive_mutex> g(ui_lock);
         coin_to_locale(ghost->thing, home->thing); /* shown in Home; the server does not hold it */
     }
-    vorn_add_msg(home, real, result);
+    vorn_add_msg(ref_of(home), ref_of(real), result);
     ASSERT_STREQ(result, "");
     record_take(REC_ERROR);
     for (coin_rec *c : {ghost, real}) {
@@ -899,7 +924,8 @@ TEST_F(Rep, RelayedReportsAndQuestions) {
     snprintf(bob.name, NAME_LEN, "Bob");
     bob.thing = pthing_new(&bob, PT_ID); /* on the desktop: the check reads its name */
     bob.thing->data = &bob;
-    check.thing = bob.thing;
+    list_put(nym_list, &bob);
+    check.nym_a = &bob;
     run(check_rep_op, check);
     ASSERT_EQ(fake.reps.size(), 1u);
     EXPECT_EQ(fake.reps[0], (lines{"Bob", "2", "3", "7", "1", "12.35", "0.50"}));
@@ -912,6 +938,7 @@ TEST_F(Rep, RelayedReportsAndQuestions) {
     EXPECT_EQ(record_take(REC_ERROR), (lines{"Reputation server: request refused",
                                              "reputation server: request refused"}));
     EXPECT_EQ(fake.reps.size(), 1u);
+    list_take(nym_list, &bob);
     rm_pthing(bob.thing);
 }
 
@@ -977,8 +1004,8 @@ TEST_F(Rep, TheReportValuesThePickedCoins) {
         const char *value, *satisfied;
     } rows[] = {{{a, b}, OP_SATISFIED, "5.500000", "y"}, {{}, 0, "0.000000", "n"}, {{b, b}, 0, "6.000000", "n"}};
     for (auto &r : rows) {
-        fake.pick_nym = &bob;
-        for (coin_rec *c : r.picked) list_put(fake.pick_coins, c);
+        fake.pick_nym = "Bob";
+        for (coin_rec *c : r.picked) list_put(fake.pick_coins, new_coin_ref(c));
         op_request req = {};
         req.flags = r.flags;
         run(rep_report_op, req);
@@ -989,9 +1016,19 @@ TEST_F(Rep, TheReportValuesThePickedCoins) {
             << out[0];
     }
     fake.pick_nym = nullptr; /* a locale clicked */
-    list_put(fake.pick_coins, a);
+    list_put(fake.pick_coins, new_coin_ref(a));
     run(rep_report_op, op_request{});
     EXPECT_TRUE(sent().empty());
+
+    /* A picked coin erased before the nym click, and a 7.0 coin made in its
+       place at the same address: no report goes out, and the user is told. */
+    fake.pick_nym = "Bob";
+    list_put(fake.pick_coins, new_coin_ref(a));
+    remake(a, 0, 7.0);
+    record_take(REC_ERROR);
+    run(rep_report_op, op_request{});
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(record_take(REC_ERROR), lines{"A coin picked for the report is gone: no report was sent"});
     forget_denom(gold);
     forget_denom(tin);
 }

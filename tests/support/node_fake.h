@@ -44,7 +44,7 @@ struct node_fake {
     std::string typed;
     std::function<locale_rec *(Llist *)> choose_locale;
     /* The coin pick: the nym clicked (null: cancelled) and the coins. */
-    nym_rec *pick_nym = nullptr;
+    const char *pick_nym = nullptr; /* the nym the user clicks, or none */
     Llist *pick_coins = nullptr;
     /* SHOWREP: subject and six figures per showing. */
     std::vector<std::vector<std::string>> reps;

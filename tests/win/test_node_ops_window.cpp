@@ -638,11 +638,11 @@ TEST_F(NodeOpsWindow, ACoinErasedWhileCarriedEndsTheDrag) {
 
 /* A report's worker waits in the pick while this thread runs it. */
 struct picker {
-    nym_rec *nym = nullptr;
+    char nym[NAME_LEN] = "";
     Llist *coins = nullptr;
     std::future<pick_outcome> outcome;
     void start() {
-        outcome = std::async(std::launch::async, [this] { return pick_coins(&nym, &coins); });
+        outcome = std::async(std::launch::async, [this] { return pick_coins(nym, &coins); });
     }
     bool ended() {
         for (int i = 0; i < 5000; i++) {
@@ -728,9 +728,9 @@ TEST_F(NodeOpsWindow, CoinPickingHandsTheCoinsToTheReport) {
     EXPECT_EQ(tr.top, cur.y - 30);
     EXPECT_EQ(tr.right - tr.left, 80);
 
-    nym_rec *n2 = nullptr;
+    char n2[NAME_LEN];
     Llist *c2 = nullptr;
-    EXPECT_EQ(pick_coins(&n2, &c2), PICK_BUSY);
+    EXPECT_EQ(pick_coins(n2, &c2), PICK_BUSY);
 
     click(coins[0]->thing);
     click(coins[1]->thing);
@@ -740,9 +740,11 @@ TEST_F(NodeOpsWindow, CoinPickingHandsTheCoinsToTheReport) {
     click(me);
     ASSERT_TRUE(first.ended());
     EXPECT_EQ(first.outcome.get(), PICK_CHOSEN);
-    EXPECT_EQ(first.nym, me->data);
-    EXPECT_EQ(coins_of(first.coins), (std::vector<coin_rec *>{coins[0], coins[1], coins[0]}));
-    llist_free(first.coins);
+    EXPECT_STREQ(first.nym, "J. Doe");
+    std::vector<coin_rec *> picked;
+    llist_each(first.coins, [&](void *d) { picked.push_back(coin_held(*static_cast<coin_ref *>(d))); });
+    EXPECT_EQ(picked, (std::vector<coin_rec *>{coins[0], coins[1], coins[0]}));
+    free_coin_refs(first.coins);
     EXPECT_FALSE(IsWindow(total));
     EXPECT_FALSE(picking_now());
 
@@ -753,7 +755,7 @@ TEST_F(NodeOpsWindow, CoinPickingHandsTheCoinsToTheReport) {
     click(find_locale("Home"));
     ASSERT_TRUE(cancelled.ended());
     EXPECT_EQ(cancelled.outcome.get(), PICK_CANCELLED);
-    EXPECT_EQ(cancelled.nym, nullptr);
+    EXPECT_STREQ(cancelled.nym, "");
     EXPECT_EQ(cancelled.coins, nullptr);
 
     /* A talk window's right button cancels too. */

@@ -475,14 +475,27 @@ TEST_F(NodeWindow, DoneMessageWithAnErrorOnlyReports) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text, "Make locale: locale not found");
 
-    pthing *a = object();
+    /* A worker's coin moves while it is that record; a stale identity
+       (a record made since at its address) moves nothing. */
+    pthing *a = object("COIN");
+    coin_rec coin = {};
+    coin.thing = a;
+    a->data = &coin;
+    list_put(coin_list, &coin);
     req = {};
-    req.thing = a;
+    req.coin = &coin;
+    req.coin_id = coin.id;
     req.x = 321;
     req.y = 123;
     SendMessageA(nui.main, MSG_COIN_MOVE, 0, reinterpret_cast<LPARAM>(&req));
     EXPECT_EQ(client_pos(a).x, 321);
     EXPECT_EQ(client_pos(a).y, 123);
+    req.coin_id = coin.id + 1;
+    req.x = 50;
+    SendMessageA(nui.main, MSG_COIN_MOVE, 0, reinterpret_cast<LPARAM>(&req));
+    EXPECT_EQ(client_pos(a).x, 321);
+    list_take(coin_list, &coin);
+    a->data = nullptr;
 }
 
 TEST_F(NodeWindow, CloseRunsTheShutdownSequence) {
