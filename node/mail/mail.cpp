@@ -2,6 +2,8 @@
    portable. */
 #include "mail.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -114,9 +116,34 @@ static void add_listed_presence(locale_rec *r, const char *name) {
     add_presence(r, name, mine, mine ? 5 : 0, mine ? 5 : 0);
 }
 
-void sync_locale_content(locale_rec *r, Llist *list) {
+static bool listed(const locale_content &c, const late_coin &k) {
+    return std::any_of(c.coins.begin(), c.coins.end(), [&](const content_coin &e) {
+        return k.denom == e.denom && k.issuer == e.issuer && k.serial == e.serial && k.amount == e.amount;
+    });
+}
+
+/* The stores and fetches of r whose answer never came, settled by what
+   the server now lists: a stored coin the list shows moves in (not made
+   a second time); a fetched coin the list no longer shows comes out to
+   the desktop, never dropped, for its issuer to judge. */
+static void settle_unanswered(locale_rec *r, const locale_content &c, int32_t seq) {
+    for (const late_coin &k : take_unanswered_moves(r->name, seq)) {
+        bool there = listed(c, k), store = k.cmd == "add_msg";
+        coin_rec *coin = find_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount, store ? coin_list : r->coins);
+        if (!coin || there != store) continue;
+        if (store) coin_to_locale(coin->thing, r->thing);
+        else coin_to_desktop(coin->thing);
+        log_appendf("The %s of coin %s of %s serial %d was never answered; %s lists it %s: %s\n",
+                    store ? "store" : "fetch", k.denom.c_str(), k.issuer.c_str(), static_cast<int>(k.serial),
+                    r->name, store ? "there" : "no more",
+                    store ? "it is shown there" : "it stays on the desktop, for its issuer to judge (verify, reissue)");
+    }
+}
+
+void sync_locale_content(locale_rec *r, Llist *list, int32_t seq) {
     locale_content c;
     read_content(list, &c);
+    settle_unanswered(r, c, seq);
     content_plan p;
     plan_content(r, c, &p);
     for (const char *name : p.add_ids) add_listed_presence(r, name);
@@ -149,7 +176,7 @@ static void on_locale_content_list(Llist *list) {
         store_answer(list, error);
     } else {
         if (!l) l = make_locale(req.name, 0, 0);
-        if (l) sync_locale_content(static_cast<locale_rec *>(l->data), list);
+        if (l) sync_locale_content(static_cast<locale_rec *>(l->data), list, attr_int(list, "seq"));
         store_answer(list, nullptr);
     }
     release_attrs(list);

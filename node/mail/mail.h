@@ -7,6 +7,8 @@
 #ifndef NODE_MAIL_MAIL_H
 #define NODE_MAIL_MAIL_H
 
+#include <cstdint>
+
 #include "common/llist.h"
 
 struct locale_rec;
@@ -18,7 +20,9 @@ void mail_from_vorn(char *text);
    when its wait ended, to the reissue it answers late. */
 void mail_relayed_reply(Llist *list);
 
-/* Makes the node's view of locale r equal to a content list. */
-void sync_locale_content(locale_rec *r, Llist *list);
+/* Makes the node's view of locale r equal to a content list, the answer
+   to the request numbered seq, settling first the stores and fetches of r
+   sent before it whose answer never came. */
+void sync_locale_content(locale_rec *r, Llist *list, int32_t seq);
 
 #endif

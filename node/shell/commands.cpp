@@ -234,7 +234,9 @@ void cmd_select_server() {
     if (ui_select_host("Select VORN Server", settings.host, host)) {
         name_copy(settings.host, host);
         vorn_disconnect();
-        report_connect(vorn_connect(settings.host));
+        vorn_connect_result r = vorn_connect(settings.host);
+        report_connect(r);
+        if (r == VORN_CONNECTED) start_settling();
     }
     start_quiet_lookup();
 }

@@ -80,6 +80,15 @@ void start_quiet_lookup() {
     start_op(lookup_locale_op, req);
 }
 
+void start_settling() {
+    for (const std::string &name : unanswered_locales()) {
+        op_request req = {};
+        req.flags = OP_QUIET;
+        name_copy(req.name, name.c_str());
+        start_op(lookup_locale_op, req);
+    }
+}
+
 void start_first_lookup() {
     start_quiet_lookup();
     if (list_count(locale_list) > 0) return;

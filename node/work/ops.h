@@ -28,6 +28,10 @@ int ops_running();
 
 /* The quiet search that brings the locales' contents (no boxes). */
 void start_quiet_lookup();
+/* Once the server answers again (a new session): a quiet search of each
+   locale with a store or fetch whose answer never came, whose content
+   list settles them. */
+void start_settling();
 /* At start-up: the quiet search, and "Home" made for a node that knows
    no locale yet. */
 void start_first_lookup();

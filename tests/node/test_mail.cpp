@@ -8,6 +8,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,12 +35,13 @@ using lines = std::vector<std::string>;
 class Mail : public VorndDrain {
 protected:
     std::filesystem::path dir;
+    vornd_limits limits;
 
     void SetUp() override {
         fake_reset();
         dir = fresh_test_dir("mail");
         name_copy(node_data_dir, dir.string().c_str());
-        start_with(mail_from_vorn, vornd_limits(), &fake.ui);
+        start_with(mail_from_vorn, limits, &fake.ui);
         {
             std::lock_guard<std::recursive_mutex> g(fake.ui);
             set_current_nym(make_nym("Ann", "MYIDENTITY", 0, 0));
@@ -503,6 +505,59 @@ TEST_F(Mail, WordsOutsideTheTable) {
     feed("cmd=\"no_such_word\"\n");
     feed("not a message");
     EXPECT_EQ(record_take(REC_ERROR), (lines{"mail_from_vorn: bad format", "mail_from_vorn: bad format"}));
+}
+
+class UnansweredMail : public Mail {
+protected:
+    UnansweredMail() { limits.unanswered = {"add_msg", "remove_msg"}; }
+    /* An operation as the user starts it, to its end. */
+    static void run(op_fn op, locale_rec *l, coin_rec *c) {
+        op_request r = {};
+        {
+            std::lock_guard<std::recursive_mutex> g(fake.ui);
+            r.locale = l;
+            list_put(r.coins, c);
+            seal_request(r);
+        }
+        op(&r);
+    }
+    static void look(const char *name) {
+        op_request r = {};
+        r.flags = OP_QUIET;
+        name_copy(r.name, name);
+        lookup_locale_op(&r);
+    }
+};
+
+/* The server does a store and then a fetch, each committed, but dies
+   before it answers: told nothing, the node keeps the coin where it was;
+   the locale's next content list settles each. The stored coin is shown
+   in Home once (not a second record beside the desktop's), the fetched
+   one comes out to the desktop rather than vanishing. */
+TEST_F(UnansweredMail, AStoreAndAFetchWhoseAnswerNeverCameAreSettledByTheNextList) {
+    char result[NAME_LEN];
+    vorn_make_locale("Ann", "Home", result);
+    vorn_enter_locale("Ann", "Home", result);
+    locale_rec *home = locale("Home", true);
+    coin_rec *c = coin(1);
+    run(store_coins_op, home, c);
+    EXPECT_EQ(serials(coin_list), std::vector<int32_t>{1});
+    EXPECT_EQ(unanswered_locales(), lines{"Home"});
+    look("Home");
+    EXPECT_TRUE(serials(coin_list).empty());
+    EXPECT_EQ(serials(home->coins), std::vector<int32_t>{1});
+
+    run(fetch_coins_op, home, c);
+    EXPECT_EQ(serials(home->coins), std::vector<int32_t>{1});
+    look("Home");
+    EXPECT_TRUE(serials(home->coins).empty());
+    EXPECT_EQ(serials(coin_list), std::vector<int32_t>{1});
+    EXPECT_TRUE(unanswered_locales().empty());
+    EXPECT_EQ(record_take(REC_ERROR), (lines{"Add coin: operation timed out", "Remove coin: operation timed out"}));
+    lines log = record_take(REC_LOG);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string &l) { return l.find("was never answered") != std::string::npos; }),
+              2);
 }
 
 } // namespace

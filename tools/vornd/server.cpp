@@ -324,6 +324,17 @@ static bool silent_to(const vornd_server *s, const vreq &q) {
     return !q.pairs.empty() && q.pairs.front().first == "cmd" && s->limits.silent.count(q.pairs.front().second);
 }
 
+static bool unanswered_to(const vornd_server *s, const vreq &q) {
+    return !q.pairs.empty() && q.pairs.front().first == "cmd" && s->limits.unanswered.count(q.pairs.front().second);
+}
+
+/* What a change sends back to its own session is lost, as when the
+   server dies after the commit. */
+static void drop_own(std::vector<vout> &out, int session) {
+    out.erase(std::remove_if(out.begin(), out.end(), [session](const vout &o) { return o.session == session; }),
+              out.end());
+}
+
 /* A session of this address has ended. Under lock. */
 static void session_closed(vornd_server *s, uint32_t from) {
     auto it = s->open_from.find(from);
@@ -347,6 +358,7 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
             {
                 std::unique_lock<std::mutex> g(s->lock);
                 said = vornd_apply(s->state, v->number, q, out);
+                if (unanswered_to(s, q)) drop_own(out, v->number);
                 long long mine = deliver_kept(s, out, touched);
                 /* The session's next request waits for this one's commit,
                    so no session has more than one change unsaved. */

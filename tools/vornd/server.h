@@ -38,6 +38,9 @@ struct vornd_limits {
     int private_wait_ms = 10000; /* for a node to come to its private port */
     int stall_ms = 10000;        /* silence in the middle of a frame, or before a connection asks for a session */
     std::set<std::string> silent; /* requests of these cmds are read and never answered */
+    /* requests of these cmds are done and committed, but their answer is
+       never sent: a server that dies between its commit and its answer */
+    std::set<std::string> unanswered;
 };
 
 /* Listens on address:port (port 0: any); null when it cannot. */
