@@ -3,7 +3,10 @@
  */
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <unordered_map>
+#include <vector>
 
 #include "node/seam.h"
 #include "node/economy/records.h"
@@ -74,28 +77,82 @@ static bool takes_part(const pthing *q, const locale_rec *area) {
     return !(q->flags & PT_IN_LOCALE);
 }
 
-static const pthing *first_collision(const pthing *p, double c, const locale_rec *area) {
-    double r = std::max(p->cx, p->cy) / 2.0;
-    double mx = desk.px + p->cx / 2.0, my = desk.py + p->cy / 2.0;
-    for (Llink *l = desk.list ? desk.list->first : nullptr; l; l = l->next) {
-        const pthing *q = static_cast<const pthing *>(l->data);
-        if (!takes_part(q, area)) continue;
-        double rq = std::max(q->cx, q->cy) / 2.0;
-        double dx = q->x + q->cx / 2.0 - mx, dy = q->y + q->cy / 2.0 - my;
-        if (dx * dx + dy * dy < c * (rq + r) * (rq + r)) return q;
+/* The objects taking part in one placement, in desktop-list order, and a
+   grid of square cells over them: a candidate spot is checked against the
+   few objects near it, not the whole list, so a crowded Presence window
+   (thousands of coins, each placement up to 1001 candidate spots) is laid
+   out in moments. The first collision in list order is found as the walk
+   of the whole list finds it. */
+namespace {
+
+struct part_obj {
+    double mx, my, r; /* circle centre and radius */
+    int cx, cy;
+};
+
+struct place_grid {
+    std::vector<part_obj> objs;
+    double cell = 1;
+    std::unordered_map<uint64_t, std::vector<int>> cells; /* each in list order */
+
+    static uint64_t key(int64_t gx, int64_t gy) {
+        return (static_cast<uint64_t>(gx) << 32) ^ static_cast<uint32_t>(gy);
     }
-    return nullptr;
-}
+    int64_t at(double v) const { return static_cast<int64_t>(std::floor(v / cell)); }
+
+    place_grid(const pthing *p, const locale_rec *area) {
+        double rmax = std::max(p->cx, p->cy) / 2.0;
+        for (Llink *l = desk.list ? desk.list->first : nullptr; l; l = l->next) {
+            const pthing *q = static_cast<const pthing *>(l->data);
+            if (!takes_part(q, area)) continue;
+            double rq = std::max(q->cx, q->cy) / 2.0;
+            objs.push_back({q->x + q->cx / 2.0, q->y + q->cy / 2.0, rq, q->cx, q->cy});
+            rmax = std::max(rmax, rq);
+        }
+        /* Two circles meet only closer than the sum of their radii (c is at
+           most 1), so a candidate's neighbours lie in the 3 x 3 cells
+           around it. */
+        cell = std::max(2 * rmax, 1.0);
+        cells.reserve(objs.size());
+        for (size_t i = 0; i < objs.size(); i++)
+            cells[key(at(objs[i].mx), at(objs[i].my))].push_back(static_cast<int>(i));
+    }
+
+    /* The first object in list order that the circle (mx, my, r) meets at
+       scale c, or null. */
+    const part_obj *first_collision(double mx, double my, double r, double c) const {
+        int best = -1;
+        int64_t gx = at(mx), gy = at(my);
+        for (int64_t x = gx - 1; x <= gx + 1; x++)
+            for (int64_t y = gy - 1; y <= gy + 1; y++) {
+                auto it = cells.find(key(x, y));
+                if (it == cells.end()) continue;
+                for (int i : it->second) {
+                    if (best >= 0 && i > best) break;
+                    const part_obj &q = objs[i];
+                    double dx = q.mx - mx, dy = q.my - my;
+                    if (dx * dx + dy * dy < c * (q.r + r) * (q.r + r)) {
+                        best = i;
+                        break;
+                    }
+                }
+            }
+        return best >= 0 ? &objs[best] : nullptr;
+    }
+};
+
+} // namespace
 
 /* A random spot; an area no larger than the object puts it at the edge. */
 static int random_spot(int room) { return room > 0 ? std::rand() % room : 0; }
 
 int place_in_area(pthing *p, int W, int H, const locale_rec *area) {
-    double c = 1.0;
+    const place_grid grid(p, area);
+    double c = 1.0, r = std::max(p->cx, p->cy) / 2.0;
     for (int i = 0;;) {
         if (p->cx + desk.px > W) desk.px = 4;
         if (p->cy + desk.py > H) desk.py = 4;
-        const pthing *q = first_collision(p, c, area);
+        const part_obj *q = grid.first_collision(desk.px + p->cx / 2.0, desk.py + p->cy / 2.0, r, c);
         if (!q) {
             p->x = desk.px;
             p->y = desk.py;

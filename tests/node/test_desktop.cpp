@@ -4,6 +4,9 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "node/economy/records.h"
 #include "node/work/desktop.h"
 #include "tests/support/record.h"
@@ -96,6 +99,84 @@ TEST_F(Desktop, OnlyObjectsOfTheSameAreaTakePart) {
     EXPECT_EQ(place_in_area(q, 200, 200, &loc), 1);
     EXPECT_EQ(q->x, 80);
     EXPECT_EQ(q->y, 80);
+}
+
+/* The placement walk as written: every candidate spot against the whole
+   desktop list, in order. */
+int plain_place(pthing *p, int W, int H, const locale_rec *area) {
+    double c = 1.0;
+    for (int i = 0;;) {
+        if (p->cx + desk.px > W) desk.px = 4;
+        if (p->cy + desk.py > H) desk.py = 4;
+        double r = std::max(p->cx, p->cy) / 2.0, mx = desk.px + p->cx / 2.0, my = desk.py + p->cy / 2.0;
+        const pthing *hit = nullptr;
+        for (Llink *l = desk.list->first; l && !hit; l = l->next) {
+            const pthing *q = static_cast<const pthing *>(l->data);
+            bool part = area ? pthing_container(q) == area : !(q->flags & PT_IN_LOCALE);
+            double rq = std::max(q->cx, q->cy) / 2.0;
+            double dx = q->x + q->cx / 2.0 - mx, dy = q->y + q->cy / 2.0 - my;
+            if (part && dx * dx + dy * dy < c * (rq + r) * (rq + r)) hit = q;
+        }
+        if (!hit) {
+            p->x = desk.px;
+            p->y = desk.py;
+            desk.px += p->cx + 4;
+            desk.py = p->cy + 4;
+            return 1;
+        }
+        desk.px += static_cast<int>(hit->cx * c);
+        desk.py += static_cast<int>(hit->cy * c);
+        if (++i % 200 == 0) c *= 0.25;
+        if (i > 1000) break;
+    }
+    desk.px = W > p->cx ? std::rand() % (W - p->cx) : 0;
+    p->x = desk.px;
+    desk.py = H > p->cy ? std::rand() % (H - p->cy) : 0;
+    p->y = desk.py;
+    return 0;
+}
+
+/* Placement into a crowded area (objects of many sizes, some outside it,
+   some far away or at negative places) lands exactly where the plain walk
+   of the whole list lands, spot for spot, random fallbacks included. */
+TEST_F(Desktop, PlacementInACrowdMatchesThePlainWalk) {
+    std::srand(7);
+    struct row {
+        int W, H, crowd;
+    } rows[] = {{300, 300, 400}, {800, 600, 150}, {120, 90, 60}};
+    int fallbacks = 0;
+    for (const row &r : rows) {
+        rm_all_pthings();
+        desk_reset();
+        for (int i = 0; i < r.crowd; i++) {
+            int size = 20 + std::rand() % 70;
+            at(std::rand() % (r.W + 200) - 100, std::rand() % (r.H + 200) - 100, size, 20 + std::rand() % 60,
+               i % 5 == 0 ? PT_IN_LOCALE : 0);
+        }
+        at(100000, -70000, 30, 30);
+        for (int i = 0; i < 120; i++) {
+            pthing *p = obj(20 + std::rand() % 60, 20 + std::rand() % 60);
+            p->x = std::rand() % r.W;
+            p->y = std::rand() % r.H;
+            int px = desk.px, py = desk.py, x = p->x, y = p->y;
+            unsigned seed = static_cast<unsigned>(std::rand());
+            std::srand(seed);
+            int want = plain_place(p, r.W, r.H, nullptr);
+            int wx = p->x, wy = p->y, wpx = desk.px, wpy = desk.py;
+            desk.px = px;
+            desk.py = py;
+            p->x = x;
+            p->y = y;
+            std::srand(seed);
+            ASSERT_EQ(place_in_area(p, r.W, r.H, nullptr), want) << r.W << " " << i;
+            ASSERT_EQ(p->x, wx);
+            ASSERT_EQ(p->y, wy);
+            ASSERT_EQ(desk.px, wpx);
+            ASSERT_EQ(desk.py, wpy);
+            fallbacks += want == 0;
+        }
+    }
+    EXPECT_GT(fallbacks, 0); /* the crowd was crowded enough to reach the fallback */
 }
 
 TEST_F(Desktop, EndlessCollisionsFallBackToARandomSpot) {
