@@ -103,6 +103,13 @@ bool wack_wait(wack *w, int ms) {
     return got;
 }
 
+bool wack_wait_applied(wack *w, int ms) {
+    if (wack_wait(w, ms)) return true;
+    if (wack_give_up(w, nullptr)) return false;
+    while (!wack_wait(w, ms)) {} /* taken: its event is set when it is applied */
+    return true;
+}
+
 bool wack_give_up(wack *w, const std::function<void()> &keep) {
     std::lock_guard<std::mutex> g(wack_lock);
     if (w->answered) return false;

@@ -57,6 +57,10 @@ void rm_wack(wack *w);
 Llist *rm_wack_reply(wack *w);
 /* Waits for the event; false when ms passed first. */
 bool wack_wait(wack *w, int ms);
+/* Waits for the answer; one taken within ms but still being applied (a
+   long content list, added in slices) is waited for to its end. False,
+   with w out of the table, when nothing answered within ms. */
+bool wack_wait_applied(wack *w, int ms);
 /* The requester's time-out, in one hold of the lock: a wack answered
    meanwhile stays (false: its answer counts, and its event is or will be
    set); otherwise it leaves the table and keep runs, so a late answer

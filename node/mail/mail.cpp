@@ -3,9 +3,12 @@
 #include "mail.h"
 
 #include <algorithm>
-
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "node/work/errors.h"
 #include "node/work/issuer.h"
@@ -140,22 +143,91 @@ static void settle_unanswered(locale_rec *r, const locale_content &c, int32_t se
     }
 }
 
-void sync_locale_content(locale_rec *r, Llist *list, int32_t seq) {
+/* ---- Content lists in slices ---------------------------------------------------- */
+
+/* What a content list still has to add, and the answer owed at its end.
+   A crowded locale (thousands of coins, each a window) is added in slices
+   between the window's own messages, so it never holds the window; no
+   other received message is handled until it is done, since later ones
+   speak of what it shows. One at a time. */
+struct content_job {
+    locale_ref locale;
+    std::vector<std::string> ids;
+    struct coin_add {
+        std::string denom, issuer;
+        int32_t serial;
+        double amount;
+    };
+    std::vector<coin_add> coins;
+    size_t next_id = 0, next_coin = 0;
+    int32_t seq = 0;
+    bool answer_owed = false; /* a request waits for this list */
+};
+
+static std::unique_ptr<content_job> content_pending;
+/* How long a received message may add records before it waits for
+   mail_continue; none: to its end. */
+static int slice_ms = -1;
+
+static content_job *content_begin(locale_rec *r, Llist *list, int32_t seq) {
     locale_content c;
     read_content(list, &c);
     settle_unanswered(r, c, seq);
     content_plan p;
     plan_content(r, c, &p);
-    for (const char *name : p.add_ids) add_listed_presence(r, name);
     for (nym_rec *n : p.drop_presences) drop_presence(r, n);
-    for (const content_coin &k : p.add_coins) {
-        if (pthing *coin = make_coin(k.denom, k.issuer, k.serial, k.amount))
-            coin_to_locale(coin, r->thing);
-    }
     for (coin_rec *k : p.drop_coins) {
         coin_to_desktop(k->thing);
         if (!k->locale) erase_coin(k->thing);
     }
+    content_pending.reset(new content_job());
+    content_job *j = content_pending.get();
+    j->locale = ref_of(r);
+    j->seq = seq;
+    j->ids.assign(p.add_ids.begin(), p.add_ids.end());
+    for (const content_coin &k : p.add_coins) j->coins.push_back({k.denom, k.issuer, k.serial, k.amount});
+    return j;
+}
+
+/* One record of the job; false when nothing is left (or the locale is
+   gone: the user forgot or erased it meanwhile). */
+static bool content_step(content_job *j) {
+    locale_rec *r = locale_held(j->locale);
+    if (!r || !r->thing) return false;
+    if (j->next_id < j->ids.size()) {
+        add_listed_presence(r, j->ids[j->next_id++].c_str());
+        return true;
+    }
+    if (j->next_coin < j->coins.size()) {
+        const content_job::coin_add &k = j->coins[j->next_coin++];
+        if (pthing *coin = make_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount))
+            coin_to_locale(coin, r->thing);
+        return true;
+    }
+    return false;
+}
+
+static void content_end() {
+    content_job *j = content_pending.get();
+    if (j->answer_owed)
+        wack_answer(j->seq, "locale_content_list", [](wack *) {});
+    content_pending.reset();
+}
+
+bool mail_busy() { return content_pending != nullptr; }
+
+void mail_continue(int budget_ms) {
+    content_job *j = content_pending.get();
+    if (!j) return;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(budget_ms);
+    while (content_step(j))
+        if (budget_ms >= 0 && std::chrono::steady_clock::now() >= until) return;
+    content_end();
+}
+
+void sync_locale_content(locale_rec *r, Llist *list, int32_t seq) {
+    content_begin(r, list, seq);
+    mail_continue(-1);
 }
 
 static void on_locale_content_list(Llist *list) {
@@ -176,8 +248,12 @@ static void on_locale_content_list(Llist *list) {
         store_answer(list, error);
     } else {
         if (!l) l = make_locale(req.name, 0, 0);
-        if (l) sync_locale_content(static_cast<locale_rec *>(l->data), list, attr_int(list, "seq"));
-        store_answer(list, nullptr);
+        if (!l) {
+            store_answer(list, nullptr);
+        } else {
+            content_begin(static_cast<locale_rec *>(l->data), list, attr_int(list, "seq"))->answer_owed = true;
+            mail_continue(slice_ms);
+        }
     }
     release_attrs(list);
 }
@@ -326,4 +402,11 @@ static const mail_entry server_mail[] = {
 
 void mail_from_vorn(char *text) {
     if (!mail_dispatch(server_mail, "cmd", text)) error_box("mail_from_vorn: bad format");
+    while (mail_busy()) mail_continue(-1);
+}
+
+void mail_from_vorn_sliced(char *text, int budget_ms) {
+    slice_ms = budget_ms;
+    if (!mail_dispatch(server_mail, "cmd", text)) error_box("mail_from_vorn: bad format");
+    slice_ms = -1;
 }

@@ -13,8 +13,19 @@
 
 struct locale_rec;
 
-/* One received message's text (which may be overwritten). */
+/* One received message's text (which may be overwritten), its desktop
+   work done before it returns. */
 void mail_from_vorn(char *text);
+/* The same for the window's drain: a content list adds its records for
+   about budget_ms only; the rest waits for mail_continue, and the request
+   that asked for the list is answered when all are added. */
+void mail_from_vorn_sliced(char *text, int budget_ms);
+/* Whether a content list is still being added: the drain gives it the
+   next slice before it takes another received message. */
+bool mail_busy();
+/* Adds more of the pending content list, for about budget_ms (negative:
+   to its end). */
+void mail_continue(int budget_ms);
 
 /* A relayed reply (frees the list): to the request waiting for it, or,
    when its wait ended, to the reissue it answers late. */

@@ -217,11 +217,26 @@ static void on_command(int id) {
 }
 
 /* Every message queued at the tick, in arrival order. */
+/* Each tick of the inbox timer handles received mail for at most this
+   long; the window's own messages (input, painting) come between ticks,
+   so a flood or a crowded content list never holds the window. */
+static const DWORD DRAIN_SLICE_MS = 40;
+
 static void drain_inbox() {
     if (nui.draining) return; /* never inside itself */
     nui.draining = true;
-    while (msghdr *m = inbox_take()) {
-        mail_from_vorn(m->data);
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD spent = GetTickCount() - start;
+        if (spent >= DRAIN_SLICE_MS) break;
+        int left = static_cast<int>(DRAIN_SLICE_MS - spent);
+        if (mail_busy()) {
+            mail_continue(left);
+            continue;
+        }
+        msghdr *m = inbox_take();
+        if (!m) break;
+        mail_from_vorn_sliced(m->data, left);
         inbox_free(m);
     }
     nui.draining = false;

@@ -202,7 +202,7 @@ void vorn_sync_locale(const char *id, const char *name, char *result) {
         result[0] = '\0';
     }
     vorn_send(text.c_str());
-    bool answered = wack_wait(w, WACK_SERVER_MS);
+    bool answered = wack_wait_applied(w, WACK_SERVER_MS);
     if (!entered) {
         char left[NAME_LEN];
         vorn_leave_locale(id, name, left);

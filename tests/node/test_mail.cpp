@@ -507,6 +507,54 @@ TEST_F(Mail, WordsOutsideTheTable) {
     EXPECT_EQ(record_take(REC_ERROR), (lines{"mail_from_vorn: bad format", "mail_from_vorn: bad format"}));
 }
 
+/* The drain's form: a content list adds a slice of its records per call
+   (here one, with no time to spare), no other mail is taken meanwhile,
+   and the request waiting for the list is answered only when all are
+   added; a locale forgotten midway ends the work, still answered. */
+TEST_F(Mail, AContentListIsAddedInSlicesAndAnsweredWhenWhole) {
+    locale_rec *home = locale("Home", true);
+    auto list_for = [](const wack *w) {
+        std::string t = "cmd=\"locale_content_list\" seq=\"" + std::to_string(w->seq) + "\" type=\"id\" id=\"Zed\"";
+        for (int s = 1; s <= 3; s++)
+            t += std::string(" type=\"coin\" ") + gold + " serial=\"" + std::to_string(s) + "\"";
+        return t + "\n";
+    };
+    wack *w = new_wack(server_answer("locale_content_list"));
+    name_copy(w->request.name, "Home");
+    int slices = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(fake.ui);
+        std::string t = list_for(w);
+        mail_from_vorn_sliced(&t[0], 0);
+        EXPECT_TRUE(mail_busy());
+        EXPECT_EQ(names(home->present), lines{"Zed"});
+        EXPECT_TRUE(serials(home->coins).empty());
+        EXPECT_FALSE(wack_wait(w, 0));
+        while (mail_busy() && slices < 100) {
+            mail_continue(0);
+            slices++;
+        }
+    }
+    EXPECT_EQ(slices, 4); /* three coins, then the end */
+    EXPECT_TRUE(wack_wait(w, 0));
+    EXPECT_EQ(serials(home->coins), (std::vector<int32_t>{1, 2, 3}));
+    rm_wack(w);
+
+    locale_rec *attic = locale("Attic", true);
+    w = new_wack(server_answer("locale_content_list"));
+    name_copy(w->request.name, "Attic");
+    {
+        std::lock_guard<std::recursive_mutex> g(fake.ui);
+        std::string t = list_for(w);
+        mail_from_vorn_sliced(&t[0], 0);
+        forget_locale(attic->thing);
+        mail_continue(0);
+        EXPECT_FALSE(mail_busy());
+    }
+    EXPECT_TRUE(wack_wait(w, 0));
+    rm_wack(w);
+}
+
 class UnansweredMail : public Mail {
 protected:
     UnansweredMail() { limits.unanswered = {"add_msg", "remove_msg"}; }
