@@ -62,7 +62,7 @@ void ui_presence_open(pthing *p) {
     presence_rect(p, r);
     HWND w = CreateWindowA("Presence", r->name, PRESENCE_STYLE, p->x, p->y, p->cx, p->cy, nui.main, nullptr, nui.inst,
                            nullptr);
-    p->hwnd = w;
+    pthing_set_hwnd(p, w);
     if (!w) return;
     SetWindowPos(w, nullptr, 0, 0, p->cx, p->cy, SWP_NOMOVE | SWP_NOZORDER);
     for (Llist *l : {r->coins, r->present})
@@ -97,7 +97,7 @@ void ui_presence_close(pthing *p) {
     });
     if (p->hwnd) DestroyWindow(hwnd_of(p));
     HWND icon = object_window("LOCALE", nui.main);
-    p->hwnd = icon;
+    pthing_set_hwnd(p, icon);
     if (!icon) return;
     RECT ir;
     GetWindowRect(icon, &ir);

@@ -14,7 +14,30 @@
 
 desktop_state desk = {nullptr, 0, 40, 40, 799, 599, 800, 600};
 
-void desk_reset() { desk = desktop_state{nullptr, 0, 40, 40, 799, 599, 800, 600}; }
+/* The objects by window: every message to an object window looks its
+   record up, and a crowded locale has thousands. Windows are unique; an
+   object without a window is found by the walk. */
+static std::unordered_map<void *, pthing *> by_hwnd;
+
+void desk_reset() {
+    desk = desktop_state{nullptr, 0, 40, 40, 799, 599, 800, 600};
+    by_hwnd.clear();
+}
+
+static void index_hwnd(pthing *p) {
+    if (p->hwnd) by_hwnd[p->hwnd] = p;
+}
+
+static void unindex_hwnd(const pthing *p) {
+    auto it = p->hwnd ? by_hwnd.find(p->hwnd) : by_hwnd.end();
+    if (it != by_hwnd.end() && it->second == p) by_hwnd.erase(it);
+}
+
+void pthing_set_hwnd(pthing *p, void *hwnd) {
+    unindex_hwnd(p);
+    p->hwnd = hwnd;
+    index_hwnd(p);
+}
 
 pthing *pthing_new(void *hwnd, uint32_t kind) {
     if (!desk.list) {
@@ -30,6 +53,7 @@ pthing *pthing_new(void *hwnd, uint32_t kind) {
     }
     llist_append(desk.list, l);
     desk.count++;
+    index_hwnd(p);
     return p;
 }
 
@@ -41,6 +65,7 @@ int rm_pthing(pthing *p) {
     }
     llist_rmlink(l);
     llist_freelink(l);
+    unindex_hwnd(p);
     delete p;
     desk.count--;
     return 1;
@@ -52,10 +77,15 @@ void rm_all_pthings() {
     llist_free(desk.list);
     desk.list = nullptr;
     desk.count = 0;
+    by_hwnd.clear();
 }
 
 pthing *find_pthing(void *hwnd) {
     if (!desk.list) return nullptr;
+    if (hwnd) {
+        auto it = by_hwnd.find(hwnd);
+        return it != by_hwnd.end() ? it->second : nullptr;
+    }
     for (Llink *l = desk.list->first; l; l = l->next) {
         pthing *p = static_cast<pthing *>(l->data);
         if (p->hwnd == hwnd) return p;

@@ -31,6 +31,8 @@ pthing *pthing_new(void *hwnd, uint32_t kind);
 int rm_pthing(pthing *p);
 void rm_all_pthings();
 pthing *find_pthing(void *hwnd);
+/* An object's window changes (a locale's icon and Presence window). */
+void pthing_set_hwnd(pthing *p, void *hwnd);
 
 struct locale_rec;
 locale_rec *pthing_container(const pthing *p);
