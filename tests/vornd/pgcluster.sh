@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL cluster for the tests of vornd over PostgreSQL.
 #
-#   pgcluster.sh start DIR   makes a cluster in DIR/data, starts it on a free
+#   pgcluster.sh start DIR [durable]
+#                            makes a cluster in DIR/data, starts it on a free
 #                            loopback port of its own, makes the database
 #                            "vornd", and prints its URI
 #   pgcluster.sh stop DIR    stops it at once and removes DIR
@@ -9,10 +10,12 @@
 # PostgreSQL's programs refuse to run as root: as root (CI) the cluster
 # runs as the unprivileged user "postgres" (made by Debian's package) or
 # else "nobody". It listens on 127.0.0.1 only, with its socket in DIR.
-# fsync is off: the tests kill vornd, never PostgreSQL. Exits 77 (a skip)
+# fsync is off: the tests kill vornd, never PostgreSQL ("durable", for the
+# benchmark, keeps PostgreSQL's own settings). Exits 77 (a skip)
 # with a line saying why when the server's programs are not installed.
 set -euo pipefail
-what=${1:-} dir=${2:-}
+what=${1:-} dir=${2:-} fsync="-c fsync=off"
+[ "${3:-}" = durable ] && fsync=""
 [ -n "$what" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 
 bindir=""
@@ -47,7 +50,7 @@ start)
   for port in $(shuf -i 20000-59999 -n 12); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
     if run "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 120 \
-         -o "-c listen_addresses=127.0.0.1 -p $port -k $dir/sock -c fsync=off -c max_connections=200" \
+         -o "-c listen_addresses=127.0.0.1 -p $port -k $dir/sock $fsync -c max_connections=200" \
          start >/dev/null 2>&1; then
       echo "$port" >"$dir/port"
       run "$bindir/createdb" -h 127.0.0.1 -p "$port" -U vornd vornd >&2
