@@ -86,6 +86,13 @@ struct shared_server {
     }
 };
 
+/* Two servers of the test on a fresh database. */
+#define TWO_PROCESSES(a, b, name)                                                                                  \
+    std::string uri;                                                                                               \
+    PGCLUSTER_FRESH_DB(uri, name);                                                                                 \
+    ASSERT_TRUE(a.open(uri)) << a.why;                                                                             \
+    ASSERT_TRUE(b.open(uri)) << b.why
+
 /* A node of the test on server port, from a loopback address of its own. */
 struct node {
     vclient c;
@@ -157,11 +164,8 @@ TEST(Shared, ADatabaseOfAnotherProgramOrVersionIsRefusedAndLeftAsItIs) {
 /* ---- Two processes, one server ------------------------------------------------------ */
 
 TEST(Shared, TwoProcessesServeEveryNodeAsOneServer) {
-    std::string uri;
-    PGCLUSTER_FRESH_DB(uri, "as_one");
     shared_server a, b;
-    ASSERT_TRUE(a.open(uri)) << a.why;
-    ASSERT_TRUE(b.open(uri)) << b.why;
+    TWO_PROCESSES(a, b, "as_one");
     node ann(a.port(), 1), bob(b.port(), 2);
 
     /* Locales and presences are shared, and so is "present". */
@@ -243,11 +247,8 @@ int count_with(const std::vector<std::string> &answers, const std::string &part)
 }
 
 TEST(Shared, RacingProcessesKeepOneCoinInOnePlaceAndTheLocalesBounds) {
-    std::string uri;
-    PGCLUSTER_FRESH_DB(uri, "races");
     shared_server a, b;
-    ASSERT_TRUE(a.open(uri)) << a.why;
-    ASSERT_TRUE(b.open(uri)) << b.why;
+    TWO_PROCESSES(a, b, "races");
     const int N = 8;
     std::vector<std::unique_ptr<node>> nodes;
     for (int i = 0; i < N; i++) nodes.emplace_back(new node(i % 2 ? b.port() : a.port(), i));
@@ -292,11 +293,8 @@ TEST(Shared, RacingProcessesKeepOneCoinInOnePlaceAndTheLocalesBounds) {
 }
 
 TEST(Shared, EveryProcessHearsTheChangesOfALocaleInTheirOrder) {
-    std::string uri;
-    PGCLUSTER_FRESH_DB(uri, "ordering");
     shared_server a, b;
-    ASSERT_TRUE(a.open(uri)) << a.why;
-    ASSERT_TRUE(b.open(uri)) << b.why;
+    TWO_PROCESSES(a, b, "ordering");
     node wa(a.port(), 1), wb(b.port(), 2), oa(a.port(), 3), ob(b.port(), 4);
     EXPECT_EQ(wa.ask("make_locale", at("Wa", "Home")), ack("ack_make_locale", 1));
     for (auto *n : {&wa, &wb, &oa, &ob}) {
@@ -338,6 +336,32 @@ TEST(Shared, EveryProcessHearsTheChangesOfALocaleInTheirOrder) {
         EXPECT_NE(of_wa[i].find(std::string(i % 4 == 3 ? "id_removed_msg" : "id_added_msg")), std::string::npos) << i;
         EXPECT_NE(of_wa[i].find("serial=\"" + std::to_string(serial) + "\""), std::string::npos) << of_wa[i];
     }
+}
+
+/* A process the others took for dead (its lease ran out while it was cut
+   off) stops at its next renewal instead of serving sessions whose nyms
+   are free again; the others have freed them, with the notices. */
+TEST(Shared, AProcessTakenForDeadStopsAndItsNymsAreFreed) {
+    shared_server a, b;
+    std::string uri;
+    PGCLUSTER_FRESH_DB(uri, "taken_for_dead");
+    ASSERT_TRUE(a.open(uri, 1500)) << a.why;
+    ASSERT_TRUE(b.open(uri, 1500)) << b.why;
+    node ann(a.port(), 1), bob(b.port(), 2);
+    EXPECT_EQ(bob.ask("make_locale", at("Bob", "Home")), ack("ack_make_locale", 1));
+    EXPECT_EQ(bob.ask("enter_locale", at("Bob", "Home")), ack("ack_enter_locale", 2));
+    EXPECT_EQ(ann.ask("enter_locale", at("Ann", "Home")), ack("ack_enter_locale", 1));
+    EXPECT_NE(bob.await("id_entered_locale"), "");
+
+    vpg_pause_lease(a.db, 8000); /* stalled for longer than its lease */
+    EXPECT_EQ(bob.await("cmd=\"id_left_locale\""), "cmd=\"id_left_locale\" id=\"Ann\" locale=\"Home\"\n");
+    /* Until it finds out, it changes nothing in the name of a nym it lost. */
+    EXPECT_EQ(ann.ask("enter_locale", at("Ann", "Home")), ack("ack_enter_locale", 2, "bad_id"));
+    EXPECT_TRUE(rough_log_wait(a.log, "its lease ran out", WAIT_MS)) << rough_log_text(a.log);
+    std::string t;
+    while (vclient_read(ann.c, &t, WAIT_MS)) ADD_FAILURE() << "Ann was told " << t;
+    node ann_again(b.port(), 3);
+    EXPECT_EQ(ann_again.ask("enter_locale", at("Ann", "Home")), ack("ack_enter_locale", 1));
 }
 
 /* ---- The real program, killed ------------------------------------------------------- */

@@ -117,19 +117,16 @@ struct pq {
         std::vector<const char *> values;
         for (const std::string &p : params) values.push_back(p.c_str());
         res.take(PQexecParams(c, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
-        ExecStatusType st = PQresultStatus(res.r);
-        if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return true;
-        failed = true;
-        const char *code = PQresultErrorField(res.r, PG_DIAG_SQLSTATE);
-        state = code ? code : "";
-        why = PQerrorMessage(c);
-        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-        return false;
+        return took();
     }
-    /* One statement without parameters (several may be joined by ';'). */
+    /* Statements without parameters (several may be joined by ';'). */
     bool exec(const char *sql) {
         if (failed) return false;
         res.take(PQexec(c, sql));
+        return took();
+    }
+    /* Whether the last statement went through; its error kept when not. */
+    bool took() {
         ExecStatusType st = PQresultStatus(res.r);
         if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return true;
         failed = true;
@@ -205,6 +202,7 @@ struct vpg {
     PGconn *listen_conn = nullptr, *lease_conn = nullptr;
     std::thread listener, leaser;
     std::atomic<bool> stopping{false}, lost_said{false};
+    std::atomic<long long> paused_until{0}; /* for tests: no renewal before then (steady clock, ms) */
     std::mutex stop_lock;
     std::condition_variable stop_wake;
 };
@@ -302,7 +300,6 @@ bool count_total(pq &q, const char *column, const std::string &loc, int by) {
 bool make_locale(job &j, const std::string &id, const std::string &loc) {
     pq &q = j.q;
     const char *a = "ack_make_locale";
-    if (!begin_change(q)) return false;
     if (!q.run("SELECT 1 FROM locale WHERE name = $1", {loc})) return false;
     if (q.res.rows()) return answer(j, a, "exists");
     if (!q.run("SELECT count(*) FROM locale WHERE maker = $1", {id})) return false;
@@ -318,7 +315,6 @@ bool make_locale(job &j, const std::string &id, const std::string &loc) {
 bool enter_locale(job &j, const std::string &id, const std::string &loc) {
     pq &q = j.q;
     const char *a = "ack_enter_locale";
-    if (!begin_change(q)) return false;
     if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
     long present = atol(q.res.at(0, 2).c_str());
     if (is_present(q, loc, id)) return answer(j, a, "present");
@@ -333,7 +329,6 @@ bool enter_locale(job &j, const std::string &id, const std::string &loc) {
 bool leave_locale(job &j, const std::string &id, const std::string &loc) {
     pq &q = j.q;
     const char *a = "ack_leave_locale";
-    if (!begin_change(q)) return false;
     if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
     if (!q.run("DELETE FROM presence WHERE locale = $1 AND nym = $2", {loc, id})) return false;
     if (q.res.changed() != 1) return answer(j, a, "not_present");
@@ -346,7 +341,6 @@ bool leave_locale(job &j, const std::string &id, const std::string &loc) {
 bool destroy_locale(job &j, const std::string &id, const std::string &loc) {
     pq &q = j.q;
     const char *a = "ack_destroy_locale";
-    if (!begin_change(q)) return false;
     if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
     long coins = atol(q.res.at(0, 1).c_str());
     if (!q.run("SELECT 1 FROM presence WHERE locale = $1 AND nym <> $2 LIMIT 1", {loc, id})) return false;
@@ -359,7 +353,6 @@ bool destroy_locale(job &j, const std::string &id, const std::string &loc) {
 bool list_locale(job &j, const std::string &loc) {
     pq &q = j.q;
     std::string seq = j.str("seq");
-    if (!q.exec("BEGIN")) return false;
     if (!lock_locale(q, loc, "FOR SHARE"))
         return !q.failed && tell(q, j.db->me, j.session, vornd_content_list(seq, nullptr, nullptr));
     std::vector<std::string> present;
@@ -376,7 +369,6 @@ bool list_locale(job &j, const std::string &loc) {
 bool add_msg(job &j, const std::string &id, const std::string &loc) {
     pq &q = j.q;
     const char *a = "ack_added_msg";
-    if (!begin_change(q)) return false;
     if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
     long coins = atol(q.res.at(0, 1).c_str());
     if (!is_present(q, loc, id)) return !q.failed && answer(j, a, "not_present");
@@ -401,7 +393,6 @@ bool add_msg(job &j, const std::string &id, const std::string &loc) {
 bool remove_msg(job &j, const std::string &id, const std::string &loc) {
     pq &q = j.q;
     const char *a = "ack_removed_msg";
-    if (!begin_change(q)) return false;
     if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
     if (!is_present(q, loc, id)) return !q.failed && answer(j, a, "not_present");
     vcoin k = vornd_request_coin(j.r);
@@ -418,7 +409,7 @@ bool remove_msg(job &j, const std::string &id, const std::string &loc) {
    present. */
 bool say_at_locale(job &j, const std::string &id, const std::string &loc) {
     pq &q = j.q;
-    if (!q.exec("BEGIN") || !is_present(q, loc, id)) return !q.failed;
+    if (!is_present(q, loc, id)) return !q.failed;
     return tell_present(q, loc, id, vornd_heard(id, loc, j.str("utterance")));
 }
 
@@ -426,7 +417,7 @@ bool say_at_locale(job &j, const std::string &id, const std::string &loc) {
 bool relay(job &j) {
     pq &q = j.q;
     std::string dest = j.str("dest");
-    if (!q.exec("BEGIN") || !q.run("SELECT proc, session FROM holder WHERE nym = $1", {dest})) return false;
+    if (!q.run("SELECT proc, session FROM holder WHERE nym = $1", {dest})) return false;
     if (q.res.rows() == 1) return tell(q, atoi(q.res.at(0, 0).c_str()), atoi(q.res.at(0, 1).c_str()), j.r.text);
     if (j.str("reply") == "y") {
         j.said = vornd_dropped_reply(dest);
@@ -464,6 +455,19 @@ bool holds(job &j, const std::string &cmd, const char *ackn, const std::string &
     return *may = true;
 }
 
+/* Whether the session still holds the nym, and it stays so until the
+   commit: a process that was stalled past its lease may find that the
+   others freed its nyms, and must not change anything in their name. */
+bool still_held(job &j, const std::string &id) {
+    if (!j.q.run("SELECT 1 FROM holder WHERE nym = $1 AND proc = $2 AND session = $3 FOR KEY SHARE",
+                 {id, num(j.db->me), num(j.session)}))
+        return false;
+    if (j.q.res.rows() == 1) return true;
+    std::lock_guard<std::mutex> g(j.db->held_lock);
+    j.db->held[j.session].erase(id);
+    return false;
+}
+
 bool run_request(job &j) {
     std::vector<vout> early;
     std::string refused = vornd_check_request(j.r, &early, j.session);
@@ -476,6 +480,9 @@ bool run_request(job &j) {
     std::string cmd = j.str("cmd"), id = j.str("id"), loc = j.str("locale");
     bool may;
     if (!holds(j, cmd, vornd_ack_name(cmd), id, &may) || !may) return !j.q.failed;
+    bool change = cmd != "list_locale" && cmd != "say_at_locale" && cmd != "msg";
+    if (!(change ? begin_change(j.q) : j.q.exec("BEGIN"))) return false;
+    if (change && !still_held(j, id)) return !j.q.failed && refuse_nym(j, cmd, vornd_ack_name(cmd), "bad_id");
     bool ok;
     if (cmd == "make_locale") ok = make_locale(j, id, loc);
     else if (cmd == "enter_locale") ok = enter_locale(j, id, loc);
@@ -555,6 +562,11 @@ bool sweep(vpg *db, pq &q) {
     }
 }
 
+long long now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 /* Renews the lease every third of it and frees the dead; a lease found
    gone (this process was taken for dead) ends the serving. */
 void run_leaser(vpg *db) {
@@ -566,6 +578,7 @@ void run_leaser(vpg *db) {
             db->stop_wake.wait_for(g, std::chrono::milliseconds(db->set.lease_ms / 3), [db] { return db->stopping.load(); });
         }
         if (db->stopping) return;
+        if (now_ms() < db->paused_until) continue;
         q.reset();
         if (!q.run("UPDATE process SET lease_until = now() + $2::int * interval '1 millisecond' WHERE id = $1",
                    {num(db->me), num(db->set.lease_ms)}))
@@ -760,6 +773,8 @@ void vpg_session_gone(vpg *db, int session) {
 
 int vpg_process(const vpg *db) { return db->me; }
 
+void vpg_pause_lease(vpg *db, int ms) { db->paused_until = now_ms() + ms; }
+
 void vpg_close(vpg *db) {
     if (!db) return;
     {
@@ -794,6 +809,7 @@ std::string vpg_request(vpg *, int, const vreq &) { return ""; }
 void vpg_session_gone(vpg *, int) {}
 void vpg_close(vpg *) {}
 int vpg_process(const vpg *) { return 0; }
+void vpg_pause_lease(vpg *, int) {}
 
 #endif
 

@@ -65,4 +65,8 @@ void vpg_close(vpg *db);
 /* This process's number in the database. */
 int vpg_process(const vpg *db);
 
+/* For tests: renews no lease for ms, as a process cut off from the
+   database would not. */
+void vpg_pause_lease(vpg *db, int ms);
+
 #endif

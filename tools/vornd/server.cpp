@@ -640,6 +640,7 @@ bool vornd_serve(vornd_server *s) {
 void vornd_stop(vornd_server *s) {
     {
         std::lock_guard<std::mutex> g(s->live_lock);
+        if (s->stopping) return; /* stopped already (its store failed, say): the listener is closed once */
         s->stopping = true;
     }
     s->wake.notify_all();
