@@ -14,6 +14,7 @@ if [ ! -x "$vornd" ]; then
   exit 77
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/tesk-e2e-shared.XXXXXX")
+chmod 755 "$work" # the cluster may run as another user, who must reach it
 pids=()
 finish() {
   for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
