@@ -775,8 +775,7 @@ int vpg_process(const vpg *db) { return db->me; }
 
 void vpg_pause_lease(vpg *db, int ms) { db->paused_until = now_ms() + ms; }
 
-void vpg_close(vpg *db) {
-    if (!db) return;
+void vpg_stop(vpg *db) {
     {
         std::lock_guard<std::mutex> g(db->stop_lock);
         db->stopping = true;
@@ -784,6 +783,11 @@ void vpg_close(vpg *db) {
     db->stop_wake.notify_all();
     if (db->listener.joinable()) db->listener.join();
     if (db->leaser.joinable()) db->leaser.join();
+}
+
+void vpg_close(vpg *db) {
+    if (!db) return;
+    vpg_stop(db);
     /* A clean end: what it still holds is freed now, not at its lease's end. */
     pq q;
     q.c = db->lease_conn;
@@ -807,6 +811,7 @@ vpg *vpg_open(const char *, const vpg_settings &, std::string *, std::string *wh
 bool vpg_start(vpg *, const vpg_hooks &, std::string *) { return false; }
 std::string vpg_request(vpg *, int, const vreq &) { return ""; }
 void vpg_session_gone(vpg *, int) {}
+void vpg_stop(vpg *) {}
 void vpg_close(vpg *) {}
 int vpg_process(const vpg *) { return 0; }
 void vpg_pause_lease(vpg *, int) {}

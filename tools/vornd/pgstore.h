@@ -59,6 +59,9 @@ std::string vpg_request(vpg *db, int session, const vreq &q);
 /* A session of this process ended: its nyms leave every locale (the
    others present are told) and are free again. */
 void vpg_session_gone(vpg *db, int session);
+/* Stops listening and renewing: nothing more is handed to the server.
+   Before the server is freed. */
+void vpg_stop(vpg *db);
 /* Stops the threads, frees what this process still holds and leaves. */
 void vpg_close(vpg *db);
 

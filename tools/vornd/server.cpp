@@ -674,6 +674,7 @@ void vornd_free(vornd_server *s) {
         s->to_commit.notify_all();
         s->committer.join();
     }
+    if (s->shared) vpg_stop(s->shared); /* its listener hands texts to this server */
     if (!s->stopping) net_close(s->listener);
     delete s;
 }
