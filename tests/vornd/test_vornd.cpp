@@ -206,7 +206,7 @@ TEST_F(Vornd, FramesAreCheckedBeforeTheirText) {
 
 /* --db names PostgreSQL by a libpq URI; anything else is an SQLite file. A
    build without libpq (the Windows one) refuses a URI, saying why. */
-TEST(Vornd, AConnectionUriNamesPostgreSQLAndABuildWithoutItSaysSo) {
+TEST(VorndDb, AConnectionUriNamesPostgreSQLAndABuildWithoutItSaysSo) {
     EXPECT_TRUE(vpg_is_uri("postgresql://vornd@127.0.0.1:5432/vornd"));
     EXPECT_TRUE(vpg_is_uri("postgres://db/vornd"));
     EXPECT_FALSE(vpg_is_uri("vornd.db"));
