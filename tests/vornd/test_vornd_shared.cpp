@@ -217,10 +217,11 @@ TEST(Shared, TwoProcessesServeEveryNodeAsOneServer) {
     node bob_again(a.port(), 3);
     EXPECT_EQ(bob_again.ask("enter_locale", at("Bob", "Home")), ack("ack_enter_locale", 1));
     /* Only one present may destroy, and not while a coin lies there. */
-    EXPECT_EQ(ann.ask("remove_msg", coin("Ann", "Home", 1)), ack("ack_removed_msg", 5));
-    EXPECT_EQ(ann.ask("destroy_locale", at("Ann", "Home")), ack("ack_destroy_locale", 6, "locale_not_empty"));
+    EXPECT_EQ(ann.ask("remove_msg", coin("Ann", "Home", 1, "inf")), ack("ack_removed_msg", 5, "msg_not_found"));
+    EXPECT_EQ(ann.ask("remove_msg", coin("Ann", "Home", 1)), ack("ack_removed_msg", 6));
+    EXPECT_EQ(ann.ask("destroy_locale", at("Ann", "Home")), ack("ack_destroy_locale", 7, "locale_not_empty"));
     EXPECT_EQ(bob_again.ask("leave_locale", at("Bob", "Home")), ack("ack_leave_locale", 2));
-    EXPECT_EQ(ann.ask("destroy_locale", at("Ann", "Home")), ack("ack_destroy_locale", 7));
+    EXPECT_EQ(ann.ask("destroy_locale", at("Ann", "Home")), ack("ack_destroy_locale", 8));
     EXPECT_EQ(bob_again.ask("list_locale", at("Bob", "Home")), ack("locale_content_list", 3, "loc_not_found"));
 }
 

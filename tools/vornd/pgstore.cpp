@@ -30,6 +30,7 @@
  */
 #include "pgstore.h"
 
+#include <cmath>
 #include <cstring>
 
 #ifdef TESK_LIBPQ
@@ -396,6 +397,7 @@ bool remove_msg(job &j, const std::string &id, const std::string &loc) {
     if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
     if (!is_present(q, loc, id)) return !q.failed && answer(j, a, "not_present");
     vcoin k = vornd_request_coin(j.r);
+    if (!std::isfinite(k.amount)) return answer(j, a, "msg_not_found"); /* no coin has such an amount */
     if (!q.run("DELETE FROM coin WHERE seq = (SELECT seq FROM coin WHERE locale = $1 AND denomination = $2"
                " AND issuer = $3 AND serial = $4 AND amount = $5::float8 LIMIT 1)",
                {loc, k.denom, k.issuer, num(k.serial), exact(k.amount)}))
