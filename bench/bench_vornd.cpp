@@ -402,7 +402,8 @@ void BM_vornd_pg_two(benchmark::State &state) { pg_run(state, 2, "postgresql, tw
    PostgreSQL server to run. */
 bool pg_cluster_start() {
     pg_dir = db_dir / "pg";
-    std::string cmd = std::string(PGCLUSTER_SH) + " start " + pg_dir.string() + " durable";
+    std::string cmd = "PGCLUSTER_OWNER=" + std::to_string(getpid()) + " " + PGCLUSTER_SH + " start " + pg_dir.string() +
+                      " durable";
     FILE *p = popen(cmd.c_str(), "r");
     char line[512] = "";
     if (p && fgets(line, sizeof line, p)) pg_uri = line;

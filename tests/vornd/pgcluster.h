@@ -34,7 +34,8 @@ inline pgcluster &pgcluster_get() {
     tried = true;
     c.dir = std::filesystem::temp_directory_path() / ("vornd-pg-" + std::to_string(getpid()));
     std::filesystem::path err = c.dir.string() + ".err";
-    std::string cmd = std::string(PGCLUSTER_SH) + " start " + c.dir.string() + " 2>" + err.string();
+    std::string cmd = "PGCLUSTER_OWNER=" + std::to_string(getpid()) + " " + PGCLUSTER_SH + " start " + c.dir.string() +
+                      " 2>" + err.string();
     FILE *p = popen(cmd.c_str(), "r");
     char line[512] = "";
     if (p && fgets(line, sizeof line, p)) c.uri = line;

@@ -7,6 +7,10 @@
 #                            "vornd", and prints its URI
 #   pgcluster.sh stop DIR    stops it at once and removes DIR
 #
+# With PGCLUSTER_OWNER set to a process id, a watchdog stops and removes
+# the cluster once that process is gone, so a test program that crashes
+# leaves no server behind.
+#
 # PostgreSQL's programs refuse to run as root: as root (CI) the cluster
 # runs as the unprivileged user "postgres" (made by Debian's package) or
 # else "nobody". It listens on 127.0.0.1 only, with its socket in DIR.
@@ -54,6 +58,11 @@ start)
          start >/dev/null 2>&1; then
       echo "$port" >"$dir/port"
       run "$bindir/createdb" -h 127.0.0.1 -p "$port" -U vornd vornd >&2
+      if [ -n "${PGCLUSTER_OWNER:-}" ]; then
+        owner=$PGCLUSTER_OWNER self=$(readlink -f "$0")
+        nohup bash -c "while kill -0 $owner 2>/dev/null && [ -d '$dir' ]; do sleep 1; done; '$self' stop '$dir'" \
+          </dev/null >/dev/null 2>&1 &
+      fi
       echo "postgresql://vornd@127.0.0.1:$port/vornd"
       exit 0
     fi

@@ -23,7 +23,7 @@ finish() {
 }
 trap finish EXIT
 
-uri=$("$here/../vornd/pgcluster.sh" start "$work/pg")
+uri=$(PGCLUSTER_OWNER=$$ "$here/../vornd/pgcluster.sh" start "$work/pg")
 rc=$?
 if [ $rc -eq 77 ]; then exit 77; fi
 [ $rc -eq 0 ] || { echo "the test cluster did not start"; exit 1; }
