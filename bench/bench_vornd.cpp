@@ -11,6 +11,14 @@
  *   with the idle sessions >= 0.8 of without (in alternating rounds)
  * Each session comes from a loopback address of its own, as nodes of as
  * many machines would. Exits non-zero when a ratio is missed.
+ *
+ * With libpq, the same changing mix also runs against one vornd on
+ * PostgreSQL and two vornd on one PostgreSQL database (a throwaway
+ * cluster on the disk beside the benchmark, PostgreSQL's own durable
+ * settings), in the same run: the ratios of requests per second to the
+ * SQLite run, and where the time went (commits, the flushes of the
+ * write-ahead log, the processor time of vornd and of PostgreSQL). No
+ * limit: they are for reference.
  */
 #include <benchmark/benchmark.h>
 
@@ -21,18 +29,27 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <sys/resource.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include "bench/ratio.h"
 #include "common/net.h"
 #include "node/proto/frameio.h"
 #include "tools/vornd/server.h"
 #include "tools/vornd/store.h"
+#ifdef TESK_BENCH_PG
+#include <libpq-fe.h>
+
+#include <fstream>
+
+#include "tools/vornd/pgstore.h"
+#endif
 
 namespace {
 
@@ -103,11 +120,14 @@ std::string request_text(int n, int k) {
     return text + "\n" + std::string(1, '\0');
 }
 
+/* Requests each node sends in a run. */
+int rounds = ROUNDS;
+
 /* Requests as fast as the answers come back, on a connected socket. */
 void request_loop(net_sock s, uint32_t id, int n) {
     msghdr h;
     std::string d;
-    for (int k = 0; k < ROUNDS; k++)
+    for (int k = 0; k < rounds; k++)
         if (!send_frame(s, MT_ATTRS, id, request_text(n, k)) || !read_frame(s, &h, &d)) break;
     net_close(s);
 }
@@ -262,6 +282,166 @@ double paired_idle_ratio(int rounds) {
     return alone / beside;
 }
 
+#ifdef TESK_BENCH_PG
+/* ---- The same changes on PostgreSQL: one process, and two ------------------------ */
+
+/* Fewer rounds: each change is a transaction flushed to the disk. */
+const int PG_ROUNDS = 200;
+std::filesystem::path pg_dir;
+std::string pg_uri;
+std::vector<uint16_t> pg_ports;
+
+/* Where a run's time went. */
+struct pg_figures {
+    long long commits = 0, wal_syncs = 0;
+    double vornd_cpu = 0, pg_cpu = 0, wall = 0;
+    long requests = 0;
+};
+std::map<std::string, pg_figures> pg_runs;
+
+std::string pg_value(const std::string &db, const char *sql) {
+    std::string uri = pg_uri.substr(0, pg_uri.rfind('/') + 1) + db;
+    PGconn *c = PQconnectdb(uri.c_str());
+    PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+    PGresult *r = PQexec(c, sql);
+    std::string v = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    PQfinish(c);
+    return v;
+}
+
+/* Processor seconds of this process (vornd and its nodes). */
+double self_cpu() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+/* Processor seconds of the PostgreSQL server: the postmaster and its children. */
+double postgres_cpu() {
+    long pm = 0;
+    std::ifstream(pg_dir / "data" / "postmaster.pid") >> pm;
+    double ticks = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream f(e.path() / "stat");
+        std::string line;
+        if (!std::getline(f, line)) continue;
+        size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        long ppid = 0, skip;
+        unsigned long long ut = 0, st = 0;
+        rest >> state >> ppid;
+        for (int i = 0; i < 9; i++) rest >> skip;
+        rest >> ut >> st;
+        long pid = atol(e.path().filename().c_str());
+        if (pid == pm || ppid == pm) ticks += static_cast<double>(ut + st);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void pg_client(uint16_t, int n) { vornd_client(pg_ports[static_cast<size_t>(n) % pg_ports.size()], n); }
+
+/* The changing mix against `processes` vornd on one fresh database. */
+void pg_run(benchmark::State &state, int processes, const char *name) {
+    running = ADD_REMOVE;
+    rounds = PG_ROUNDS;
+    pg_value("postgres", "DROP DATABASE IF EXISTS bench");
+    pg_value("postgres", "CREATE DATABASE bench");
+    std::string uri = pg_uri.substr(0, pg_uri.rfind('/') + 1) + "bench";
+    FILE *quiet = fopen("/dev/null", "w");
+    std::vector<vpg *> dbs;
+    std::vector<vornd_server *> servers;
+    std::vector<std::thread> serving;
+    pg_ports.clear();
+    for (int i = 0; i < processes; i++) {
+        std::string said, why;
+        vpg *db = vpg_open(uri.c_str(), vpg_settings(), &said, &why);
+        vornd_server *s = db ? vornd_listen("127.0.0.1", 0, quiet) : nullptr;
+        if (!s || !vornd_share(s, db, &why)) {
+            fprintf(stderr, "bench_vornd: %s\n", why.c_str());
+            exit(2);
+        }
+        dbs.push_back(db);
+        servers.push_back(s);
+        pg_ports.push_back(vornd_port(s));
+        serving.emplace_back(vornd_serve, s);
+    }
+    const char *commits = "SELECT xact_commit FROM pg_stat_database WHERE datname = 'bench'";
+    const char *syncs = "SELECT wal_sync FROM pg_stat_wal";
+    pg_figures f;
+    long long c0 = atoll(pg_value("postgres", commits).c_str()), w0 = atoll(pg_value("postgres", syncs).c_str());
+    double v0 = self_cpu(), p0 = postgres_cpu();
+    auto t0 = std::chrono::steady_clock::now();
+    usage_mark mark;
+    for (auto _ : state) run_clients(pg_client, 0);
+    mark.keep(name);
+    f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    f.vornd_cpu = self_cpu() - v0;
+    f.pg_cpu = postgres_cpu() - p0;
+    /* The statistics reach the views a moment after the transactions. */
+    pg_value("postgres", "SELECT pg_stat_force_next_flush()");
+    f.commits = atoll(pg_value("postgres", commits).c_str()) - c0;
+    f.wal_syncs = atoll(pg_value("postgres", syncs).c_str()) - w0;
+    f.requests = static_cast<long>(state.iterations()) * CLIENTS * PG_ROUNDS;
+    state.SetItemsProcessed(f.requests);
+    pg_runs[name] = f;
+    for (vornd_server *s : servers) vornd_stop(s);
+    for (auto &t : serving) t.join();
+    for (vornd_server *s : servers) vornd_free(s);
+    for (vpg *db : dbs) vpg_close(db);
+    fclose(quiet);
+    rounds = ROUNDS;
+}
+
+void BM_vornd_pg_one(benchmark::State &state) { pg_run(state, 1, "postgresql, one vornd"); }
+void BM_vornd_pg_two(benchmark::State &state) { pg_run(state, 2, "postgresql, two vornd"); }
+
+/* The cluster, on the disk beside the benchmark; false when there is no
+   PostgreSQL server to run. */
+bool pg_cluster_start() {
+    pg_dir = db_dir / "pg";
+    std::string cmd = "PGCLUSTER_OWNER=" + std::to_string(getpid()) + " " + PGCLUSTER_SH + " start " + pg_dir.string() +
+                      " durable";
+    FILE *p = popen(cmd.c_str(), "r");
+    char line[512] = "";
+    if (p && fgets(line, sizeof line, p)) pg_uri = line;
+    int status = p ? pclose(p) : -1;
+    while (!pg_uri.empty() && pg_uri.back() == '\n') pg_uri.pop_back();
+    if (status != 0) pg_uri.clear();
+    return !pg_uri.empty();
+}
+
+void pg_cluster_stop() {
+    std::string cmd = std::string(PGCLUSTER_SH) + " stop " + pg_dir.string();
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "bench_vornd: the cluster in %s was not stopped\n", pg_dir.c_str());
+}
+
+/* The PostgreSQL runs beside the SQLite one: requests per second, and
+   where the time went. */
+void pg_report(double sqlite_ms) {
+    double sqlite_rate = sqlite_ms > 0 ? CLIENTS * ROUNDS / (sqlite_ms / 1000) : 0;
+    printf("half adds and removes, %d nodes: SQLite one vornd %.0f requests/s\n", CLIENTS, sqlite_rate);
+    double one = 0;
+    for (const char *n : {"postgresql, one vornd", "postgresql, two vornd"}) {
+        const pg_figures &f = pg_runs[n];
+        double rate = f.wall > 0 ? f.requests / f.wall : 0;
+        if (!one) one = rate;
+        printf("  %-22s %.0f requests/s in %.1f s: %lld commits, %lld flushes of the log (%.1f commits a flush);"
+               " processor: vornd and nodes %.1f s, PostgreSQL %.1f s\n",
+               n, rate, f.wall, f.commits, f.wal_syncs,
+               f.wal_syncs ? static_cast<double>(f.commits) / f.wal_syncs : 0.0, f.vornd_cpu, f.pg_cpu);
+        const rusage &u = given[n];
+        printf("  %-22s page faults %ld minor, %ld major\n", "", u.ru_minflt, u.ru_majflt);
+    }
+    const pg_figures &p1 = pg_runs["postgresql, one vornd"], &p2 = pg_runs["postgresql, two vornd"];
+    double r1 = p1.wall > 0 ? p1.requests / p1.wall : 0, r2 = p2.wall > 0 ? p2.requests / p2.wall : 0;
+    printf("%-48s %6.2f  (for reference)\n", "postgresql one vornd / sqlite one vornd", sqlite_rate ? r1 / sqlite_rate : 0);
+    printf("%-48s %6.2f  (for reference)\n", "postgresql two vornd / postgresql one vornd", r1 ? r2 / r1 : 0);
+}
+#endif
+
 /* The file system the databases are on: what a commit's flush costs. */
 std::string file_system(const std::filesystem::path &p) {
     struct statfs f;
@@ -295,6 +475,15 @@ int main(int argc, char **argv) {
     db_dir = std::filesystem::absolute(argv[0]).parent_path() / "vornd-db";
     std::filesystem::create_directories(db_dir);
     benchmark::Initialize(&argc, argv);
+#ifdef TESK_BENCH_PG
+    bool pg = pg_cluster_start();
+    if (pg) {
+        BENCHMARK(BM_vornd_pg_one)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+        BENCHMARK(BM_vornd_pg_two)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    } else {
+        printf("no PostgreSQL server to run: the runs on PostgreSQL are left out\n");
+    }
+#endif
     ratio_reporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     auto t = [&rep](const char *n) { return rep.ms[std::string(n) + "/iterations:3/real_time"]; };
@@ -316,6 +505,12 @@ int main(int argc, char **argv) {
     printf("%-48s %6.2f  (separate runs, for reference)\n", "vornd beside 1,000 idle / vornd alone",
            idle > 0 ? vornd / idle : 0);
     ok &= check("vornd beside 1,000 idle / vornd alone, paired", paired_idle_ratio(4), 0.8);
+#ifdef TESK_BENCH_PG
+    if (pg) {
+        pg_report(changing);
+        pg_cluster_stop();
+    }
+#endif
     std::filesystem::remove_all(db_dir);
     return ok ? 0 : 1;
 }

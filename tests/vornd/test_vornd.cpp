@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "node/proto/frame.h"
+#include "tools/vornd/pgstore.h"
 #include "tools/vornd/vornd.h"
 
 /* Beside vout, where the comparisons look for them. */
@@ -201,6 +202,19 @@ TEST_F(Vornd, FramesAreCheckedBeforeTheirText) {
         EXPECT_EQ(vornd_frame(st, 1, 0x10, h, r.data, out), r.refused);
         EXPECT_EQ(out.size(), r.answers);
     }
+}
+
+/* --db names PostgreSQL by a libpq URI; anything else is an SQLite file. A
+   build without libpq (the Windows one) refuses a URI, saying why. */
+TEST(VorndDb, AConnectionUriNamesPostgreSQLAndABuildWithoutItSaysSo) {
+    EXPECT_TRUE(vpg_is_uri("postgresql://vornd@127.0.0.1:5432/vornd"));
+    EXPECT_TRUE(vpg_is_uri("postgres://db/vornd"));
+    EXPECT_FALSE(vpg_is_uri("vornd.db"));
+    EXPECT_FALSE(vpg_is_uri("postgresql.db"));
+    if (vpg_built()) GTEST_SKIP() << "this build has libpq; test_vornd_shared tests it";
+    std::string said, why;
+    EXPECT_EQ(vpg_open("postgresql://vornd@127.0.0.1:1/vornd", vpg_settings(), &said, &why), nullptr);
+    EXPECT_NE(why.find("built without PostgreSQL"), std::string::npos) << why;
 }
 
 } // namespace

@@ -208,6 +208,45 @@ protected:
     }
 };
 
+/* Each vornd behind a balancer hands out private ports from a range of its
+   own; with every port of it taken, the connection gets none and is told
+   so in the log, and the server goes on. */
+TEST_F(Hostile, PrivatePortsComeFromTheServersRange) {
+    net_sock probe = net_tcp();
+    uint16_t low = 0;
+    ASSERT_TRUE(net_bind(probe, "127.0.0.1", 0) && net_bound_port(probe, &low));
+    net_close(probe);
+    if (low > 65533) low = 65533;
+    vornd_limits lim;
+    lim.private_low = low;
+    lim.private_high = low + 2;
+    lim.private_wait_ms = 200; /* a port not come to is free again soon */
+    start(lim);
+    auto private_port = [&](uint32_t id) {
+        net_sock first = connect_from("127.0.0.1", vornd_port(server));
+        msghdr h = {};
+        std::string d;
+        bool ok = frameio_send(first, MT_PRIVCON, id, "") && read_frame_within(first, &h, &d) && h.type == MT_PRIVCON;
+        net_close(first);
+        return ok ? static_cast<int>(h.port) : 0;
+    };
+    for (uint32_t id = 0x10; id < 0x50; id += 0x10) {
+        int port = private_port(id);
+        EXPECT_GE(port, low);
+        EXPECT_LE(port, low + 2);
+        EXPECT_TRUE(logged("id 0x000000" + std::to_string(id / 16) + "0 never came to port " + std::to_string(port)));
+    }
+    std::vector<net_sock> taken;
+    for (int p = low; p <= low + 2; p++) {
+        net_sock s = net_tcp();
+        if (net_bind(s, "127.0.0.1", static_cast<uint16_t>(p)) && net_listen(s)) taken.push_back(s);
+        else net_close(s);
+    }
+    EXPECT_EQ(private_port(0x60), 0);
+    EXPECT_TRUE(logged("connection: no private port"));
+    for (net_sock s : taken) net_close(s);
+}
+
 TEST_F(Hostile, AcceptingGoesOnAfterHandlesRanOut) {
     start();
     /* A session first: every path the server takes has run once, so the

@@ -379,19 +379,15 @@ bool start_vornd(process &vornd, const std::filesystem::path &dir, uint16_t port
 
 /* Two nodes enter one locale and see each other there, with the coin the
    server lists; what one types shows in the other's talk window; when one
-   quits, the other's Presence window drops its figure. */
-TEST(EndToEnd, TwoNodesMeetInALocale) {
-    auto dir = fresh_test_dir("tesk-e2e-meet");
+   quits, the other's Presence window drops its figure. Ann's node and Cy
+   use the server at ann_port, Bea's the one at bea_port: the same server,
+   or two processes of one. */
+void two_nodes_meet(const std::filesystem::path &dir, uint16_t ann_port, uint16_t bea_port) {
     std::filesystem::create_directories(dir / "ann");
     std::filesystem::create_directories(dir / "bea");
-    uint16_t port = free_port();
-    returning_user(dir / "ann", "Ann", port);        /* knows no locale: makes "Home" */
-    gold_issuer(dir / "ann");                         /* and issues "Gold" */
-    returning_user(dir / "bea", "Bea", port, "Home"); /* knew "Home" */
-
-    HANDLE log = nullptr;
-    process vornd;
-    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log));
+    returning_user(dir / "ann", "Ann", ann_port);        /* knows no locale: makes "Home" */
+    gold_issuer(dir / "ann");                             /* and issues "Gold" */
+    returning_user(dir / "bea", "Bea", bea_port, "Home"); /* knew "Home" */
 
     node_run ann, bea;
     ASSERT_TRUE(ann.start(dir / "ann", "Ann"));
@@ -399,7 +395,7 @@ TEST(EndToEnd, TwoNodesMeetInALocale) {
     ASSERT_NE(ann_home, nullptr) << "Ann's node did not enter Home";
     EXPECT_TRUE(wait_for([&] { return child_showing(ann_home, IDC_NYM_NAME, "[Ann]") != nullptr; }));
 
-    net_sock cy = third_node(port); /* Cy comes with a coin */
+    net_sock cy = third_node(ann_port); /* Cy comes with a coin */
     ASSERT_NE(cy, NET_NONE);
     EXPECT_TRUE(wait_for([&] { return child_showing(ann_home, IDC_NYM_NAME, "Cy") != nullptr; }));
     EXPECT_TRUE(wait_for([&] { return child_showing(ann_home, IDC_COIN_DENOM, "Gold") != nullptr; }));
@@ -476,9 +472,33 @@ TEST(EndToEnd, TwoNodesMeetInALocale) {
     PostMessageA(ann.main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(ended(ann.p));
     net_close(cy);
+}
+
+TEST(EndToEnd, TwoNodesMeetInALocale) {
+    auto dir = fresh_test_dir("tesk-e2e-meet");
+    uint16_t port = free_port();
+    HANDLE log = nullptr;
+    process vornd;
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log));
+    two_nodes_meet(dir, port, port);
     TerminateProcess(vornd.pi.hProcess, 0);
     ended(vornd);
     CloseHandle(log);
+    std::filesystem::remove_all(dir);
+}
+
+/* The same between two vornd processes on one PostgreSQL database, which
+   test_e2e_shared starts (native programs), naming their ports in
+   TESK_SHARED_PORTS: the nodes meet, talk, see each other's coins, and
+   verify and reissue through the relay from one process to the other. */
+TEST(AcrossProcesses, TwoNodesOnTwoVorndProcessesMeetAndTrade) {
+    const char *ports = getenv("TESK_SHARED_PORTS");
+    if (!ports || !strchr(ports, ',')) GTEST_SKIP() << "run by test_e2e_shared, which starts the two vornd processes";
+    uint16_t first = static_cast<uint16_t>(atoi(ports)), second = static_cast<uint16_t>(atoi(strchr(ports, ',') + 1));
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    auto dir = fresh_test_dir("tesk-e2e-shared");
+    two_nodes_meet(dir, first, second);
     std::filesystem::remove_all(dir);
 }
 

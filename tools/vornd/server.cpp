@@ -29,6 +29,7 @@
 
 #include "common/net.h"
 #include "node/proto/frameio.h"
+#include "pgstore.h"
 #include "store.h"
 #include "vornd.h"
 
@@ -106,6 +107,10 @@ struct vornd_server {
     bool store_failed = false, committer_ends = false;
     std::condition_variable to_commit, committed;
     std::thread committer;
+    /* With a shared store the state lives there: requests are its
+       transactions, and what they cause comes back through its listener. */
+    vpg *shared = nullptr;
+    std::atomic<unsigned> next_private{0}; /* where the search of the private range starts */
 };
 
 /* Every thread counts itself, so the server is freed only after the last. */
@@ -352,7 +357,9 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
         vreq q;
         std::string said = vornd_parse(v->id, h, data, &q); /* outside the lock: any length costs only this thread */
         if (said.empty() && silent_to(s, q)) said = "silent to " + vornd_escape(q.pairs.front().second);
-        if (said.empty()) {
+        if (said.empty() && s->shared) {
+            said = vpg_request(s->shared, v->number, q);
+        } else if (said.empty()) {
             std::vector<vout> out;
             std::vector<std::shared_ptr<vsession>> touched;
             {
@@ -377,10 +384,13 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
             std::lock_guard<std::mutex> g(s->lock);
             s->sessions.erase(v->number);
             session_closed(s, v->from);
-            vornd_session_gone(s->state, v->number, out);
-            deliver_kept(s, out, touched); /* after what its earlier requests caused */
+            if (!s->shared) {
+                vornd_session_gone(s->state, v->number, out);
+                deliver_kept(s, out, touched); /* after what its earlier requests caused */
+            }
         }
         flush_all(s, touched);
+        if (s->shared) vpg_session_gone(s->shared, v->number);
     }
     say(s, "%s: ended", who);
     {
@@ -445,6 +455,26 @@ static net_sock await_node(vornd_server *s, net_sock priv) {
     }
 }
 
+/* A socket bound for a node's private port: any free port, or the next
+   free one of the server's own range (a balancer forwards that range to
+   this process). */
+static net_sock private_port(vornd_server *s) {
+    int low = s->limits.private_low, span = s->limits.private_high - low + 1;
+    if (low == 0 || span <= 0) {
+        net_sock priv = net_tcp();
+        if (priv != NET_NONE && net_bind(priv, s->address.c_str(), 0)) return priv;
+        net_close(priv);
+        return NET_NONE;
+    }
+    for (int tried = 0; tried < span; tried++) {
+        int port = low + static_cast<int>(s->next_private++ % static_cast<unsigned>(span));
+        net_sock priv = net_tcp();
+        if (priv != NET_NONE && net_bind(priv, s->address.c_str(), static_cast<uint16_t>(port))) return priv;
+        net_close(priv);
+    }
+    return NET_NONE;
+}
+
 /* Leaves the well-known port's list; the caller then closes c. */
 static void done_asking(vornd_server *s, net_sock c) {
     std::lock_guard<std::mutex> g(s->lock);
@@ -468,10 +498,9 @@ static void handshake(vornd_server *s, net_sock c) {
         net_close(c);
         return;
     }
-    net_sock priv = net_tcp();
     uint16_t port = 0;
-    if (priv == NET_NONE || !net_bind(priv, s->address.c_str(), 0) || !net_listen(priv) ||
-        !net_bound_port(priv, &port)) {
+    net_sock priv = private_port(s);
+    if (priv == NET_NONE || !net_listen(priv) || !net_bound_port(priv, &port)) {
         say(s, "connection: no private port (error %d)", net_error());
         net_close(priv);
         net_close(c);
@@ -564,6 +593,39 @@ void vornd_keep(vornd_server *s, vstore *store, vornd_state &&loaded) {
     s->committer = std::thread(run_committer, s);
 }
 
+/* A text the shared store hands back for one of this process's sessions,
+   in the order of the commits. */
+static void shared_deliver(void *ctx, int session, const std::string &text) {
+    auto *s = static_cast<vornd_server *>(ctx);
+    std::vector<std::shared_ptr<vsession>> touched;
+    {
+        std::lock_guard<std::mutex> g(s->lock);
+        deliver(s, {{session, text}}, touched);
+    }
+    flush_all(s, touched);
+}
+
+/* The shared store can serve no longer: the server stops, as when its
+   file cannot be written. */
+static void shared_lost(void *ctx, const std::string &why) {
+    auto *s = static_cast<vornd_server *>(ctx);
+    {
+        std::lock_guard<std::mutex> g(s->lock);
+        s->store_failed = true;
+    }
+    say(s, "cannot use the database: %s; stopping", why.c_str());
+    vornd_stop(s);
+}
+
+bool vornd_share(vornd_server *s, vpg *db, std::string *why) {
+    s->shared = db;
+    vpg_hooks hooks;
+    hooks.ctx = s;
+    hooks.deliver = shared_deliver;
+    hooks.lost = shared_lost;
+    return vpg_start(db, hooks, why);
+}
+
 /* A failed accept (out of handles) leaves the connection waiting in the
    queue: wait a little for handles to come free, then take it. */
 bool vornd_serve(vornd_server *s) {
@@ -590,6 +652,7 @@ bool vornd_serve(vornd_server *s) {
 void vornd_stop(vornd_server *s) {
     {
         std::lock_guard<std::mutex> g(s->live_lock);
+        if (s->stopping) return; /* stopped already (its store failed, say): the listener is closed once */
         s->stopping = true;
     }
     s->wake.notify_all();
@@ -623,6 +686,7 @@ void vornd_free(vornd_server *s) {
         s->to_commit.notify_all();
         s->committer.join();
     }
+    if (s->shared) vpg_stop(s->shared); /* its listener hands texts to this server */
     if (!s->stopping) net_close(s->listener);
     delete s;
 }

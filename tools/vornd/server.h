@@ -36,6 +36,8 @@ const int VORND_SESSIONS_PER_ADDRESS = 8;
 /* The waits the server allows a client; tests shorten them. */
 struct vornd_limits {
     int private_wait_ms = 10000; /* for a node to come to its private port */
+    /* The private ports: any free one (0), or one of this range. */
+    int private_low = 0, private_high = 0;
     int stall_ms = 10000;        /* silence in the middle of a frame, or before a connection asks for a session */
     std::set<std::string> silent; /* requests of these cmds are read and never answered */
     /* requests of these cmds are done and committed, but their answer is
@@ -50,6 +52,11 @@ uint16_t vornd_port(const vornd_server *s);
    read from it; before vornd_serve. Without it the server keeps them in
    memory only. The store stays the caller's, to close after vornd_free. */
 void vornd_keep(vornd_server *s, vstore *store, vornd_state &&loaded);
+/* Keeps everything in a database that other vornd processes share
+   (pgstore.h), before vornd_serve; false (with why) when it cannot listen
+   there. The store stays the caller's, to close after vornd_free. */
+struct vpg;
+bool vornd_share(vornd_server *s, vpg *db, std::string *why);
 /* Serves until vornd_stop; returns when the listener is closed: false
    when the server stopped because its store could not be written. */
 bool vornd_serve(vornd_server *s);

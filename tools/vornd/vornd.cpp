@@ -34,15 +34,7 @@ struct ctx {
     std::string said; /* the log line of a refusal, if any */
 };
 
-void send_to(ctx &c, int session, attr_msg &m) { c.out.push_back({session, attr_end(&m)}); }
-
-void ack(ctx &c, const char *cmd, const char *error) {
-    attr_msg m;
-    attr_add_s(&m, "cmd", cmd);
-    attr_add_s(&m, "seq", c.r.str("seq").c_str());
-    if (error) attr_add_s(&m, "error", error);
-    send_to(c, c.session, m);
-}
+void ack(ctx &c, const char *cmd, const char *error) { c.out.push_back({c.session, vornd_ack_text(cmd, c.r.str("seq"), error)}); }
 
 /* A bound reached: "no_resource", and a line in the log saying which. */
 void bound(ctx &c, const char *cmd, const std::string &what, const std::string &why) {
@@ -59,8 +51,8 @@ void add_coin_keys(attr_msg &m, const vcoin &k) {
 }
 
 /* Tells every nym present at a locale except `who` (on each holding session). */
-void notice(vornd_state &st, std::vector<vout> &out, const std::string &loc, const std::string &who, attr_msg &m) {
-    const std::string &text = attr_end(&m);
+void notice(vornd_state &st, std::vector<vout> &out, const std::string &loc, const std::string &who,
+            const std::string &text) {
     for (const std::string &n : st.locales[loc].present) {
         if (n == who) continue;
         auto h = st.holder.find(n);
@@ -69,11 +61,7 @@ void notice(vornd_state &st, std::vector<vout> &out, const std::string &loc, con
 }
 
 void notice_id(vornd_state &st, std::vector<vout> &out, const char *cmd, const std::string &loc, const std::string &id) {
-    attr_msg m;
-    attr_add_s(&m, "cmd", cmd);
-    attr_add_s(&m, "id", id.c_str());
-    attr_add_s(&m, "locale", loc.c_str());
-    notice(st, out, loc, id, m);
+    notice(st, out, loc, id, vornd_id_notice(cmd, id, loc));
 }
 
 bool is_present(const vornd_state &st, const std::string &id, const std::string &loc) {
@@ -90,25 +78,6 @@ void take_out(vornd_state &st, vlocale &l, const std::string &loc, const std::st
     if (w->second.empty()) st.where.erase(w);
 }
 
-/* An amount a node can read back: a text that is a number to its end,
-   finite, whose written form (six decimals) fits a value field and reads
-   back as the same number, so the coin can be listed and removed again. */
-bool readable_amount(const char *text, double *amount) {
-    if (!text || !*text) return false;
-    char *end;
-    double a = strtod(text, &end);
-    if (*end || !std::isfinite(a)) return false;
-    char buf[400];
-    int n = snprintf(buf, sizeof buf, "%f", a);
-    if (n <= 0 || n > ATTR_FIELD - 1 || strtod(buf, nullptr) != a) return false;
-    *amount = a;
-    return true;
-}
-
-vcoin coin_of(const req &r) {
-    const char *s = r.get("serial");
-    return {r.str("denomination"), r.str("issuer"), s ? strtol(s, nullptr, 10) : 0, 0.0};
-}
 
 /* The numbers first: in a full locale most coins differ in them. */
 bool same_coin(const vcoin &a, const vcoin &b) {
@@ -194,37 +163,21 @@ void destroy_locale(ctx &c, const std::string &id, const std::string &loc) {
 }
 
 void list_locale(ctx &c, const std::string &loc) {
-    attr_msg m;
-    attr_add_s(&m, "cmd", "locale_content_list");
-    attr_add_s(&m, "seq", c.r.str("seq").c_str());
     auto it = c.st.locales.find(loc);
-    if (it == c.st.locales.end()) {
-        attr_add_s(&m, "error", "loc_not_found");
-    } else {
-        for (const std::string &n : it->second.present) {
-            attr_add_s(&m, "type", "id");
-            attr_add_s(&m, "id", n.c_str());
-        }
-        for (const vcoin &k : it->second.coins) add_coin_keys(m, k);
-    }
-    send_to(c, c.session, m);
+    const vlocale *l = it == c.st.locales.end() ? nullptr : &it->second;
+    c.out.push_back({c.session, vornd_content_list(c.r.str("seq"), l ? &l->present : nullptr, l ? &l->coins : nullptr)});
 }
 
 void coin_notice(ctx &c, const char *cmd, const std::string &id, const std::string &loc, const vcoin &k) {
-    attr_msg m;
-    attr_add_s(&m, "cmd", cmd);
-    attr_add_s(&m, "id", id.c_str());
-    attr_add_s(&m, "locale", loc.c_str());
-    add_coin_keys(m, k);
-    notice(c.st, c.out, loc, id, m);
+    notice(c.st, c.out, loc, id, vornd_coin_notice(cmd, id, loc, k));
 }
 
 void add_msg(ctx &c, const std::string &id, const std::string &loc) {
     auto it = c.st.locales.find(loc);
     if (it == c.st.locales.end()) return ack(c, "ack_added_msg", "loc_not_found");
     if (!is_present(c.st, id, loc)) return ack(c, "ack_added_msg", "not_present");
-    vcoin k = coin_of(c.r);
-    if (!readable_amount(c.r.get("amount"), &k.amount)) return ack(c, "ack_added_msg", "request_refused");
+    vcoin k = vornd_request_coin(c.r.q);
+    if (!vornd_readable_amount(c.r.get("amount"), &k.amount)) return ack(c, "ack_added_msg", "request_refused");
     /* A coin lies in one place: here already, or in another locale. */
     if (lies_somewhere(c.st, k)) return ack(c, "ack_added_msg", "exists");
     if (it->second.coins.size() >= VORND_MAX_COINS)
@@ -243,9 +196,7 @@ void remove_msg(ctx &c, const std::string &id, const std::string &loc) {
     auto it = c.st.locales.find(loc);
     if (it == c.st.locales.end()) return ack(c, "ack_removed_msg", "loc_not_found");
     if (!is_present(c.st, id, loc)) return ack(c, "ack_removed_msg", "not_present");
-    vcoin k = coin_of(c.r);
-    const char *a = c.r.get("amount");
-    k.amount = a ? strtod(a, nullptr) : 0.0;
+    vcoin k = vornd_request_coin(c.r.q);
     auto &coins = it->second.coins;
     auto at = std::find_if(coins.begin(), coins.end(), [&](const vcoin &o) { return same_coin(o, k); });
     if (at == coins.end()) return ack(c, "ack_removed_msg", "msg_not_found");
@@ -257,12 +208,7 @@ void remove_msg(ctx &c, const std::string &id, const std::string &loc) {
 
 void say_at_locale(ctx &c, const std::string &id, const std::string &loc) {
     if (!is_present(c.st, id, loc)) return;
-    attr_msg m;
-    attr_add_s(&m, "cmd", "heard_at_locale");
-    attr_add_s(&m, "id", id.c_str());
-    attr_add_s(&m, "locale", loc.c_str());
-    attr_add_s(&m, "utterance", c.r.str("utterance").c_str());
-    notice(c.st, c.out, loc, id, m);
+    notice(c.st, c.out, loc, id, vornd_heard(id, loc, c.r.str("utterance")));
 }
 
 /* Relayed unchanged to the session holding `dest`. A missing nym answers
@@ -276,41 +222,16 @@ std::string relay(ctx &c) {
         c.out.push_back({h->second, c.r.q.text});
         return "";
     }
-    if (c.r.str("reply") == "y") return "dropped reply to missing nym \"" + dest + "\"";
-    attr_msg m;
-    attr_add_s(&m, "cmd", "msg");
-    attr_add_s(&m, "seq", c.r.str("seq").c_str());
-    attr_add_s(&m, "reply", "y");
-    attr_add_s(&m, "id", dest.c_str());
-    attr_add_s(&m, "error", "ID_not_found");
-    send_to(c, c.session, m);
+    if (c.r.str("reply") == "y") return vornd_dropped_reply(dest);
+    c.out.push_back({c.session, vornd_reply_error(c.r.str("seq"), &dest, "ID_not_found")});
     return "";
-}
-
-const char *ack_name(const std::string &cmd) {
-    static const std::map<std::string, const char *> acks = {
-        {"make_locale", "ack_make_locale"},     {"enter_locale", "ack_enter_locale"},
-        {"leave_locale", "ack_leave_locale"},   {"destroy_locale", "ack_destroy_locale"},
-        {"add_msg", "ack_added_msg"},           {"remove_msg", "ack_removed_msg"},
-        {"list_locale", "locale_content_list"}, {"msg", "msg"},
-    };
-    auto it = acks.find(cmd);
-    return it == acks.end() ? nullptr : it->second;
 }
 
 /* A request refused for its nym: a message gets a reply, a request its
    acknowledgement, each with the error word. */
 void refuse_nym(ctx &c, const std::string &cmd, const char *ackn, const char *word) {
-    if (cmd == "msg") {
-        attr_msg m;
-        attr_add_s(&m, "cmd", "msg");
-        attr_add_s(&m, "seq", c.r.str("seq").c_str());
-        attr_add_s(&m, "reply", "y");
-        attr_add_s(&m, "error", word);
-        send_to(c, c.session, m);
-    } else if (ackn) {
-        ack(c, ackn, word);
-    }
+    if (cmd == "msg") c.out.push_back({c.session, vornd_reply_error(c.r.str("seq"), nullptr, word)});
+    else if (ackn) ack(c, ackn, word);
 }
 
 /* The session that first uses a nym holds it, up to VORND_MAX_NYMS
@@ -325,7 +246,7 @@ bool holds(ctx &c, const std::string &cmd, const char *ackn, const std::string &
     std::set<std::string> &mine = c.st.held[c.session];
     if (mine.size() >= VORND_MAX_NYMS) {
         refuse_nym(c, cmd, ackn, "no_resource");
-        c.said = "refused nym \"" + id + "\": the session holds " + std::to_string(VORND_MAX_NYMS) + " nyms (no_resource)";
+        c.said = vornd_too_many_nyms(id);
         return false;
     }
     c.st.holder.emplace(id, c.session);
@@ -394,12 +315,9 @@ std::string vornd_apply(vornd_state &st, int session, const vreq &q, std::vector
     req r{q};
     ctx c{st, session, r, out, {}};
     std::string cmd = r.str("cmd"), id = r.str("id"), loc = r.str("locale");
-    const char *ackn = ack_name(cmd);
-    if (!ackn && cmd != "say_at_locale") return "refused: unknown cmd \"" + cmd + "\"";
-    if (id.empty()) {
-        if (ackn && cmd != "msg") ack(c, ackn, "ID_not_found");
-        return "refused: " + cmd + " without id";
-    }
+    const char *ackn = vornd_ack_name(cmd);
+    std::string refused = vornd_check_request(q, &out, session);
+    if (!refused.empty()) return refused;
     if (!holds(c, cmd, ackn, id)) return c.said;
     if (cmd == "make_locale") make_locale(c, id, loc);
     else if (cmd == "enter_locale") enter_locale(c, id, loc);
@@ -453,11 +371,7 @@ void vornd_session_gone(vornd_state &st, int session, std::vector<vout> &out) {
         }
         p.erase(std::remove_if(p.begin(), p.end(), [&](const std::string &n) { return gone.count(n) > 0; }), p.end());
         for (const std::string &id : order) {
-            attr_msg m;
-            attr_add_s(&m, "cmd", "id_left_locale");
-            attr_add_s(&m, "id", id.c_str());
-            attr_add_s(&m, "locale", l.first.c_str());
-            const std::string &text = attr_end(&m);
+            std::string text = vornd_id_notice("id_left_locale", id, l.first);
             for (int t : told) out.push_back({t, text});
         }
     }
@@ -478,4 +392,124 @@ std::string vornd_escape(const std::string &text) {
         } else e += static_cast<char>(ch);
     }
     return e;
+}
+
+/* ---- The texts the server sends, whichever keeps its state ---------------------- */
+
+const char *vreq_get(const vreq &q, const char *key) {
+    for (const auto &p : q.pairs)
+        if (p.first == key) return p.second.c_str();
+    return nullptr;
+}
+
+std::string vreq_str(const vreq &q, const char *key) {
+    const char *v = vreq_get(q, key);
+    return v ? v : "";
+}
+
+const char *vornd_ack_name(const std::string &cmd) {
+    static const std::map<std::string, const char *> acks = {
+        {"make_locale", "ack_make_locale"},     {"enter_locale", "ack_enter_locale"},
+        {"leave_locale", "ack_leave_locale"},   {"destroy_locale", "ack_destroy_locale"},
+        {"add_msg", "ack_added_msg"},           {"remove_msg", "ack_removed_msg"},
+        {"list_locale", "locale_content_list"}, {"msg", "msg"},
+    };
+    auto it = acks.find(cmd);
+    return it == acks.end() ? nullptr : it->second;
+}
+
+std::string vornd_check_request(const vreq &q, std::vector<vout> *out, int session) {
+    std::string cmd = vreq_str(q, "cmd");
+    const char *ackn = vornd_ack_name(cmd);
+    if (!ackn && cmd != "say_at_locale") return "refused: unknown cmd \"" + cmd + "\"";
+    if (!vreq_str(q, "id").empty()) return "";
+    if (ackn && cmd != "msg") out->push_back({session, vornd_ack_text(ackn, vreq_str(q, "seq"), "ID_not_found")});
+    return "refused: " + cmd + " without id";
+}
+
+std::string vornd_ack_text(const char *cmd, const std::string &seq, const char *error) {
+    attr_msg m;
+    attr_add_s(&m, "cmd", cmd);
+    attr_add_s(&m, "seq", seq.c_str());
+    if (error) attr_add_s(&m, "error", error);
+    return attr_end(&m);
+}
+
+std::string vornd_id_notice(const char *cmd, const std::string &id, const std::string &loc) {
+    attr_msg m;
+    attr_add_s(&m, "cmd", cmd);
+    attr_add_s(&m, "id", id.c_str());
+    attr_add_s(&m, "locale", loc.c_str());
+    return attr_end(&m);
+}
+
+std::string vornd_coin_notice(const char *cmd, const std::string &id, const std::string &loc, const vcoin &k) {
+    attr_msg m;
+    attr_add_s(&m, "cmd", cmd);
+    attr_add_s(&m, "id", id.c_str());
+    attr_add_s(&m, "locale", loc.c_str());
+    add_coin_keys(m, k);
+    return attr_end(&m);
+}
+
+std::string vornd_heard(const std::string &id, const std::string &loc, const std::string &utterance) {
+    attr_msg m;
+    attr_add_s(&m, "cmd", "heard_at_locale");
+    attr_add_s(&m, "id", id.c_str());
+    attr_add_s(&m, "locale", loc.c_str());
+    attr_add_s(&m, "utterance", utterance.c_str());
+    return attr_end(&m);
+}
+
+std::string vornd_content_list(const std::string &seq, const std::vector<std::string> *present,
+                               const std::vector<vcoin> *coins) {
+    attr_msg m;
+    attr_add_s(&m, "cmd", "locale_content_list");
+    attr_add_s(&m, "seq", seq.c_str());
+    if (!present || !coins) {
+        attr_add_s(&m, "error", "loc_not_found");
+        return attr_end(&m);
+    }
+    for (const std::string &n : *present) {
+        attr_add_s(&m, "type", "id");
+        attr_add_s(&m, "id", n.c_str());
+    }
+    for (const vcoin &k : *coins) add_coin_keys(m, k);
+    return attr_end(&m);
+}
+
+std::string vornd_reply_error(const std::string &seq, const std::string *dest, const char *word) {
+    attr_msg m;
+    attr_add_s(&m, "cmd", "msg");
+    attr_add_s(&m, "seq", seq.c_str());
+    attr_add_s(&m, "reply", "y");
+    if (dest) attr_add_s(&m, "id", dest->c_str());
+    attr_add_s(&m, "error", word);
+    return attr_end(&m);
+}
+
+std::string vornd_dropped_reply(const std::string &dest) { return "dropped reply to missing nym \"" + dest + "\""; }
+
+std::string vornd_too_many_nyms(const std::string &id) {
+    return "refused nym \"" + id + "\": the session holds " + std::to_string(VORND_MAX_NYMS) + " nyms (no_resource)";
+}
+
+/* An amount a node can read back: a text that is a number to its end,
+   finite, whose written form (six decimals) fits a value field and reads
+   back as the same number, so the coin can be listed and removed again. */
+bool vornd_readable_amount(const char *text, double *amount) {
+    if (!text || !*text) return false;
+    char *end;
+    double a = strtod(text, &end);
+    if (*end || !std::isfinite(a)) return false;
+    char buf[400];
+    int n = snprintf(buf, sizeof buf, "%f", a);
+    if (n <= 0 || n > ATTR_FIELD - 1 || strtod(buf, nullptr) != a) return false;
+    *amount = a;
+    return true;
+}
+
+vcoin vornd_request_coin(const vreq &q) {
+    const char *s = vreq_get(q, "serial"), *a = vreq_get(q, "amount");
+    return {vreq_str(q, "denomination"), vreq_str(q, "issuer"), s ? strtol(s, nullptr, 10) : 0, a ? strtod(a, nullptr) : 0.0};
 }

@@ -121,4 +121,34 @@ void vornd_session_gone(vornd_state &st, int session, std::vector<vout> &out);
    written as escapes, so received text cannot forge lines. */
 std::string vornd_escape(const std::string &text);
 
+/* ---- For a back end that keeps the state elsewhere (the shared store) ---------- */
+
+/* The value of the first pair with this key; null (or empty) when none. */
+const char *vreq_get(const vreq &q, const char *key);
+std::string vreq_str(const vreq &q, const char *key);
+/* The acknowledgement's cmd of a request's cmd ("msg" for a relay); null
+   for one that has none. */
+const char *vornd_ack_name(const std::string &cmd);
+/* The checks before any state is looked at: a known cmd, and an id. A log
+   line when refused (with the answer, if any, appended to *out). */
+std::string vornd_check_request(const vreq &q, std::vector<vout> *out, int session);
+/* The texts the server sends. A content list of a locale it does not hold
+   has null present and coins. */
+std::string vornd_ack_text(const char *cmd, const std::string &seq, const char *error);
+std::string vornd_id_notice(const char *cmd, const std::string &id, const std::string &loc);
+std::string vornd_coin_notice(const char *cmd, const std::string &id, const std::string &loc, const vcoin &k);
+std::string vornd_heard(const std::string &id, const std::string &loc, const std::string &utterance);
+std::string vornd_content_list(const std::string &seq, const std::vector<std::string> *present,
+                               const std::vector<vcoin> *coins);
+/* A relayed request answered by the server itself: reply "y" with the
+   error word (and the nym it was for, when given). */
+std::string vornd_reply_error(const std::string &seq, const std::string *dest, const char *word);
+/* Log lines. */
+std::string vornd_dropped_reply(const std::string &dest);
+std::string vornd_too_many_nyms(const std::string &id);
+/* An amount a node can read back (finite, six decimals fit a field). */
+bool vornd_readable_amount(const char *text, double *amount);
+/* The coin a request names; its amount as given (0 when none). */
+vcoin vornd_request_coin(const vreq &q);
+
 #endif

@@ -1,0 +1,482 @@
+/*
+ * vornd over PostgreSQL: several processes on one database serve every
+ * node as one server. Against a throwaway cluster of the test's own
+ * (skipped, saying so, when PostgreSQL's server is not installed):
+ * databases of another program or version refused and left as they are;
+ * two servers in this process (two processes to the database) sharing
+ * locales, coins, nyms, presences, talk and relayed messages; processes
+ * racing for one coin and for a locale's last places; notices heard in
+ * the order of the changes on every process; and the real program killed
+ * (SIGKILL) under load, losing nothing it acknowledged, its nyms and
+ * presences freed for the others within its lease.
+ */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "node/proto/attr.h"
+#include "pgcluster.h"
+#include "rough.h"
+#include "tests/support/fixture.h"
+#include "tools/vornd/pgstore.h"
+#include "tools/vornd/server.h"
+#include "vclient.h"
+
+namespace {
+
+const int WAIT_MS = 20000;
+
+::testing::Environment *const cluster_env = ::testing::AddGlobalTestEnvironment(new pgcluster_env);
+
+std::string at(const std::string &id, const std::string &loc) { return "id=\"" + id + "\" locale=\"" + loc + "\""; }
+
+std::string coin(const std::string &id, const std::string &loc, long serial, const std::string &amount = "1.500000",
+                 const std::string &issuer = "Ann") {
+    return at(id, loc) + " type=\"coin\" denomination=\"Gold\" issuer=\"" + issuer + "\" serial=\"" +
+           std::to_string(serial) + "\" amount=\"" + amount + "\"";
+}
+
+std::string ack(const char *cmd, int seq, const char *error = nullptr) {
+    std::string t = std::string("cmd=\"") + cmd + "\" seq=\"" + std::to_string(seq) + "\"";
+    if (error) t += std::string(" error=\"") + error + "\"";
+    return t + "\n";
+}
+
+/* One server of the test, a process of its own to the database. */
+struct shared_server {
+    vpg *db = nullptr;
+    vornd_server *s = nullptr;
+    rough_log *log = nullptr;
+    std::thread serving;
+    std::string why;
+
+    bool open(const std::string &uri, int lease_ms = 10000) {
+        vpg_settings set;
+        set.lease_ms = lease_ms;
+        set.pool = 4;
+        std::string said;
+        db = vpg_open(uri.c_str(), set, &said, &why);
+        if (!db) return false;
+        log = rough_log_open();
+        s = vornd_listen("127.0.0.1", 0, rough_log_file(log));
+        if (!s || !vornd_share(s, db, &why)) return false;
+        serving = std::thread([this] { vornd_serve(s); });
+        return true;
+    }
+    uint16_t port() const { return vornd_port(s); }
+    ~shared_server() {
+        if (s) {
+            vornd_stop(s);
+            if (serving.joinable()) serving.join();
+            vornd_free(s);
+        }
+        vpg_close(db);
+        if (log) rough_log_close(log);
+    }
+};
+
+/* Two servers of the test on a fresh database. */
+#define TWO_PROCESSES(a, b, name)                                                                                  \
+    std::string uri;                                                                                               \
+    PGCLUSTER_FRESH_DB(uri, name);                                                                                 \
+    ASSERT_TRUE(a.open(uri)) << a.why;                                                                             \
+    ASSERT_TRUE(b.open(uri)) << b.why
+
+/* A node of the test on server port, from a loopback address of its own. */
+struct node {
+    vclient c;
+    explicit node(uint16_t port, int n) {
+        c.id = static_cast<uint32_t>(0x100 + n);
+        c.from = "127.0." + std::to_string(10 + n / 200) + "." + std::to_string(1 + n % 200);
+        EXPECT_TRUE(vclient_connect(c, port, WAIT_MS)) << "node " << n;
+    }
+    ~node() { vclient_close(c); }
+    std::string ask(const std::string &cmd, const std::string &rest) { return vclient_ask(c, cmd, rest, WAIT_MS); }
+    /* Reads until a text that holds `part`; empty when none came. */
+    std::string await(const std::string &part) {
+        std::string t;
+        while (vclient_read(c, &t, WAIT_MS))
+            if (t.find(part) != std::string::npos) return t;
+        return "";
+    }
+};
+
+/* ---- The database ----------------------------------------------------------------- */
+
+TEST(Shared, ADatabaseOfAnotherProgramOrVersionIsRefusedAndLeftAsItIs) {
+    std::string uri;
+    PGCLUSTER_FRESH_DB(uri, "refusals");
+    {
+        shared_server first; /* makes the tables */
+        ASSERT_TRUE(first.open(uri)) << first.why;
+    }
+    struct refusal {
+        const char *name, *setup, *why;
+    } cases[] = {
+        {"other_program", "CREATE TABLE notes (x INTEGER); INSERT INTO notes VALUES (7)",
+         "is not vornd's database (it holds other tables)"},
+        {"other_marks", "CREATE TABLE vornd_meta (key TEXT, value TEXT); INSERT INTO vornd_meta VALUES ('application', 'ledger')",
+         "is not vornd's database"},
+        {"refusals", "UPDATE vornd_meta SET value = '9' WHERE key = 'version'", "written by another version of vornd (9)"},
+    };
+    for (const refusal &r : cases) {
+        SCOPED_TRACE(r.name);
+        if (std::string(r.name) != "refusals") {
+            ASSERT_EQ(pgcluster_sql("postgres", std::string("DROP DATABASE IF EXISTS ") + r.name), "");
+            ASSERT_EQ(pgcluster_sql("postgres", std::string("CREATE DATABASE ") + r.name), "");
+        }
+        ASSERT_EQ(pgcluster_sql(r.name, r.setup), "");
+        std::string before = pgcluster_value(r.name, "SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables"
+                                                     " WHERE schemaname = 'public'");
+        shared_server s;
+        EXPECT_FALSE(s.open(pgcluster_uri(r.name)));
+        EXPECT_NE(s.why.find(r.why), std::string::npos) << s.why;
+        EXPECT_EQ(pgcluster_value(r.name, "SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables"
+                                          " WHERE schemaname = 'public'"),
+                  before);
+    }
+    EXPECT_EQ(pgcluster_value("refusals", "SELECT value FROM vornd_meta WHERE key = 'version'"), "9");
+
+    /* Texts as UTF-8 would refuse the bytes nodes send: such a database is refused. */
+    ASSERT_EQ(pgcluster_sql("postgres", "DROP DATABASE IF EXISTS utf8"), "");
+    ASSERT_EQ(pgcluster_sql("postgres", "CREATE DATABASE utf8 ENCODING 'UTF8' TEMPLATE template0"), "");
+    shared_server u;
+    EXPECT_FALSE(u.open(pgcluster_uri("utf8")));
+    EXPECT_NE(u.why.find("SQL_ASCII"), std::string::npos) << u.why;
+    EXPECT_EQ(pgcluster_value("utf8", "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "0");
+
+    shared_server none;
+    EXPECT_FALSE(none.open(pgcluster_uri("no_such_database")));
+    EXPECT_NE(none.why.find("cannot be reached"), std::string::npos) << none.why;
+}
+
+/* ---- Two processes, one server ------------------------------------------------------ */
+
+TEST(Shared, TwoProcessesServeEveryNodeAsOneServer) {
+    shared_server a, b;
+    TWO_PROCESSES(a, b, "as_one");
+    node ann(a.port(), 1), bob(b.port(), 2);
+
+    /* Locales and presences are shared, and so is "present". */
+    EXPECT_EQ(ann.ask("make_locale", at("Ann", "Home")), ack("ack_make_locale", 1));
+    EXPECT_EQ(bob.ask("make_locale", at("Bob", "Home")), ack("ack_make_locale", 1, "exists"));
+    EXPECT_EQ(ann.ask("enter_locale", at("Ann", "Home")), ack("ack_enter_locale", 2));
+    EXPECT_EQ(bob.ask("enter_locale", at("Bob", "Home")), ack("ack_enter_locale", 2));
+    EXPECT_EQ(bob.ask("enter_locale", at("Bob", "Home")), ack("ack_enter_locale", 3, "present"));
+    EXPECT_NE(ann.await("cmd=\"id_entered_locale\" id=\"Bob\" locale=\"Home\""), "");
+
+    /* A nym is held by one session, whichever process it is on. */
+    EXPECT_EQ(bob.ask("enter_locale", at("Ann", "Home")), ack("ack_enter_locale", 4, "bad_id"));
+
+    /* A coin stored on one process is heard of and listed on the other;
+       talk crosses too. */
+    EXPECT_EQ(ann.ask("add_msg", coin("Ann", "Home", 1)), ack("ack_added_msg", 3));
+    EXPECT_NE(bob.await("cmd=\"id_added_msg\" id=\"Ann\" locale=\"Home\" type=\"coin\" denomination=\"Gold\""), "");
+    EXPECT_EQ(bob.ask("list_locale", at("Bob", "Home")),
+              "cmd=\"locale_content_list\" seq=\"5\" type=\"id\" id=\"Ann\" type=\"id\" id=\"Bob\" type=\"coin\""
+              " denomination=\"Gold\" issuer=\"Ann\" serial=\"1\" amount=\"1.500000\"\n");
+    EXPECT_EQ(bob.ask("add_msg", coin("Bob", "Home", 1)), ack("ack_added_msg", 6, "exists"));
+    EXPECT_TRUE(vclient_send(ann.c, "cmd=\"say_at_locale\" " + at("Ann", "Home") + " utterance=\"hi\"\n"));
+    EXPECT_EQ(bob.await("heard_at_locale"), "cmd=\"heard_at_locale\" id=\"Ann\" locale=\"Home\" utterance=\"hi\"\n");
+
+    /* A msg reaches the holder of dest on the other process, unchanged, and
+       its reply comes back; one too long for a notification's payload too. */
+    std::string rq = "cmd=\"msg\" seq=\"7\" id=\"Bob\" dest=\"Ann\" type=\"verify_rqst\" serial=\"1\"\n";
+    ASSERT_TRUE(vclient_send(bob.c, rq));
+    EXPECT_EQ(ann.await("verify_rqst"), rq);
+    std::string rp = "cmd=\"msg\" seq=\"7\" reply=\"y\" id=\"Ann\" dest=\"Bob\" type=\"verify_rply\" status=\"VALID\"\n";
+    ASSERT_TRUE(vclient_send(ann.c, rp));
+    EXPECT_EQ(bob.await("verify_rply"), rp);
+    std::string big = "cmd=\"msg\" seq=\"8\" id=\"Bob\" dest=\"Ann\" type=\"long\"";
+    for (int i = 0; i < 50; i++)
+        big += " k" + std::to_string(i) + std::string(100, 'k') + "=\"" + std::string(120, static_cast<char>('a' + i % 26)) + "\"";
+    big += "\n";
+    ASSERT_GT(big.size(), 8000u);
+    ASSERT_TRUE(vclient_send(bob.c, big));
+    std::string got = ann.await("type=\"long\"");
+    EXPECT_TRUE(got == big) << got.size() << " bytes came of " << big.size() << "; " << rough_log_text(a.log)
+                            << rough_log_text(b.log);
+    EXPECT_EQ(ann.ask("msg", "id=\"Ann\" dest=\"Nobody\""),
+              "cmd=\"msg\" seq=\"4\" reply=\"y\" id=\"Nobody\" error=\"ID_not_found\"\n");
+
+    /* Bob's session ends: Ann hears him leave, and his nym is free for a
+       node on the other process. */
+    vclient_close(bob.c);
+    EXPECT_NE(ann.await("cmd=\"id_left_locale\" id=\"Bob\" locale=\"Home\""), "");
+    node bob_again(a.port(), 3);
+    EXPECT_EQ(bob_again.ask("enter_locale", at("Bob", "Home")), ack("ack_enter_locale", 1));
+    /* Only one present may destroy, and not while a coin lies there. */
+    EXPECT_EQ(ann.ask("remove_msg", coin("Ann", "Home", 1, "inf")), ack("ack_removed_msg", 5, "msg_not_found"));
+    EXPECT_EQ(ann.ask("remove_msg", coin("Ann", "Home", 1)), ack("ack_removed_msg", 6));
+    EXPECT_EQ(ann.ask("destroy_locale", at("Ann", "Home")), ack("ack_destroy_locale", 7, "locale_not_empty"));
+    EXPECT_EQ(bob_again.ask("leave_locale", at("Bob", "Home")), ack("ack_leave_locale", 2));
+    EXPECT_EQ(ann.ask("destroy_locale", at("Ann", "Home")), ack("ack_destroy_locale", 8));
+    EXPECT_EQ(bob_again.ask("list_locale", at("Bob", "Home")), ack("locale_content_list", 3, "loc_not_found"));
+}
+
+/* Many nodes on two processes send one request each at the same moment;
+   their answers in the order of the nodes. */
+std::vector<std::string> race(std::vector<std::unique_ptr<node>> &nodes,
+                              const std::vector<std::pair<std::string, std::string>> &requests) {
+    std::vector<std::string> answers(nodes.size());
+    std::atomic<int> ready{0};
+    std::vector<std::thread> t;
+    for (size_t i = 0; i < nodes.size(); i++)
+        t.emplace_back([&, i] {
+            ready++;
+            while (ready < static_cast<int>(nodes.size())) std::this_thread::yield();
+            answers[i] = nodes[i]->ask(requests[i].first, requests[i].second);
+        });
+    for (auto &th : t) th.join();
+    return answers;
+}
+
+int count_with(const std::vector<std::string> &answers, const std::string &part) {
+    return static_cast<int>(std::count_if(answers.begin(), answers.end(),
+                                          [&](const std::string &a) { return a.find(part) != std::string::npos; }));
+}
+
+TEST(Shared, RacingProcessesKeepOneCoinInOnePlaceAndTheLocalesBounds) {
+    shared_server a, b;
+    TWO_PROCESSES(a, b, "races");
+    const int N = 8;
+    std::vector<std::unique_ptr<node>> nodes;
+    for (int i = 0; i < N; i++) nodes.emplace_back(new node(i % 2 ? b.port() : a.port(), i));
+    auto nym = [](int i) { return "N" + std::to_string(i); };
+    for (const char *loc : {"Home", "Away", "Full"}) EXPECT_EQ(nodes[0]->ask("make_locale", at(nym(0), loc)).find("error"), std::string::npos);
+    for (int i = 0; i < N; i++)
+        for (const char *loc : {"Home", "Away", "Full"})
+            EXPECT_EQ(nodes[i]->ask("enter_locale", at(nym(i), loc)).find("error"), std::string::npos);
+
+    /* One coin, fetched by everyone at once: exactly one gets it. */
+    EXPECT_EQ(nodes[0]->ask("add_msg", coin(nym(0), "Home", 77)).find("error"), std::string::npos);
+    std::vector<std::pair<std::string, std::string>> fetch, store;
+    for (int i = 0; i < N; i++) fetch.push_back({"remove_msg", coin(nym(i), "Home", 77)});
+    auto got = race(nodes, fetch);
+    EXPECT_EQ(count_with(got, "error"), N - 1);
+    EXPECT_EQ(count_with(got, "msg_not_found"), N - 1);
+
+    /* One coin stored by everyone at once, into two locales: one place. */
+    for (int i = 0; i < N; i++) store.push_back({"add_msg", coin(nym(i), i % 2 ? "Home" : "Away", 78)});
+    got = race(nodes, store);
+    EXPECT_EQ(count_with(got, "error"), N - 1);
+    EXPECT_EQ(count_with(got, "error=\"exists\""), N - 1);
+
+    /* A locale 5 coins short of full, 2 new coins from each node at once:
+       5 are taken, the rest refused, and it holds 5,000. */
+    ASSERT_EQ(pgcluster_sql("races", "INSERT INTO coin (locale, denomination, issuer, serial, amount)"
+                                     " SELECT 'Full', 'Tin', 'Z', g, 1 FROM generate_series(1, 4995) g;"
+                                     " UPDATE locale SET coins = 4995 WHERE name = 'Full';"
+                                     " UPDATE total SET coins = coins + 4995 WHERE slot = 0"),
+              "");
+    std::vector<std::string> all;
+    for (int round = 0; round < 2; round++) {
+        std::vector<std::pair<std::string, std::string>> fill;
+        for (int i = 0; i < N; i++) fill.push_back({"add_msg", coin(nym(i), "Full", 1000 + round * N + i)});
+        auto r = race(nodes, fill);
+        all.insert(all.end(), r.begin(), r.end());
+    }
+    EXPECT_EQ(count_with(all, "error"), 2 * N - 5);
+    EXPECT_EQ(count_with(all, "no_resource"), 2 * N - 5);
+    EXPECT_EQ(pgcluster_value("races", "SELECT count(*) FROM coin WHERE locale = 'Full'"), "5000");
+    EXPECT_EQ(pgcluster_value("races", "SELECT coins FROM locale WHERE name = 'Full'"), "5000");
+}
+
+TEST(Shared, EveryProcessHearsTheChangesOfALocaleInTheirOrder) {
+    shared_server a, b;
+    TWO_PROCESSES(a, b, "ordering");
+    node wa(a.port(), 1), wb(b.port(), 2), oa(a.port(), 3), ob(b.port(), 4);
+    EXPECT_EQ(wa.ask("make_locale", at("Wa", "Home")), ack("ack_make_locale", 1));
+    for (auto *n : {&wa, &wb, &oa, &ob}) {
+        std::string who = n == &wa ? "Wa" : n == &wb ? "Wb" : n == &oa ? "Oa" : "Ob";
+        EXPECT_EQ(n->ask("enter_locale", at(who, "Home")).find("error"), std::string::npos);
+    }
+    const int EACH = 40;
+    auto writer = [&](node &w, const std::string &who, long first) {
+        for (int i = 0; i < EACH; i++) {
+            const char *cmd = i % 4 == 3 ? "remove_msg" : "add_msg";
+            long serial = i % 4 == 3 ? first + i - 1 : first + i;
+            EXPECT_EQ(w.ask(cmd, coin(who, "Home", serial, "1.500000", who)).find("error"), std::string::npos);
+        }
+    };
+    std::thread ta(writer, std::ref(wa), "Wa", 1000), tb(writer, std::ref(wb), "Wb", 2000);
+    /* What each observer hears, in order: the coin notices only. */
+    auto heard = [&](node &o) {
+        std::vector<std::string> seq;
+        std::string t;
+        while (seq.size() < 2u * EACH && vclient_read(o.c, &t, WAIT_MS))
+            if (t.find("_msg\"") != std::string::npos) seq.push_back(t);
+        return seq;
+    };
+    std::vector<std::string> ha, hb;
+    std::thread ra([&] { ha = heard(oa); }), rb([&] { hb = heard(ob); });
+    ta.join();
+    tb.join();
+    ra.join();
+    rb.join();
+    ASSERT_EQ(ha.size(), 2u * EACH);
+    EXPECT_EQ(ha, hb);
+    /* And the adds and removes of each writer in the order it made them. */
+    std::vector<std::string> of_wa;
+    for (const std::string &t : ha)
+        if (t.find("id=\"Wa\"") != std::string::npos) of_wa.push_back(t);
+    ASSERT_EQ(of_wa.size(), static_cast<size_t>(EACH));
+    for (int i = 0; i < EACH; i++) {
+        long serial = i % 4 == 3 ? 1000 + i - 1 : 1000 + i;
+        EXPECT_NE(of_wa[i].find(std::string(i % 4 == 3 ? "id_removed_msg" : "id_added_msg")), std::string::npos) << i;
+        EXPECT_NE(of_wa[i].find("serial=\"" + std::to_string(serial) + "\""), std::string::npos) << of_wa[i];
+    }
+}
+
+/* A process the others took for dead (its lease ran out while it was cut
+   off) stops at its next renewal instead of serving sessions whose nyms
+   are free again; the others have freed them, with the notices. */
+TEST(Shared, AProcessTakenForDeadStopsAndItsNymsAreFreed) {
+    shared_server a, b;
+    std::string uri;
+    PGCLUSTER_FRESH_DB(uri, "taken_for_dead");
+    ASSERT_TRUE(a.open(uri, 1500)) << a.why;
+    ASSERT_TRUE(b.open(uri, 1500)) << b.why;
+    node ann(a.port(), 1), bob(b.port(), 2);
+    EXPECT_EQ(bob.ask("make_locale", at("Bob", "Home")), ack("ack_make_locale", 1));
+    EXPECT_EQ(bob.ask("enter_locale", at("Bob", "Home")), ack("ack_enter_locale", 2));
+    EXPECT_EQ(ann.ask("enter_locale", at("Ann", "Home")), ack("ack_enter_locale", 1));
+    EXPECT_NE(bob.await("id_entered_locale"), "");
+
+    vpg_pause_lease(a.db, 8000); /* stalled for longer than its lease */
+    EXPECT_EQ(bob.await("cmd=\"id_left_locale\""), "cmd=\"id_left_locale\" id=\"Ann\" locale=\"Home\"\n");
+    /* Until it finds out, it changes nothing in the name of a nym it lost. */
+    EXPECT_EQ(ann.ask("enter_locale", at("Ann", "Home")), ack("ack_enter_locale", 2, "bad_id"));
+    EXPECT_TRUE(rough_log_wait(a.log, "its lease ran out", WAIT_MS)) << rough_log_text(a.log);
+    std::string t;
+    while (vclient_read(ann.c, &t, WAIT_MS)) ADD_FAILURE() << "Ann was told " << t;
+    node ann_again(b.port(), 3);
+    EXPECT_EQ(ann_again.ask("enter_locale", at("Ann", "Home")), ack("ack_enter_locale", 1));
+}
+
+/* ---- The real program, killed ------------------------------------------------------- */
+
+std::string file_text(const std::filesystem::path &p) {
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+/* vornd on the database; its port once it listens (0 when it did not). */
+int start_vornd(const std::string &uri, const std::filesystem::path &log, uint16_t *port) {
+    int pid = rough_spawn({VORND_EXE, "--port", "0", "--db", uri, "--lease", "2"}, log.string());
+    const std::string mark = "listening on 127.0.0.1:";
+    bool up = wait_until([&] { return file_text(log).find(mark) != std::string::npos; }, WAIT_MS);
+    std::string said = file_text(log);
+    EXPECT_TRUE(up) << said;
+    *port = up ? static_cast<uint16_t>(atoi(said.c_str() + said.find(mark) + mark.size())) : 0;
+    return pid;
+}
+
+/* The serials a content list shows for issuer. */
+std::set<long> listed(const std::string &list, const std::string &issuer) {
+    std::set<long> out;
+    std::string copy = list;
+    Llist *l = parse_attrs(&copy[0]);
+    std::string last_issuer;
+    for (Llink *k = llist_first(l); k; k = llist_after(k)) {
+        const attr *a = static_cast<const attr *>(llist_getdata(k));
+        if (!strcmp(a->key, "issuer")) last_issuer = a->value;
+        if (!strcmp(a->key, "serial") && last_issuer == issuer) out.insert(atol(a->value));
+    }
+    if (l) release_attrs(l);
+    return out;
+}
+
+TEST(Shared, AKilledProcessLosesNothingAcknowledgedAndItsNymsAreFreed) {
+    std::string uri;
+    PGCLUSTER_FRESH_DB(uri, "killed");
+    auto dir = fresh_test_dir("vornd-shared-killed");
+    uint16_t pa, pb;
+    int a = start_vornd(uri, dir / "a.log", &pa), b = start_vornd(uri, dir / "b.log", &pb);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    if (!pa || !pb) {
+        rough_kill(a);
+        rough_kill(b);
+        return;
+    }
+    {
+        node watcher(pb, 0);
+        EXPECT_EQ(watcher.ask("make_locale", at("Watcher", "Vault")), ack("ack_make_locale", 1));
+        EXPECT_EQ(watcher.ask("enter_locale", at("Watcher", "Vault")), ack("ack_enter_locale", 2));
+
+        /* Nodes on the first process store and fetch their own coins until
+           it is killed; each keeps what it was told. */
+        const int NODES = 6;
+        struct ledger {
+            std::set<long> coins;
+            long open = 0;
+            bool open_add = false;
+        };
+        std::vector<ledger> ledgers(NODES);
+        std::atomic<int> in{0}, answered{0};
+        std::vector<std::thread> nodes;
+        for (int i = 0; i < NODES; i++)
+            nodes.emplace_back([&, i] {
+                node n(pa, i + 1);
+                std::string me = "K" + std::to_string(i);
+                if (n.ask("enter_locale", at(me, "Vault")) != ack("ack_enter_locale", 1)) return;
+                in++;
+                ledger &l = ledgers[i];
+                std::mt19937 rng(static_cast<unsigned>(i));
+                for (long next = (i + 1) * 100000L;; next++) {
+                    l.open_add = l.coins.empty() || rng() % 3;
+                    l.open = l.open_add ? next : *l.coins.begin();
+                    std::string answer = n.ask(l.open_add ? "add_msg" : "remove_msg", coin(me, "Vault", l.open, "2.000000", me));
+                    if (answer.empty()) break;
+                    EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
+                    if (l.open_add) l.coins.insert(l.open);
+                    else l.coins.erase(l.open);
+                    answered++;
+                }
+            });
+        EXPECT_TRUE(wait_until([&] { return in == NODES && answered >= 60; }, 120000, 1)) << answered;
+        rough_kill(a);
+        a = -1;
+        for (auto &t : nodes) t.join();
+
+        /* Within its lease the others free its nyms: the watcher hears each
+           leave, and a node on the living process may take the nym. */
+        std::set<std::string> left;
+        std::string t;
+        while (left.size() < NODES && vclient_read(watcher.c, &t, 60000))
+            if (t.find("cmd=\"id_left_locale\"") != std::string::npos) left.insert(t);
+        EXPECT_EQ(left.size(), static_cast<size_t>(NODES));
+        node heir(pb, 50);
+        EXPECT_EQ(heir.ask("enter_locale", at("K0", "Vault")), ack("ack_enter_locale", 1));
+
+        /* Every acknowledged coin is there; the one the kill cut off is
+           there or not, whole. */
+        std::string list = watcher.ask("list_locale", at("Watcher", "Vault"));
+        for (int i = 0; i < NODES; i++) {
+            std::set<long> now = listed(list, "K" + std::to_string(i)), done = ledgers[i].coins;
+            if (ledgers[i].open_add) done.insert(ledgers[i].open);
+            else done.erase(ledgers[i].open);
+            EXPECT_TRUE(now == ledgers[i].coins || now == done) << "K" << i << ": " << now.size() << " listed, "
+                                                              << ledgers[i].coins.size() << " acknowledged";
+        }
+        EXPECT_EQ(pgcluster_value("killed", "SELECT count(*) FROM process"), "1");
+    }
+    rough_kill(b);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

@@ -1,0 +1,823 @@
+/*
+ * The shared store over libpq. Why it is built as it is:
+ *
+ * - Every change locks its locale's row first (FOR UPDATE), then checks
+ *   and writes inside the same transaction, so the bounds of a locale
+ *   (5,000 coins, 1,000 nyms present) and "present"/"not_present" hold
+ *   across processes; a unique key on (denomination, issuer, serial) keeps
+ *   one coin in one place, and a remove must delete a row (of two racing
+ *   removes, the second finds none: "msg_not_found").
+ * - What a request causes goes out by pg_notify in its transaction, to the
+ *   channel of the process holding each receiving session. PostgreSQL
+ *   delivers notifications only at commit, in the order of the commits,
+ *   so nothing is heard before it is durable and every session hears the
+ *   changes of a locale in their order. Answers go the same way, so an
+ *   answer and the notices around it keep their order too. A content list
+ *   takes its locale's row FOR SHARE: no change to that locale commits
+ *   between what it shows and when it is sent.
+ * - A notification carries at most 8000 bytes: a longer text (a content
+ *   list, a large msg) waits in the outbox table and the notification
+ *   names its row.
+ * - Names are bytes, as a node sends them: the database must hold texts
+ *   as SQL_ASCII, which stores any byte but zero unchanged.
+ * - Transactions that change nothing (a talk, a refusal, a list) commit
+ *   without waiting for the disk; every change waits (synchronous_commit
+ *   on), so an acknowledged change survives a crash of the database too.
+ * - The server's totals (10,000 locales, 100,000 coins) are kept in 16
+ *   counter rows, a locale's changes always in the same one, so adds to
+ *   different locales seldom wait on one another; the total is read
+ *   without a lock and may be passed by the few changes running at once.
+ */
+#include "pgstore.h"
+
+#include <cmath>
+#include <cstring>
+
+#ifdef TESK_LIBPQ
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+/* The database's marks: whose it is and the version of its tables. */
+const char *const APPLICATION = "vornd";
+const char *const SCHEMA_VERSION = "1";
+/* Taken while the tables are made or checked, so processes starting
+   together do not both make them. "Vorn". */
+const char *const SCHEMA_LOCK = "SELECT pg_advisory_xact_lock(1450144366)";
+const int SLOTS = 16;
+/* Below the 8000 bytes a notification may carry, with room for the
+   routing prefix. */
+const size_t INLINE_MAX = 7900;
+/* A transaction that lost a deadlock or a serialization race is run
+   again this many times before it counts as a failure. */
+const int RETRIES = 5;
+
+const char *const SCHEMA =
+    "CREATE TABLE vornd_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE process (id SERIAL PRIMARY KEY, lease_until TIMESTAMPTZ NOT NULL);"
+    "CREATE TABLE locale (name TEXT PRIMARY KEY CHECK (octet_length(name) < 128),"
+    " maker TEXT NOT NULL DEFAULT '' CHECK (octet_length(maker) < 128),"
+    " coins INTEGER NOT NULL DEFAULT 0, present INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX locale_maker ON locale (maker);"
+    "CREATE TABLE coin (seq BIGSERIAL PRIMARY KEY, locale TEXT NOT NULL REFERENCES locale,"
+    " denomination TEXT NOT NULL CHECK (octet_length(denomination) < 128),"
+    " issuer TEXT NOT NULL CHECK (octet_length(issuer) < 128), serial BIGINT NOT NULL,"
+    " amount DOUBLE PRECISION NOT NULL, UNIQUE (denomination, issuer, serial));"
+    "CREATE INDEX coin_place ON coin (locale, seq);"
+    "CREATE TABLE holder (nym TEXT PRIMARY KEY CHECK (octet_length(nym) < 128),"
+    " proc INTEGER NOT NULL REFERENCES process ON DELETE CASCADE, session INTEGER NOT NULL);"
+    "CREATE INDEX holder_session ON holder (proc, session);"
+    "CREATE TABLE presence (locale TEXT NOT NULL REFERENCES locale, nym TEXT NOT NULL, ord BIGSERIAL,"
+    " PRIMARY KEY (locale, nym));"
+    "CREATE INDEX presence_nym ON presence (nym);"
+    "CREATE INDEX presence_order ON presence (locale, ord);"
+    "CREATE TABLE outbox (id BIGSERIAL PRIMARY KEY, proc INTEGER NOT NULL REFERENCES process ON DELETE CASCADE,"
+    " session INTEGER NOT NULL, text TEXT NOT NULL);"
+    "CREATE TABLE total (slot INTEGER PRIMARY KEY, locales BIGINT NOT NULL, coins BIGINT NOT NULL);"
+    "INSERT INTO total SELECT g, 0, 0 FROM generate_series(0, 15) g;";
+
+/* One statement's result, cleared when it goes. */
+struct pgres {
+    PGresult *r = nullptr;
+    pgres() = default;
+    pgres(const pgres &) = delete;
+    pgres &operator=(const pgres &) = delete;
+    ~pgres() { PQclear(r); }
+    void take(PGresult *n) {
+        PQclear(r);
+        r = n;
+    }
+    int rows() const { return r ? PQntuples(r) : 0; }
+    std::string at(int row, int col) const { return PQgetvalue(r, row, col); }
+    bool null(int row, int col) const { return PQgetisnull(r, row, col); }
+    long changed() const { return r ? atol(PQcmdTuples(r)) : 0; }
+};
+
+/* A connection with the error of its last statement; once a statement
+   fails the rest are skipped, so a transaction reads as a list of steps. */
+struct pq {
+    PGconn *c = nullptr;
+    bool failed = false;
+    std::string why, state;
+    pgres res;
+    int told = 0; /* notifications made in this transaction (see tell) */
+
+    bool run(const char *sql, const std::vector<std::string> &params = {}) {
+        if (failed) return false;
+        std::vector<const char *> values;
+        for (const std::string &p : params) values.push_back(p.c_str());
+        res.take(PQexecParams(c, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+        return took();
+    }
+    /* Statements without parameters (several may be joined by ';'). */
+    bool exec(const char *sql) {
+        if (failed) return false;
+        res.take(PQexec(c, sql));
+        return took();
+    }
+    /* Whether the last statement went through; its error kept when not. */
+    bool took() {
+        ExecStatusType st = PQresultStatus(res.r);
+        if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return true;
+        failed = true;
+        const char *code = PQresultErrorField(res.r, PG_DIAG_SQLSTATE);
+        state = code ? code : "";
+        why = PQerrorMessage(c);
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        return false;
+    }
+    void reset() {
+        failed = false;
+        why.clear();
+        state.clear();
+        told = 0;
+    }
+};
+
+std::string num(long long n) { return std::to_string(n); }
+
+/* A double as text that reads back as the same double. */
+std::string exact(double d) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.17g", d);
+    return buf;
+}
+
+std::string channel(int proc) { return "vornd_" + num(proc); }
+
+/* The counter row of a locale: always the same for one name. */
+std::string slot_of(const std::string &loc) {
+    unsigned h = 2166136261u;
+    for (unsigned char ch : loc) h = (h ^ ch) * 16777619u;
+    return num(h % SLOTS);
+}
+
+/* Connects with the settings every connection needs: texts as bytes, and
+   no waiting for the disk unless a transaction changes something. */
+PGconn *connect_db(const std::string &uri, std::string *why) {
+    PGconn *c = PQconnectdb(uri.c_str());
+    if (!c || PQstatus(c) != CONNECTION_OK) {
+        *why = c ? PQerrorMessage(c) : "out of memory";
+        while (!why->empty() && (why->back() == '\n' || why->back() == ' ')) why->pop_back();
+        PQfinish(c);
+        return nullptr;
+    }
+    /* Its notices (a warning, say) are not for vornd's log. */
+    PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+    PGresult *r = PQexec(c, "SET client_encoding = 'SQL_ASCII'; SET synchronous_commit = off");
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    if (!ok) {
+        *why = PQerrorMessage(c);
+        PQfinish(c);
+        return nullptr;
+    }
+    return c;
+}
+
+} // namespace
+
+struct vpg {
+    std::string uri;
+    vpg_settings set;
+    int me = 0; /* this process's row */
+    vpg_hooks hooks;
+    /* The request connections, lent one at a time. */
+    std::mutex pool_lock;
+    std::condition_variable pool_free;
+    std::vector<PGconn *> pool;
+    /* The nyms each session of this process holds, as the database says. */
+    std::mutex held_lock;
+    std::map<int, std::set<std::string>> held;
+    PGconn *listen_conn = nullptr, *lease_conn = nullptr;
+    std::thread listener, leaser;
+    std::atomic<bool> stopping{false}, lost_said{false};
+    std::atomic<long long> paused_until{0}; /* for tests: no renewal before then (steady clock, ms) */
+    std::mutex stop_lock;
+    std::condition_variable stop_wake;
+};
+
+namespace {
+
+void lost(vpg *db, const std::string &why) {
+    if (db->lost_said.exchange(true)) return;
+    if (db->hooks.lost) db->hooks.lost(db->hooks.ctx, why);
+}
+
+/* A connection of the pool for one request. */
+struct lend {
+    vpg *db;
+    pq q;
+    explicit lend(vpg *d) : db(d) {
+        std::unique_lock<std::mutex> g(db->pool_lock);
+        db->pool_free.wait(g, [this] { return !db->pool.empty(); });
+        q.c = db->pool.back();
+        db->pool.pop_back();
+    }
+    ~lend() {
+        std::lock_guard<std::mutex> g(db->pool_lock);
+        db->pool.push_back(q.c);
+        db->pool_free.notify_one();
+    }
+};
+
+/* Sends text to a session of process proc once the transaction commits.
+   The counter keeps two equal texts to one session in one transaction
+   apart: PostgreSQL would deliver such twins once. */
+bool tell(pq &q, int proc, int session, const std::string &text) {
+    int k = q.told++;
+    if (text.size() <= INLINE_MAX)
+        return q.run("SELECT pg_notify($1, $2)", {channel(proc), "S " + num(session) + " " + num(k) + " " + text});
+    return q.run("WITH o AS (INSERT INTO outbox (proc, session, text) VALUES ($2, $3, $4) RETURNING id)"
+                 " SELECT pg_notify($1, 'Q ' || o.id) FROM o",
+                 {channel(proc), num(proc), num(session), text});
+}
+
+/* Tells every nym present at loc but `who`, on whichever process holds it
+   (one statement, however many). Notices are short: inline always. */
+bool tell_present(pq &q, const std::string &loc, const std::string &who, const std::string &text) {
+    bool ok = q.run("SELECT pg_notify('vornd_' || h.proc, 'S ' || h.session || ' ' ||"
+                    " ($3::int + row_number() OVER (ORDER BY p.ord)) || ' ' || $4)"
+                    " FROM presence p JOIN holder h ON h.nym = p.nym WHERE p.locale = $1 AND p.nym <> $2",
+                    {loc, who, num(q.told), text});
+    q.told += q.res.rows();
+    return ok;
+}
+
+/* One request on its way: the asker, what it asked, and its log line. */
+struct job {
+    vpg *db;
+    pq &q;
+    int session;
+    const vreq &r;
+    std::string said;
+    std::string str(const char *key) const { return vreq_str(r, key); }
+};
+
+bool answer(job &j, const char *cmd, const char *error) {
+    return tell(j.q, j.db->me, j.session, vornd_ack_text(cmd, j.str("seq"), error));
+}
+
+bool bound(job &j, const char *cmd, const std::string &what, const std::string &why) {
+    j.said = "refused " + what + ": " + why + " (no_resource)";
+    return answer(j, cmd, "no_resource");
+}
+
+/* A change's transaction: it waits for the disk at its commit. */
+bool begin_change(pq &q) { return q.exec("BEGIN; SET LOCAL synchronous_commit = on"); }
+
+/* The locale's row, locked for this transaction's change; false (with
+   nothing read) when there is none. */
+bool lock_locale(pq &q, const std::string &loc, const char *how = "FOR UPDATE") {
+    std::string sql = std::string("SELECT maker, coins, present FROM locale WHERE name = $1 ") + how;
+    return q.run(sql.c_str(), {loc}) && q.res.rows() == 1;
+}
+
+bool is_present(pq &q, const std::string &loc, const std::string &id) {
+    return q.run("SELECT 1 FROM presence WHERE locale = $1 AND nym = $2", {loc, id}) && q.res.rows() == 1;
+}
+
+long long total(pq &q, const char *column) {
+    std::string sql = std::string("SELECT sum(") + column + ") FROM total";
+    return q.run(sql.c_str()) && q.res.rows() == 1 ? atoll(q.res.at(0, 0).c_str()) : 0;
+}
+
+bool count_total(pq &q, const char *column, const std::string &loc, int by) {
+    std::string sql = std::string("UPDATE total SET ") + column + " = " + column + " + $2 WHERE slot = $1";
+    return q.run(sql.c_str(), {slot_of(loc), num(by)});
+}
+
+bool make_locale(job &j, const std::string &id, const std::string &loc) {
+    pq &q = j.q;
+    const char *a = "ack_make_locale";
+    if (!q.run("SELECT 1 FROM locale WHERE name = $1", {loc})) return false;
+    if (q.res.rows()) return answer(j, a, "exists");
+    if (!q.run("SELECT count(*) FROM locale WHERE maker = $1", {id})) return false;
+    if (atoll(q.res.at(0, 0).c_str()) >= static_cast<long long>(VORND_MAX_MADE))
+        return bound(j, a, "locale \"" + loc + "\"", "nym \"" + id + "\" has made " + num(VORND_MAX_MADE) + " locales");
+    if (total(q, "locales") >= static_cast<long long>(VORND_MAX_LOCALES_ALL))
+        return bound(j, a, "locale \"" + loc + "\"", "the server holds " + num(VORND_MAX_LOCALES_ALL) + " locales");
+    if (!q.run("INSERT INTO locale (name, maker) VALUES ($1, $2) ON CONFLICT DO NOTHING", {loc, id})) return false;
+    if (q.res.changed() != 1) return answer(j, a, "exists"); /* made by another process just now */
+    return count_total(q, "locales", loc, 1) && answer(j, a, nullptr);
+}
+
+bool enter_locale(job &j, const std::string &id, const std::string &loc) {
+    pq &q = j.q;
+    const char *a = "ack_enter_locale";
+    if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
+    long present = atol(q.res.at(0, 2).c_str());
+    if (is_present(q, loc, id)) return answer(j, a, "present");
+    if (q.failed) return false;
+    if (present >= static_cast<long>(VORND_MAX_PRESENT))
+        return bound(j, a, "nym \"" + id + "\" at \"" + loc + "\"", "the locale holds " + num(VORND_MAX_PRESENT) + " nyms");
+    return q.run("INSERT INTO presence (locale, nym) VALUES ($1, $2)", {loc, id}) &&
+           q.run("UPDATE locale SET present = present + 1 WHERE name = $1", {loc}) && answer(j, a, nullptr) &&
+           tell_present(q, loc, id, vornd_id_notice("id_entered_locale", id, loc));
+}
+
+bool leave_locale(job &j, const std::string &id, const std::string &loc) {
+    pq &q = j.q;
+    const char *a = "ack_leave_locale";
+    if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
+    if (!q.run("DELETE FROM presence WHERE locale = $1 AND nym = $2", {loc, id})) return false;
+    if (q.res.changed() != 1) return answer(j, a, "not_present");
+    return q.run("UPDATE locale SET present = present - 1 WHERE name = $1", {loc}) && answer(j, a, nullptr) &&
+           tell_present(q, loc, id, vornd_id_notice("id_left_locale", id, loc));
+}
+
+/* The asker may be present (the node enters to erase); anyone else or any
+   coin keeps the locale. */
+bool destroy_locale(job &j, const std::string &id, const std::string &loc) {
+    pq &q = j.q;
+    const char *a = "ack_destroy_locale";
+    if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
+    long coins = atol(q.res.at(0, 1).c_str());
+    if (!q.run("SELECT 1 FROM presence WHERE locale = $1 AND nym <> $2 LIMIT 1", {loc, id})) return false;
+    if (q.res.rows() || coins) return answer(j, a, "locale_not_empty");
+    return q.run("DELETE FROM presence WHERE locale = $1", {loc}) &&
+           q.run("DELETE FROM locale WHERE name = $1", {loc}) && count_total(q, "locales", loc, -1) &&
+           answer(j, a, nullptr);
+}
+
+bool list_locale(job &j, const std::string &loc) {
+    pq &q = j.q;
+    std::string seq = j.str("seq");
+    if (!lock_locale(q, loc, "FOR SHARE"))
+        return !q.failed && tell(q, j.db->me, j.session, vornd_content_list(seq, nullptr, nullptr));
+    std::vector<std::string> present;
+    std::vector<vcoin> coins;
+    if (!q.run("SELECT nym FROM presence WHERE locale = $1 ORDER BY ord", {loc})) return false;
+    for (int i = 0; i < q.res.rows(); i++) present.push_back(q.res.at(i, 0));
+    if (!q.run("SELECT denomination, issuer, serial, amount FROM coin WHERE locale = $1 ORDER BY seq", {loc}))
+        return false;
+    for (int i = 0; i < q.res.rows(); i++)
+        coins.push_back({q.res.at(i, 0), q.res.at(i, 1), atol(q.res.at(i, 2).c_str()), strtod(q.res.at(i, 3).c_str(), nullptr)});
+    return tell(q, j.db->me, j.session, vornd_content_list(seq, &present, &coins));
+}
+
+bool add_msg(job &j, const std::string &id, const std::string &loc) {
+    pq &q = j.q;
+    const char *a = "ack_added_msg";
+    if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
+    long coins = atol(q.res.at(0, 1).c_str());
+    if (!is_present(q, loc, id)) return !q.failed && answer(j, a, "not_present");
+    vcoin k = vornd_request_coin(j.r);
+    if (!vornd_readable_amount(vreq_get(j.r, "amount"), &k.amount)) return answer(j, a, "request_refused");
+    std::vector<std::string> key = {k.denom, k.issuer, num(k.serial)};
+    if (!q.run("SELECT 1 FROM coin WHERE denomination = $1 AND issuer = $2 AND serial = $3", key)) return false;
+    if (q.res.rows()) return answer(j, a, "exists");
+    if (coins >= static_cast<long>(VORND_MAX_COINS))
+        return bound(j, a, "coin in \"" + loc + "\"", "the locale holds " + num(VORND_MAX_COINS) + " coins");
+    if (total(q, "coins") >= static_cast<long long>(VORND_MAX_COINS_ALL))
+        return bound(j, a, "coin in \"" + loc + "\"", "the server holds " + num(VORND_MAX_COINS_ALL) + " coins");
+    if (!q.run("INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES ($1, $2, $3, $4, $5)"
+               " ON CONFLICT DO NOTHING",
+               {loc, k.denom, k.issuer, num(k.serial), exact(k.amount)}))
+        return false;
+    if (q.res.changed() != 1) return answer(j, a, "exists"); /* added elsewhere just now */
+    return q.run("UPDATE locale SET coins = coins + 1 WHERE name = $1", {loc}) && count_total(q, "coins", loc, 1) &&
+           answer(j, a, nullptr) && tell_present(q, loc, id, vornd_coin_notice("id_added_msg", id, loc, k));
+}
+
+bool remove_msg(job &j, const std::string &id, const std::string &loc) {
+    pq &q = j.q;
+    const char *a = "ack_removed_msg";
+    if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
+    if (!is_present(q, loc, id)) return !q.failed && answer(j, a, "not_present");
+    vcoin k = vornd_request_coin(j.r);
+    if (!std::isfinite(k.amount)) return answer(j, a, "msg_not_found"); /* no coin has such an amount */
+    if (!q.run("DELETE FROM coin WHERE seq = (SELECT seq FROM coin WHERE locale = $1 AND denomination = $2"
+               " AND issuer = $3 AND serial = $4 AND amount = $5::float8 LIMIT 1)",
+               {loc, k.denom, k.issuer, num(k.serial), exact(k.amount)}))
+        return false;
+    if (q.res.changed() != 1) return answer(j, a, "msg_not_found");
+    return q.run("UPDATE locale SET coins = coins - 1 WHERE name = $1", {loc}) && count_total(q, "coins", loc, -1) &&
+           answer(j, a, nullptr) && tell_present(q, loc, id, vornd_coin_notice("id_removed_msg", id, loc, k));
+}
+
+/* Talk changes nothing: one statement, told only when the speaker is
+   present. */
+bool say_at_locale(job &j, const std::string &id, const std::string &loc) {
+    pq &q = j.q;
+    if (!is_present(q, loc, id)) return !q.failed;
+    return tell_present(q, loc, id, vornd_heard(id, loc, j.str("utterance")));
+}
+
+/* Relayed unchanged to whichever process holds `dest`. */
+bool relay(job &j) {
+    pq &q = j.q;
+    std::string dest = j.str("dest");
+    if (!q.run("SELECT proc, session FROM holder WHERE nym = $1", {dest})) return false;
+    if (q.res.rows() == 1) return tell(q, atoi(q.res.at(0, 0).c_str()), atoi(q.res.at(0, 1).c_str()), j.r.text);
+    if (j.str("reply") == "y") {
+        j.said = vornd_dropped_reply(dest);
+        return true;
+    }
+    return tell(q, j.db->me, j.session, vornd_reply_error(j.str("seq"), &dest, "ID_not_found"));
+}
+
+/* A request refused for its nym: a message gets a reply, a request its
+   acknowledgement, each with the error word. */
+bool refuse_nym(job &j, const std::string &cmd, const char *ackn, const char *word) {
+    if (cmd == "msg") return tell(j.q, j.db->me, j.session, vornd_reply_error(j.str("seq"), nullptr, word));
+    return !ackn || answer(j, ackn, word);
+}
+
+/* The session that first uses a nym holds it, in the database for every
+   process to see; false (with the refusal sent) when it may not use it. */
+bool holds(job &j, const std::string &cmd, const char *ackn, const std::string &id, bool *may) {
+    *may = false;
+    {
+        std::lock_guard<std::mutex> g(j.db->held_lock);
+        std::set<std::string> &mine = j.db->held[j.session];
+        if (mine.count(id)) return *may = true;
+        if (mine.size() >= VORND_MAX_NYMS) {
+            j.said = vornd_too_many_nyms(id);
+            return refuse_nym(j, cmd, ackn, "no_resource");
+        }
+    }
+    if (!j.q.run("INSERT INTO holder (nym, proc, session) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
+                 {id, num(j.db->me), num(j.session)}))
+        return false;
+    if (j.q.res.changed() != 1) return refuse_nym(j, cmd, ackn, "bad_id");
+    std::lock_guard<std::mutex> g(j.db->held_lock);
+    j.db->held[j.session].insert(id);
+    return *may = true;
+}
+
+/* Whether the session still holds the nym, and it stays so until the
+   commit: a process that was stalled past its lease may find that the
+   others freed its nyms, and must not change anything in their name. */
+bool still_held(job &j, const std::string &id) {
+    if (!j.q.run("SELECT 1 FROM holder WHERE nym = $1 AND proc = $2 AND session = $3 FOR KEY SHARE",
+                 {id, num(j.db->me), num(j.session)}))
+        return false;
+    if (j.q.res.rows() == 1) return true;
+    std::lock_guard<std::mutex> g(j.db->held_lock);
+    j.db->held[j.session].erase(id);
+    return false;
+}
+
+bool run_request(job &j) {
+    std::vector<vout> early;
+    std::string refused = vornd_check_request(j.r, &early, j.session);
+    if (!refused.empty()) {
+        j.said = refused;
+        for (const vout &o : early)
+            if (!tell(j.q, j.db->me, j.session, o.text)) return false;
+        return true;
+    }
+    std::string cmd = j.str("cmd"), id = j.str("id"), loc = j.str("locale");
+    bool may;
+    if (!holds(j, cmd, vornd_ack_name(cmd), id, &may) || !may) return !j.q.failed;
+    bool change = cmd != "list_locale" && cmd != "say_at_locale" && cmd != "msg";
+    if (!(change ? begin_change(j.q) : j.q.exec("BEGIN"))) return false;
+    if (change && !still_held(j, id)) return !j.q.failed && refuse_nym(j, cmd, vornd_ack_name(cmd), "bad_id");
+    bool ok;
+    if (cmd == "make_locale") ok = make_locale(j, id, loc);
+    else if (cmd == "enter_locale") ok = enter_locale(j, id, loc);
+    else if (cmd == "leave_locale") ok = leave_locale(j, id, loc);
+    else if (cmd == "destroy_locale") ok = destroy_locale(j, id, loc);
+    else if (cmd == "list_locale") ok = list_locale(j, loc);
+    else if (cmd == "add_msg") ok = add_msg(j, id, loc);
+    else if (cmd == "remove_msg") ok = remove_msg(j, id, loc);
+    else if (cmd == "say_at_locale") ok = say_at_locale(j, id, loc);
+    else ok = relay(j);
+    return ok;
+}
+
+/* Lost a deadlock or a serialization race: worth running again. */
+bool transient(const pq &q) { return q.state == "40P01" || q.state == "40001"; }
+
+/* Frees what the sessions of process proc hold (session < 0: all of
+   them): every locale one of their nyms is present at loses them all at
+   once, and the nyms that stay are told of each, in order of entering.
+   Locale rows are locked in name order, so two of these cannot deadlock. */
+bool free_sessions(pq &q, int proc, int session) {
+    std::vector<std::string> who = {num(proc), num(session)};
+    const char *mine = "h.proc = $1 AND ($2::int < 0 OR h.session = $2::int)";
+    std::string sql = std::string("SELECT p.locale, p.nym FROM presence p JOIN holder h ON h.nym = p.nym WHERE ") +
+                      mine + " ORDER BY p.locale, p.ord";
+    if (!q.run(sql.c_str(), who)) return false;
+    std::vector<std::pair<std::string, std::string>> leaving;
+    for (int i = 0; i < q.res.rows(); i++) leaving.emplace_back(q.res.at(i, 0), q.res.at(i, 1));
+    std::map<std::string, int> per_locale;
+    for (const auto &l : leaving) per_locale[l.first]++;
+    for (const auto &l : per_locale)
+        if (!lock_locale(q, l.first) && q.failed) return false;
+    sql = std::string("DELETE FROM presence p USING holder h WHERE h.nym = p.nym AND ") + mine;
+    if (!q.run(sql.c_str(), who)) return false;
+    for (const auto &l : per_locale)
+        if (!q.run("UPDATE locale SET present = present - $2 WHERE name = $1", {l.first, num(l.second)})) return false;
+    for (const auto &l : leaving)
+        if (!tell_present(q, l.first, l.second, vornd_id_notice("id_left_locale", l.second, l.first))) return false;
+    sql = std::string("DELETE FROM holder h WHERE ") + mine;
+    return q.run(sql.c_str(), who);
+}
+
+/* Runs steps as one transaction, again when it lost a race; false with
+   the reason when it failed for good. */
+template <class F> bool transaction(pq &q, F steps) {
+    for (int attempt = 0;; attempt++) {
+        q.reset();
+        bool ok = steps() && (PQtransactionStatus(q.c) == PQTRANS_IDLE || q.exec("COMMIT"));
+        if (ok) return true;
+        std::string why = q.why, state = q.state;
+        q.reset();
+        q.exec("ROLLBACK");
+        q.why = why;
+        q.state = state;
+        q.failed = true;
+        if (!transient(q) || attempt + 1 >= RETRIES) return false;
+    }
+}
+
+/* Frees the rows of processes whose lease has run out, one at a time;
+   SKIP LOCKED leaves a process another vornd is freeing to that one. */
+bool sweep(vpg *db, pq &q) {
+    for (;;) {
+        int dead = 0;
+        bool ok = transaction(q, [&] {
+            dead = 0;
+            if (!begin_change(q) || !q.run("SELECT id FROM process WHERE lease_until < now() AND id <> $1"
+                                           " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED",
+                                           {num(db->me)}))
+                return false;
+            if (q.res.rows() == 0) return true;
+            dead = atoi(q.res.at(0, 0).c_str());
+            return free_sessions(q, dead, -1) && q.run("DELETE FROM process WHERE id = $1", {num(dead)});
+        });
+        if (!ok) return false;
+        if (!dead) return true;
+    }
+}
+
+long long now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+/* Renews the lease every third of it and frees the dead; a lease found
+   gone (this process was taken for dead) ends the serving. */
+void run_leaser(vpg *db) {
+    pq q;
+    q.c = db->lease_conn;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> g(db->stop_lock);
+            db->stop_wake.wait_for(g, std::chrono::milliseconds(db->set.lease_ms / 3), [db] { return db->stopping.load(); });
+        }
+        if (db->stopping) return;
+        if (now_ms() < db->paused_until) continue;
+        q.reset();
+        if (!q.run("UPDATE process SET lease_until = now() + $2::int * interval '1 millisecond' WHERE id = $1",
+                   {num(db->me), num(db->set.lease_ms)}))
+            return lost(db, "the database cannot be reached: " + q.why);
+        if (q.res.changed() != 1) return lost(db, "its lease ran out and the other processes freed its sessions");
+        if (!sweep(db, q)) return lost(db, "the database cannot be reached: " + q.why);
+    }
+}
+
+/* Hands one notification's text to its session. */
+void hand_over(vpg *db, pq &q, const char *payload) {
+    if (payload[0] == 'S' && payload[1] == ' ') {
+        /* "S <session> <counter> <text>": the text starts after the third blank, as it was. */
+        const char *counter = strchr(payload + 2, ' ');
+        const char *text = counter ? strchr(counter + 1, ' ') : nullptr;
+        if (text) db->hooks.deliver(db->hooks.ctx, atoi(payload + 2), text + 1);
+        return;
+    }
+    long long id = 0;
+    if (sscanf(payload, "Q %lld", &id) != 1) return;
+    q.reset();
+    if (q.run("DELETE FROM outbox WHERE id = $1 RETURNING session, text", {num(id)}) && q.res.rows() == 1)
+        db->hooks.deliver(db->hooks.ctx, atoi(q.res.at(0, 0).c_str()), q.res.at(0, 1));
+}
+
+/* Waits on the listening connection in slices, so a stop is seen. */
+void run_listener(vpg *db) {
+    pq q;
+    q.c = db->listen_conn;
+    while (!db->stopping) {
+        pollfd p = {PQsocket(q.c), POLLIN, 0};
+        if (poll(&p, 1, 200) < 0) continue;
+        if (!PQconsumeInput(q.c)) return lost(db, std::string("the database cannot be reached: ") + PQerrorMessage(q.c));
+        while (PGnotify *n = PQnotifies(q.c)) {
+            hand_over(db, q, n->extra);
+            PQfreemem(n);
+        }
+    }
+}
+
+/* The database as a log line names it: never its password. */
+std::string named(PGconn *c) {
+    const char *host = PQhost(c), *port = PQport(c), *name = PQdb(c);
+    return std::string("postgresql database ") + (name ? name : "?") + " at " + (host ? host : "?") + ":" +
+           (port ? port : "?");
+}
+
+/* Makes the tables in an empty database, or checks that they are this
+   version's; never changes a database that is not vornd's. */
+bool schema(pq &q, const std::string &name, std::string *why) {
+    if (!q.run("SHOW server_encoding")) return false;
+    if (q.res.at(0, 0) != "SQL_ASCII") {
+        *why = name + " holds texts as " + q.res.at(0, 0) +
+               "; vornd keeps names as the bytes nodes send and needs a database made with ENCODING 'SQL_ASCII'";
+        return false;
+    }
+    if (!q.exec("BEGIN") || !q.exec(SCHEMA_LOCK) ||
+        !q.run("SELECT count(*), count(*) FILTER (WHERE tablename = 'vornd_meta') FROM pg_tables"
+               " WHERE schemaname = current_schema()"))
+        return false;
+    long tables = atol(q.res.at(0, 0).c_str()), meta = atol(q.res.at(0, 1).c_str());
+    if (tables == 0) {
+        std::string make = std::string(SCHEMA) + "INSERT INTO vornd_meta VALUES ('application', '" + APPLICATION +
+                           "'), ('version', '" + SCHEMA_VERSION + "');";
+        return q.exec(make.c_str()) && q.exec("COMMIT");
+    }
+    if (!meta) {
+        *why = name + " is not vornd's database (it holds other tables)";
+        return false;
+    }
+    if (!q.run("SELECT key, value FROM vornd_meta")) return false;
+    std::map<std::string, std::string> marks;
+    for (int i = 0; i < q.res.rows(); i++) marks[q.res.at(i, 0)] = q.res.at(i, 1);
+    if (marks["application"] != APPLICATION) {
+        *why = name + " is not vornd's database";
+        return false;
+    }
+    if (marks["version"] != SCHEMA_VERSION) {
+        *why = name + " was written by another version of vornd (" + marks["version"] + ")";
+        return false;
+    }
+    return q.exec("COMMIT");
+}
+
+void close_all(vpg *db) {
+    for (PGconn *c : db->pool) PQfinish(c);
+    PQfinish(db->listen_conn);
+    PQfinish(db->lease_conn);
+    delete db;
+}
+
+} // namespace
+
+bool vpg_built() { return true; }
+
+vpg *vpg_open(const char *uri, const vpg_settings &set, std::string *said, std::string *why) {
+    auto *db = new vpg;
+    db->uri = uri;
+    db->set = set;
+    std::string err;
+    PGconn *first = connect_db(uri, &err);
+    if (!first) {
+        *why = std::string("the database cannot be reached: ") + err;
+        delete db;
+        return nullptr;
+    }
+    db->pool.push_back(first);
+    std::string name = named(first);
+    pq q;
+    q.c = first;
+    if (!schema(q, name, why)) {
+        if (q.failed) *why = name + " cannot be used: " + q.why;
+        q.reset();
+        q.exec("ROLLBACK");
+        close_all(db);
+        return nullptr;
+    }
+    q.reset();
+    bool ok = q.run("INSERT INTO process (lease_until) VALUES (now() + $1::int * interval '1 millisecond') RETURNING id",
+                    {num(set.lease_ms)});
+    if (ok) db->me = atoi(q.res.at(0, 0).c_str());
+    ok = ok && q.run("SELECT count(*), coalesce(sum(coins), 0) FROM locale");
+    if (ok)
+        *said = "vornd keeps locales and coins in " + name + ": locales: " + q.res.at(0, 0) + ", coins: " +
+                q.res.at(0, 1) + "; it is process " + num(db->me) + " there";
+    for (int i = 1; ok && i < set.pool; i++) {
+        PGconn *c = connect_db(uri, &err);
+        if (!c) {
+            q.why = err;
+            ok = false;
+        } else {
+            db->pool.push_back(c);
+        }
+    }
+    if (ok && !(db->listen_conn = connect_db(uri, &err))) q.why = err, ok = false;
+    if (ok && !(db->lease_conn = connect_db(uri, &err))) q.why = err, ok = false;
+    if (!ok) {
+        *why = name + " cannot be used: " + q.why;
+        if (db->me) {
+            q.reset();
+            q.run("DELETE FROM process WHERE id = $1", {num(db->me)});
+        }
+        close_all(db);
+        return nullptr;
+    }
+    return db;
+}
+
+bool vpg_start(vpg *db, const vpg_hooks &hooks, std::string *why) {
+    db->hooks = hooks;
+    pq q;
+    q.c = db->listen_conn;
+    std::string listen = "LISTEN " + channel(db->me);
+    if (!q.exec(listen.c_str())) {
+        *why = "cannot listen: " + q.why;
+        return false;
+    }
+    pq s;
+    s.c = db->lease_conn;
+    if (!sweep(db, s)) {
+        *why = "cannot free what dead processes held: " + s.why;
+        return false;
+    }
+    db->listener = std::thread(run_listener, db);
+    db->leaser = std::thread(run_leaser, db);
+    return true;
+}
+
+std::string vpg_request(vpg *db, int session, const vreq &r) {
+    lend l(db);
+    job j{db, l.q, session, r, {}};
+    bool ok = transaction(l.q, [&] {
+        j.said.clear();
+        return run_request(j);
+    });
+    if (ok) return j.said;
+    lost(db, "the database failed: " + l.q.why);
+    return "not answered: the database failed: " + l.q.why;
+}
+
+void vpg_session_gone(vpg *db, int session) {
+    {
+        std::lock_guard<std::mutex> g(db->held_lock);
+        auto it = db->held.find(session);
+        if (it == db->held.end()) return; /* it held no nym */
+        db->held.erase(it);
+    }
+    lend l(db);
+    if (!transaction(l.q, [&] { return begin_change(l.q) && free_sessions(l.q, db->me, session); }))
+        lost(db, "the database failed: " + l.q.why);
+}
+
+int vpg_process(const vpg *db) { return db->me; }
+
+void vpg_pause_lease(vpg *db, int ms) { db->paused_until = now_ms() + ms; }
+
+void vpg_stop(vpg *db) {
+    {
+        std::lock_guard<std::mutex> g(db->stop_lock);
+        db->stopping = true;
+    }
+    db->stop_wake.notify_all();
+    if (db->listener.joinable()) db->listener.join();
+    if (db->leaser.joinable()) db->leaser.join();
+}
+
+void vpg_close(vpg *db) {
+    if (!db) return;
+    vpg_stop(db);
+    /* A clean end: what it still holds is freed now, not at its lease's end. */
+    pq q;
+    q.c = db->lease_conn;
+    transaction(q, [&] {
+        return begin_change(q) && free_sessions(q, db->me, -1) && q.run("DELETE FROM process WHERE id = $1", {num(db->me)});
+    });
+    close_all(db);
+}
+
+#else /* built without libpq */
+
+struct vpg {};
+
+bool vpg_built() { return false; }
+
+vpg *vpg_open(const char *, const vpg_settings &, std::string *, std::string *why) {
+    *why = "this vornd was built without PostgreSQL (libpq was missing when it was built); it keeps its data in an "
+           "SQLite file: give --db a file name";
+    return nullptr;
+}
+bool vpg_start(vpg *, const vpg_hooks &, std::string *) { return false; }
+std::string vpg_request(vpg *, int, const vreq &) { return ""; }
+void vpg_session_gone(vpg *, int) {}
+void vpg_stop(vpg *) {}
+void vpg_close(vpg *) {}
+int vpg_process(const vpg *) { return 0; }
+void vpg_pause_lease(vpg *, int) {}
+
+#endif
+
+bool vpg_is_uri(const char *db) { return !strncmp(db, "postgresql://", 13) || !strncmp(db, "postgres://", 11); }
