@@ -230,6 +230,7 @@ static void drain_inbox() {
         DWORD spent = GetTickCount() - start;
         if (spent >= DRAIN_SLICE_MS) break;
         int left = static_cast<int>(DRAIN_SLICE_MS - spent);
+        if (presence_fill_more(left)) continue;
         if (mail_busy()) {
             mail_continue(left);
             continue;

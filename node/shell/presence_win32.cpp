@@ -3,7 +3,10 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
+#include <unordered_set>
 #include <string>
 
 #include "commands.h"
@@ -54,6 +57,57 @@ static void presence_rect(pthing *p, const locale_rec *r) {
                 static_cast<int>(p->y));
 }
 
+/* ---- Filling a Presence window -------------------------------------------------- */
+
+/* A Presence window's records become its children in slices: a crowded
+   locale (thousands of coins, each a window) is shown a part at a time
+   between the window's own messages instead of holding the window until
+   the last. The first FILL_AT_ONCE come at once. Records are known by
+   identity, so one removed meanwhile is never touched. */
+static const int FILL_AT_ONCE = 200;
+
+struct presence_fill {
+    locale_ref locale;
+    std::unordered_set<uint64_t> done; /* coin and nym identities shown */
+};
+
+static std::vector<presence_fill> fills;
+
+static void show_in_window(pthing *t, HWND w) {
+    SetParent(hwnd_of(t), w);
+    if (no_position(t->x, t->y)) place_pthing(t);
+    move_pthing(t, t->x, t->y);
+}
+
+/* Shows records of the fill until `more` says stop; false when every
+   record is shown or the locale is no longer entered. */
+template <typename F> static bool fill_step(presence_fill &f, F more) {
+    locale_rec *r = locale_held(f.locale);
+    if (!r || !r->thing || !(r->thing->flags & PT_PRESENT)) return false;
+    HWND w = hwnd_of(r->thing);
+    for (Llink *k = r->coins ? r->coins->first : nullptr; k; k = k->next) {
+        coin_rec *c = static_cast<coin_rec *>(k->data);
+        if (!c->thing || !f.done.insert(c->id).second) continue;
+        show_in_window(c->thing, w);
+        if (!more()) return true;
+    }
+    for (Llink *k = r->present ? r->present->first : nullptr; k; k = k->next) {
+        nym_rec *n = static_cast<nym_rec *>(k->data);
+        if (!n->thing || !f.done.insert(n->id).second) continue;
+        show_in_window(n->thing, w);
+        if (!more()) return true;
+    }
+    return false;
+}
+
+bool presence_fill_more(int budget_ms) {
+    if (fills.empty()) return false;
+    DWORD until = GetTickCount() + static_cast<DWORD>(budget_ms);
+    auto more = [until] { return static_cast<LONG>(until - GetTickCount()) > 0; };
+    if (!fill_step(fills.front(), more)) fills.erase(fills.begin());
+    return true;
+}
+
 void ui_presence_open(pthing *p) {
     locale_rec *r = static_cast<locale_rec *>(p->data);
     move_pthing(p, 0, 0);
@@ -65,13 +119,12 @@ void ui_presence_open(pthing *p) {
     pthing_set_hwnd(p, w);
     if (!w) return;
     SetWindowPos(w, nullptr, 0, 0, p->cx, p->cy, SWP_NOMOVE | SWP_NOZORDER);
-    for (Llist *l : {r->coins, r->present})
-        each_record(l, [w](pthing *t, void *) {
-            if (!t) return;
-            SetParent(hwnd_of(t), w);
-            if (no_position(t->x, t->y)) place_pthing(t);
-            move_pthing(t, t->x, t->y);
-        });
+    fills.erase(std::remove_if(fills.begin(), fills.end(),
+                               [r](const presence_fill &f) { return f.locale.locale == r; }),
+                fills.end());
+    presence_fill f = {ref_of(r), {}};
+    int left = FILL_AT_ONCE;
+    if (fill_step(f, [&left] { return --left > 0; })) fills.push_back(std::move(f));
     ShowWindow(w, SW_SHOWNORMAL);
     UpdateWindow(w);
 }
