@@ -825,3 +825,32 @@ TEST_F(NodeOpsWindow, LoadThroughTheFileChooser) {
 }
 
 } // namespace
+
+namespace {
+
+/* Children of w that are shown. */
+int shown_children(HWND w) {
+    int n = 0;
+    for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) n += IsWindowVisible(c) ? 1 : 0;
+    return n;
+}
+
+/* A crowded locale opens with its first 200 records shown at once and the
+   rest shown by the inbox timer's ticks, between the window's own
+   messages. */
+TEST_F(NodeOpsWindow, ACrowdedPresenceWindowIsFilledInSlices) {
+    pthing *h = find_locale("Home");
+    for (int i = 0; i < 260; i++)
+        coin_to_locale(make_coin("Lead", "Zed", i, 1.0), h);
+    open_presence(h);
+    HWND w = hwnd_of(h);
+    EXPECT_EQ(shown_children(w), 200);
+    for (int i = 0; i < 5000 && shown_children(w) < 260; i++) {
+        pump_messages();
+        Sleep(1);
+    }
+    EXPECT_EQ(shown_children(w), 260);
+    EXPECT_EQ(list_count(home()->coins), 260);
+}
+
+} // namespace
