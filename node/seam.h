@@ -80,6 +80,9 @@ void ui_ops_idle();
    "LOCALE", "COIN"), showing name (a coin: its denomination, and amount
    below it), sized to it and placed on the desktop; its record, or null. */
 pthing *ui_object_new(uint32_t kind, const char *tmpl, const char *name, const char *amount);
+/* The same, hidden and not placed (x, y are 0): for a record that goes
+   straight into a locale, which places it when it shows it. */
+pthing *ui_object_new_hidden(uint32_t kind, const char *tmpl, const char *name, const char *amount);
 /* The name an object shows (a nym: "[name]" when it is the current one). */
 void ui_object_label(pthing *p, const char *text);
 /* The object's window and record end. */

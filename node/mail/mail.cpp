@@ -200,8 +200,7 @@ static bool content_step(content_job *j) {
     }
     if (j->next_coin < j->coins.size()) {
         const content_job::coin_add &k = j->coins[j->next_coin++];
-        if (pthing *coin = make_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount))
-            coin_to_locale(coin, r->thing);
+        make_coin_in(r, k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount);
         return true;
     }
     return false;
@@ -299,8 +298,7 @@ static void on_id_added_msg(Llist *list) {
     locale_rec *r = notice_locale(list);
     content_coin k;
     if (r && notice_coin(list, &k) && !find_coin(k.denom, k.issuer, k.serial, k.amount, r->coins))
-        if (pthing *coin = make_coin(k.denom, k.issuer, k.serial, k.amount))
-            coin_to_locale(coin, r->thing);
+        make_coin_in(r, k.denom, k.issuer, k.serial, k.amount);
     release_attrs(list);
 }
 

@@ -11,7 +11,7 @@
 #include "shell_win32.h"
 
 
-pthing *mk_pthing(void *hwnd, uint32_t kind) {
+pthing *mk_pthing_unplaced(void *hwnd, uint32_t kind) {
     pthing *p = pthing_new(hwnd, kind);
     if (!p) return nullptr;
     RECT r;
@@ -19,6 +19,12 @@ pthing *mk_pthing(void *hwnd, uint32_t kind) {
         p->cx = r.right - r.left;
         p->cy = r.bottom - r.top;
     }
+    return p;
+}
+
+pthing *mk_pthing(void *hwnd, uint32_t kind) {
+    pthing *p = mk_pthing_unplaced(hwnd, kind);
+    if (!p) return nullptr;
     place_pthing(p);
     move_pthing(p, p->x, p->y);
     return p;

@@ -8,6 +8,8 @@
 #include "node/work/desktop.h"
 
 pthing *mk_pthing(void *hwnd, uint32_t kind);
+/* The record for a window, sized to it, neither placed nor moved. */
+pthing *mk_pthing_unplaced(void *hwnd, uint32_t kind);
 void move_pthing(pthing *p, int x, int y);
 pthing *pthing_at(pthing *after, int sx, int sy);
 pthing *presence_at(int sx, int sy);

@@ -49,18 +49,28 @@ static int name_control(uint32_t kind) {
     }
 }
 
-pthing *ui_object_new(uint32_t kind, const char *tmpl, const char *name, const char *amount) {
+static pthing *object_new(uint32_t kind, const char *tmpl, const char *name, const char *amount, bool placed) {
     HWND w = object_window(tmpl, nui.main);
     if (!w) return nullptr;
+    if (!placed) ShowWindow(w, SW_HIDE); /* before anything paints it */
     SetDlgItemTextA(w, name_control(kind), name);
     if (amount) SetDlgItemTextA(w, IDC_COIN_AMOUNT, amount);
-    pthing *p = mk_pthing(w, kind);
+    pthing *p = placed ? mk_pthing(w, kind) : mk_pthing_unplaced(w, kind);
     if (!p) {
         DestroyWindow(w);
         return nullptr;
     }
+    if (!placed) p->x = p->y = 0;
     if (kind == PT_COIN && amount) widen_coin(p, name, amount);
     return p;
+}
+
+pthing *ui_object_new(uint32_t kind, const char *tmpl, const char *name, const char *amount) {
+    return object_new(kind, tmpl, name, amount, true);
+}
+
+pthing *ui_object_new_hidden(uint32_t kind, const char *tmpl, const char *name, const char *amount) {
+    return object_new(kind, tmpl, name, amount, false);
 }
 
 void ui_object_label(pthing *p, const char *text) { SetDlgItemTextA(hwnd_of(p), name_control(p->kind), text); }

@@ -12,10 +12,10 @@
 
 /* ---- Nyms ------------------------------------------------------------------ */
 
-nym_rec *new_nym_rec(const char *name, const char *tmpl, Llist **list) {
+nym_rec *new_nym_rec(const char *name, const char *tmpl, Llist **list, bool hidden) {
     nym_rec *n = new nym_rec();
     name_copy(n->name, name);
-    pthing *p = ui_object_new(PT_ID, tmpl, n->name, nullptr);
+    pthing *p = hidden ? ui_object_new_hidden(PT_ID, tmpl, n->name, nullptr) : ui_object_new(PT_ID, tmpl, n->name, nullptr);
     if (!p) {
         delete n;
         return nullptr;
@@ -63,7 +63,7 @@ static void show_in(locale_rec *r, nym_rec *n, int x, int y) {
 }
 
 nym_rec *add_presence(locale_rec *r, const char *name, bool mine, int x, int y) {
-    nym_rec *n = new_nym_rec(name, mine ? "MYIDENTITY" : "IDENTITY", &r->present);
+    nym_rec *n = new_nym_rec(name, mine ? "MYIDENTITY" : "IDENTITY", &r->present, true);
     if (!n) return nullptr;
     if (mine) {
         label_current(n);
@@ -263,7 +263,8 @@ void forget_locale(pthing *p) {
 
 /* ---- Coins ------------------------------------------------------------------- */
 
-pthing *make_coin(const char *denom, const char *issuer, int32_t serial, double amount) {
+/* A coin record with its object, on no list yet. */
+static coin_rec *new_coin_rec(const char *denom, const char *issuer, int32_t serial, double amount, bool hidden) {
     held_denom(issuer, denom);
     coin_rec *c = new coin_rec();
     name_copy(c->denom, denom);
@@ -272,15 +273,29 @@ pthing *make_coin(const char *denom, const char *issuer, int32_t serial, double 
     c->amount = amount;
     char amt[64];
     snprintf(amt, sizeof amt, "%.3f", amount);
-    pthing *p = ui_object_new(PT_COIN, "COIN", c->denom, amt);
+    pthing *p = hidden ? ui_object_new_hidden(PT_COIN, "COIN", c->denom, amt)
+                       : ui_object_new(PT_COIN, "COIN", c->denom, amt);
     if (!p) {
         delete c;
         return nullptr;
     }
     p->data = c;
     c->thing = p;
+    return c;
+}
+
+pthing *make_coin(const char *denom, const char *issuer, int32_t serial, double amount) {
+    coin_rec *c = new_coin_rec(denom, issuer, serial, amount, false);
+    if (!c) return nullptr;
     list_put(coin_list, c);
-    return p;
+    return c->thing;
+}
+
+pthing *make_coin_in(locale_rec *l, const char *denom, const char *issuer, int32_t serial, double amount) {
+    coin_rec *c = new_coin_rec(denom, issuer, serial, amount, true);
+    if (!c) return nullptr;
+    locale_add_coin(l, c);
+    return c->thing;
 }
 
 static bool in_list(Llist *l, void *d) { return l && llist_linkof(l, d) != nullptr; }

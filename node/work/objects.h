@@ -12,7 +12,9 @@
 #include "node/economy/records.h"
 
 pthing *make_nym(const char *name, const char *tmpl, int x, int y);
-nym_rec *new_nym_rec(const char *name, const char *tmpl, Llist **list);
+/* hidden: the object is made hidden and unplaced, for a presence that its
+   locale places when it shows it. */
+nym_rec *new_nym_rec(const char *name, const char *tmpl, Llist **list, bool hidden = false);
 void set_current_nym(pthing *p);
 void erase_nym(pthing *p);
 void copy_nym(nym_rec *presence);
@@ -23,6 +25,10 @@ void erase_locale(pthing *p);
 void unload_locale(pthing *p);
 void forget_locale(pthing *p);
 pthing *make_coin(const char *denom, const char *issuer, int32_t serial, double amount);
+/* A coin learned lying in locale l: made straight into it, hidden and
+   unplaced until l shows it (as make_coin and coin_to_locale would leave
+   it, without showing it on the desktop on the way). */
+pthing *make_coin_in(locale_rec *l, const char *denom, const char *issuer, int32_t serial, double amount);
 void locale_add_coin(locale_rec *l, coin_rec *c);
 void locale_remove_coin(locale_rec *l, coin_rec *c);
 void coin_to_locale(pthing *coin, pthing *loc);

@@ -67,6 +67,17 @@ pthing *ui_object_new(uint32_t kind, const char *, const char *, const char *) {
     return p;
 }
 
+pthing *ui_object_new_hidden(uint32_t kind, const char *, const char *, const char *) {
+    static uintptr_t handles = 0x80000;
+    pthing *p = pthing_new(reinterpret_cast<void *>(handles++), kind);
+    if (!p) return nullptr;
+    p->cx = kind == PT_COIN ? 50 : 40;
+    p->cy = 60;
+    p->x = p->y = 0;
+    fake.shown[p] = false;
+    return p;
+}
+
 void ui_object_label(pthing *, const char *) {}
 
 void ui_object_end(pthing *p) {
