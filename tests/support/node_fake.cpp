@@ -55,28 +55,31 @@ void ui_ops_idle() {}
 
 /* ---- Objects ---------------------------------------------------------------------- */
 
-pthing *ui_object_new(uint32_t kind, const char *, const char *, const char *) {
+/* An object with a handle of its own, as a window would have. */
+static pthing *fake_object(uint32_t kind, bool shown) {
     static uintptr_t handles = 0x1000;
     pthing *p = pthing_new(reinterpret_cast<void *>(handles++), kind);
     if (!p) return nullptr;
     p->cx = kind == PT_COIN ? 50 : 40;
     p->cy = 60;
-    fake.shown[p] = true;
+    fake.shown[p] = shown;
+    return p;
+}
+
+pthing *ui_object_new(uint32_t kind, const char *, const char *, const char *) {
+    pthing *p = fake_object(kind, true);
+    if (!p) return nullptr;
     place_pthing(p);
     move_pthing(p, p->x, p->y);
     return p;
 }
 
 pthing *ui_object_new_hidden(uint32_t kind, const char *, const char *, const char *) {
-    static uintptr_t handles = 0x80000;
-    pthing *p = pthing_new(reinterpret_cast<void *>(handles++), kind);
-    if (!p) return nullptr;
-    p->cx = kind == PT_COIN ? 50 : 40;
-    p->cy = 60;
-    p->x = p->y = 0;
-    fake.shown[p] = false;
+    pthing *p = fake_object(kind, false);
+    if (p) p->x = p->y = 0;
     return p;
 }
+
 
 void ui_object_label(pthing *, const char *) {}
 
