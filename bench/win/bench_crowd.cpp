@@ -1,11 +1,11 @@
 /*
- * Entering a locale at the server's bounds with the windows made, under
- * Wine: Home holds 5,000 coins and 1,000 nyms (long names), the node
- * enters it, and the benchmark measures how long until the Presence window
- * shows every coin and every presence as a window of its own (limit 10 s),
- * and the longest time the main window took to answer a message meanwhile
- * (a probe thread asks every 20 ms; limit 1 s). Printed beside them: the
- * page faults and the peak working set of the run. Exits non-zero when a
+ * A locale at the server's bounds with the windows made, under Wine: Home
+ * holds 5,000 coins and 999 nyms besides the user's (long names). First
+ * the node's start-up search sees it (every record made, as a window of
+ * its own, hidden); then the node enters it and the Presence window shows
+ * every record (limit 10 s). Throughout, a probe thread asks the main
+ * window every 20 ms and keeps the longest wait for its answer (limit
+ * 1 s). Printed beside them: the peak working set. Exits non-zero when a
  * limit is missed.
  */
 #include <windows.h>
@@ -21,6 +21,8 @@
 
 #include "node/economy/records.h"
 #include "node/economy/pthing.h"
+#include "node/mail/mail.h"
+#include "node/shell/presence_win32.h"
 #include "node/shell/shell_win32.h"
 #include "node/work/desktop.h"
 #include "node/work/ops.h"
@@ -83,6 +85,22 @@ struct probe {
     }
 };
 
+/* Runs the window until the node has nothing left to do: no operation,
+   no content list being added, no Presence window being filled. */
+double run_until_idle() {
+    auto t0 = std::chrono::steady_clock::now();
+    while (ops_running() > 0 || mail_busy() || presence_filling()) {
+        if (std::chrono::steady_clock::now() - t0 > std::chrono::minutes(30)) break;
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 } // namespace
 
 int main() {
@@ -96,40 +114,38 @@ int main() {
     if (!server) return 2;
     vornd_keep(server, nullptr, crowded_home());
     std::thread serving(vornd_serve, server);
-    if (!write_data_file_for_server(dir, vornd_port(server)) || !node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL))
-        return 2;
-    settle(); /* the start-up search (Home is not entered) */
-    locale_rec *home = static_cast<locale_rec *>(find_locale("Home")->data);
+    if (!write_data_file_for_server(dir, vornd_port(server))) return 2;
 
+    /* The start-up search sees the crowded Home first: every record made. */
+    auto t0 = std::chrono::steady_clock::now();
+    if (!node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL)) return 2;
     probe p;
     p.start(nui.main);
-    auto t0 = std::chrono::steady_clock::now();
+    run_until_idle();
+    double seen = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    long worst_seen = p.worst_ms.exchange(0);
+    locale_rec *home = static_cast<locale_rec *>(find_locale("Home")->data);
+
     op_request req = {};
     req.locale = home;
     start_op(enter_locale_op, req);
-    while (!filled(home) && std::chrono::steady_clock::now() - t0 < std::chrono::minutes(20)) {
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageA(&m);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double took = run_until_idle();
     p.end();
     bool ok_fill = filled(home);
 
     PROCESS_MEMORY_COUNTERS pmc = {};
     pmc.cb = sizeof pmc;
     GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
-    printf("enter a Home of %d coins and %d nyms, windows made: %.1f s (limit 10 s)%s\n", COINS, NYMS, took,
-           ok_fill ? "" : " NOT FILLED");
-    printf("longest the window took to answer meanwhile: %ld ms (limit 1000 ms)\n", p.worst_ms.load());
-    printf("given: %lu page faults, peak working set %.0f MB\n", static_cast<unsigned long>(pmc.PageFaultCount),
-           pmc.PeakWorkingSetSize / 1048576.0);
-    bool ok = ok_fill && took <= 10.0 && p.worst_ms <= 1000;
+    printf("start-up search of a Home of %d coins and %d nyms (every window made): %.1f s; the window answered "
+           "within %ld ms at worst (limit 1000 ms)\n",
+           COINS, NYMS, seen, worst_seen);
+    printf("enter it, the Presence window filled: %.1f s (limit 10 s)%s; the window answered within %ld ms at worst "
+           "(limit 1000 ms)\n",
+           took, ok_fill ? "" : " NOT FILLED", p.worst_ms.load());
+    printf("given: peak working set %.0f MB (Wine reports no page faults: %lu)\n", pmc.PeakWorkingSetSize / 1048576.0,
+           static_cast<unsigned long>(pmc.PageFaultCount));
+    bool ok = ok_fill && took <= 10.0 && p.worst_ms <= 1000 && worst_seen <= 1000;
 
-    settle();
     node_end();
     vornd_stop(server);
     serving.join();

@@ -170,6 +170,7 @@ static std::unique_ptr<content_job> content_pending;
 static int slice_ms = -1;
 
 static content_job *content_begin(locale_rec *r, Llist *list, int32_t seq) {
+    while (content_pending) mail_continue(-1); /* one at a time, and its answer is owed */
     locale_content c;
     read_content(list, &c);
     settle_unanswered(r, c, seq);

@@ -100,6 +100,8 @@ template <typename F> static bool fill_step(presence_fill &f, F more) {
     return false;
 }
 
+bool presence_filling() { return !fills.empty(); }
+
 bool presence_fill_more(int budget_ms) {
     if (fills.empty()) return false;
     DWORD until = GetTickCount() + static_cast<DWORD>(budget_ms);

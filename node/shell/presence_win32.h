@@ -12,6 +12,7 @@
 /* Shows more of a Presence window being filled, for about budget_ms;
    false when none is being filled. */
 bool presence_fill_more(int budget_ms);
+bool presence_filling();
 
 LRESULT CALLBACK presence_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK talk_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
