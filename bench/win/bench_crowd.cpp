@@ -77,10 +77,19 @@ struct probe {
                 if (ms > worst_ms) worst_ms = ms;
                 Sleep(20);
             }
+            ended = true;
         });
     }
+    std::atomic<bool> ended{false};
+    /* The probe's last question is answered before it ends: the window
+       goes on taking messages until then. */
     void end() {
         stop = true;
+        while (!ended) {
+            MSG m;
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        }
         t.join();
     }
 };

@@ -62,9 +62,10 @@ static void presence_rect(pthing *p, const locale_rec *r) {
 /* A Presence window's records become its children in slices: a crowded
    locale (thousands of coins, each a window) is shown a part at a time
    between the window's own messages instead of holding the window until
-   the last. The first FILL_AT_ONCE come at once. Records are known by
-   identity, so one removed meanwhile is never touched. */
-static const int FILL_AT_ONCE = 200;
+   the last. The first FILL_AT_ONCE come at once (about 0.4 s under
+   Wine), so a small locale opens whole. Records are known by identity,
+   so one removed meanwhile is never touched. */
+static const int FILL_AT_ONCE = 100;
 
 struct presence_fill {
     locale_ref locale;

@@ -835,7 +835,7 @@ int shown_children(HWND w) {
     return n;
 }
 
-/* A crowded locale opens with its first 200 records shown at once and the
+/* A crowded locale opens with its first 100 records shown at once and the
    rest shown by the inbox timer's ticks, between the window's own
    messages. */
 TEST_F(NodeOpsWindow, ACrowdedPresenceWindowIsFilledInSlices) {
@@ -844,7 +844,7 @@ TEST_F(NodeOpsWindow, ACrowdedPresenceWindowIsFilledInSlices) {
         coin_to_locale(make_coin("Lead", "Zed", i, 1.0), h);
     open_presence(h);
     HWND w = hwnd_of(h);
-    EXPECT_EQ(shown_children(w), 200);
+    EXPECT_EQ(shown_children(w), 100);
     for (int i = 0; i < 5000 && shown_children(w) < 260; i++) {
         pump_messages();
         Sleep(1);
