@@ -6,6 +6,10 @@
  * places the windows so that none hides another.
  *
  *   tesk_ready <server nym> <other nym> <spool directory>
+ *   tesk_ready --stop <nym>...
+ *
+ * The second form ends the run as a user would, so nothing is lost: vantry
+ * saves and closes, each node named closes (it saves at close).
  */
 #include <windows.h>
 
@@ -85,13 +89,14 @@ bool set_rep_server(HWND node, const char *name, const char *spool, bool start) 
     return wait_for([&] { return !IsWindow(d); }) && running == start;
 }
 
-/* vantry's Spooler: the directory, every five seconds, On. */
+/* vantry's Spooler: the directory, every six seconds (it takes more than
+   five), On. */
 bool start_spooling(HWND form, const char *spool) {
     PostMessageA(form, WM_COMMAND, IDC_SPOOLER, 0);
     HWND d = nullptr;
     if (!wait_for([&] { return (d = dialog_holding(process_of(form), IDC_INTERVAL)) != nullptr; })) return false;
     SetDlgItemTextA(d, IDC_SPOOLDIR, spool);
-    SetDlgItemTextA(d, IDC_INTERVAL, "5");
+    SetDlgItemTextA(d, IDC_INTERVAL, "6");
     PostMessageA(d, WM_COMMAND, IDC_ONOFF, 0);
     return wait_for([&] { return !IsWindow(d) && text_of(GetDlgItem(form, IDC_SPOOLING)) == "SPOOLING"; });
 }
@@ -119,11 +124,33 @@ bool place(HWND server, HWND other, HWND vantry) {
     return true;
 }
 
+/* Closes a window and waits until it is gone. */
+bool close_window(HWND w) {
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    return wait_for([&] { return !IsWindow(w); });
+}
+
+int stop(int count, char **nyms) {
+    bool ok = true;
+    if (HWND vantry = dialog_holding(0, IDC_SPOOLER)) {
+        SendMessageA(vantry, WM_COMMAND, IDC_SAVE, 0);
+        ok = say(close_window(vantry), "vantry saved and closed", "vantry did not close") && ok;
+    }
+    for (int i = 0; i < count; i++) {
+        std::string title = std::string("Vorn - ") + nyms[i];
+        if (HWND node = FindWindowA("TESK", title.c_str()))
+            ok = say(close_window(node), ("closed " + title).c_str(), (title + " did not close").c_str()) && ok;
+    }
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc >= 2 && !strcmp(argv[1], "--stop")) return stop(argc - 2, argv + 2);
     if (argc != 4) {
-        fprintf(stderr, "usage: tesk_ready <server nym> <other nym> <spool directory>\n");
+        fprintf(stderr, "usage: tesk_ready <server nym> <other nym> <spool directory>\n"
+                        "       tesk_ready --stop <nym>...\n");
         return 2;
     }
     const char *server_nym = argv[1], *other_nym = argv[2], *spool = argv[3];
@@ -140,7 +167,7 @@ int main(int argc, char **argv) {
                   "the reputation server's role could not be started");
     ok = say(set_rep_server(other, server_nym, spool, false), "the other node names the reputation server",
              "the other node's reputation server could not be set") && ok;
-    ok = say(start_spooling(vantry, spool), "vantry spools every 5 seconds", "vantry's spooling could not be started") &&
+    ok = say(start_spooling(vantry, spool), "vantry spools every 6 seconds", "vantry's spooling could not be started") &&
          ok;
     ok = say(place(server, other, vantry), "no window hides another", "the windows overlap: the screen is too small") &&
          ok;
