@@ -44,6 +44,10 @@ const UINT MSG_UI_CALL = WM_APP + 2;
 /* A box raised by received mail, shown after the drain (lparam: the box). */
 const UINT MSG_MAIL_BOX = WM_APP + 3;
 void show_mail_box(LPARAM box);
+
+/* A top-level window moved to a monitor of another scale takes the place
+   and size the system proposes (WM_DPICHANGED); true when msg was that. */
+bool follow_dpi(HWND hwnd, UINT msg, LPARAM lparam);
 /* Set when the last running operation ends (made once, kept for the
    process: a late worker may still set it). */
 HANDLE ops_idle_event();

@@ -18,6 +18,7 @@
 
 #include "common/net.h"
 #include "tests/support/fixture.h"
+#include "tests/win/layout.h"
 
 inline std::string windows_path(std::string p) {
     for (char &c : p)
@@ -123,33 +124,8 @@ inline int run_to_end(const std::string &exe, const std::string &args, const std
 
 /* The whole screen into a 24-bit BMP file (the README's picture). */
 inline bool screenshot(const std::string &path) {
-    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    HDC screen = GetDC(nullptr), mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    void *bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-    GdiFlush();
-    size_t row = (static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3);
-    BITMAPFILEHEADER fh = {};
-    fh.bfType = 0x4d42;
-    fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
-    fh.bfSize = static_cast<DWORD>(fh.bfOffBits + row * h);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(&fh), sizeof fh);
-    out.write(reinterpret_cast<const char *>(&bi.bmiHeader), sizeof bi.bmiHeader);
-    out.write(static_cast<const char *>(bits), static_cast<std::streamsize>(row * h));
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return out.good();
+    RECT r = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    return rect_shot(r, path);
 }
 
 #endif

@@ -1,0 +1,67 @@
+/*
+ * The node at 96 and 144 DPI (Wine's LogPixels): its main window with the
+ * desktop objects of a first start and its reputation-server dialog, each
+ * with no control outside its parent and no text wider or taller than its
+ * control, kept as pictures in results/shots. Each scale runs in a child
+ * process of this program, since a process takes the scale at its start.
+ */
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "harness.h"
+#include "layout.h"
+#include "node/shell/dialogs_win32.h"
+#include "node/shell/node_ids.h"
+#include "node/shell/shell_win32.h"
+#include "node_fixture.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+TEST(Dpi, NodeAtEachScale) {
+    if (dpi_asked()) GTEST_SKIP() << "a child";
+    auto failed = run_at_scales("DpiChild.*", {96, 144});
+    EXPECT_TRUE(failed.empty()) << joined(failed);
+}
+
+TEST(DpiChild, MainWindowAndDialogFit) {
+    if (!dpi_asked()) GTEST_SKIP() << "run by Dpi.NodeAtEachScale at each scale";
+    ASSERT_EQ(dpi_now(), dpi_asked()) << "Wine did not take the scale";
+    std::string at = std::to_string(dpi_asked());
+    std::filesystem::create_directories(SHOTS_DIR);
+    auto old_dir = std::filesystem::current_path();
+    auto dir = fresh_test_dir("node-dpi");
+    std::filesystem::current_path(dir);
+    boxes_start();
+    ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL)); /* a first start: its boxes are closed */
+    settle();
+    boxes_take();
+    SetWindowPos(nui.main, HWND_TOP, 0, 0, 480 * dpi_asked() / 96, 300 * dpi_asked() / 96, SWP_SHOWWINDOW);
+    pump_messages();
+    EXPECT_EQ(joined(clipped_controls(nui.main)), "");
+    EXPECT_TRUE(window_shot(nui.main, std::string(SHOTS_DIR) + "/node-" + at + ".bmp"));
+
+    char name[NAME_LEN] = "J. Doe", spool[NAME_LEN] = "";
+    bool running = false;
+    rep_config cfg = {name, spool, &running, 1};
+    std::vector<std::string> clipped;
+    box_answer_act(IDC_VA_CANCEL, [&](HWND d) {
+        ShowWindow(d, SW_SHOW);
+        UpdateWindow(d);
+        clipped = clipped_controls(d);
+        EXPECT_TRUE(window_shot(d, std::string(SHOTS_DIR) + "/node-dialog-" + at + ".bmp"));
+    });
+    config_rep_server(&cfg);
+    EXPECT_EQ(joined(clipped), "");
+
+    node_end();
+    MSG m;
+    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+    boxes_stop();
+    std::filesystem::current_path(old_dir);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
