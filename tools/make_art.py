@@ -218,6 +218,13 @@ def node_art(out):
     for name, (w, h, pixel) in pictures.items():
         with open(f"{out}/{name}", "wb") as f:
             f.write(bmp8(w, h, pixel, NODE_PALETTE))
+        # The desktop objects' pictures twice the size, drawn anew rather
+        # than stretched: the node brings them down to the screen's scale
+        # above 100 %.
+        if name == "about.bmp":
+            continue
+        with open(f"{out}/{name[:-4]}2x.bmp", "wb") as f:
+            f.write(bmp8(2 * w, 2 * h, lambda x, y, p=pixel: p((x + 0.5) / 2 - 0.5, (y + 0.5) / 2 - 0.5), NODE_PALETTE))
     for name, pixel in (("tesk.ico", tesk_icon), ("talk.ico", talk_icon), ("presence.ico", presence_icon)):
         with open(f"{out}/{name}", "wb") as f:
             f.write(ico_sizes(pixel))

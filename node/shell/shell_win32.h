@@ -27,6 +27,10 @@ struct node_ui {
     HACCEL accel;
     bool draining;            /* the inbox drain runs: received mail is handled */
     bool mail_box_waiting;    /* a box raised by received mail waits or shows */
+    /* The desktop objects' pictures made for a screen above 100 %, by
+       template (objects_win32.cpp), and the scale they were made for. */
+    HBITMAP pictures[5];
+    int pictures_dpi;
 };
 
 extern node_ui nui;

@@ -15,6 +15,7 @@
 #include "node/shell/dialogs_win32.h"
 #include "node/shell/node_ids.h"
 #include "node/shell/shell_win32.h"
+#include "node/economy/records.h"
 #include "node_fixture.h"
 #include "tests/support/fixture.h"
 
@@ -41,6 +42,23 @@ TEST(DpiChild, MainWindowAndDialogFit) {
     SetWindowPos(nui.main, HWND_TOP, 0, 0, 480 * dpi_asked() / 96, 300 * dpi_asked() / 96, SWP_SHOWWINDOW);
     pump_messages();
     EXPECT_EQ(joined(clipped_controls(nui.main)), "");
+    /* The objects' pictures follow the scale of their labels. */
+    struct want {
+        const char *name;
+        pthing *p;
+        int width, height;
+    } pictures[] = {{"J. Doe", find_nym("J. Doe", PT_MINE), 48, 56}, {"Home", find_locale("Home"), 96, 52}};
+    for (const want &w : pictures) {
+        ASSERT_NE(w.p, nullptr) << w.name;
+        HWND picture = nullptr;
+        for (HWND c = GetWindow(static_cast<HWND>(w.p->hwnd), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            if ((GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP) picture = c;
+        ASSERT_NE(picture, nullptr) << w.name;
+        BITMAP b = {};
+        GetObjectA(reinterpret_cast<HBITMAP>(SendMessageA(picture, STM_GETIMAGE, IMAGE_BITMAP, 0)), sizeof b, &b);
+        EXPECT_EQ(b.bmWidth, MulDiv(w.width, dpi_asked(), 96)) << w.name;
+        EXPECT_EQ(b.bmHeight, MulDiv(w.height, dpi_asked(), 96)) << w.name;
+    }
     EXPECT_TRUE(window_shot(nui.main, std::string(SHOTS_DIR) + "/node-" + at + ".bmp"));
 
     char name[NAME_LEN] = "J. Doe", spool[NAME_LEN] = "";
