@@ -38,6 +38,23 @@ inline int dpi_now() {
     return dpi;
 }
 
+/* Whether a font family is installed. */
+inline bool font_installed(const char *family) {
+    LOGFONTA lf = {};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    strncpy(lf.lfFaceName, family, LF_FACESIZE - 1);
+    bool found = false;
+    HDC dc = GetDC(nullptr);
+    EnumFontFamiliesExA(
+        dc, &lf, [](const LOGFONTA *, const TEXTMETRICA *, DWORD, LPARAM lp) -> int {
+            *reinterpret_cast<bool *>(lp) = true;
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, dc);
+    return found;
+}
+
 inline std::string class_of(HWND w) {
     char c[64] = "";
     GetClassNameA(w, c, sizeof c);

@@ -30,6 +30,9 @@ TEST(Dpi, NodeAtEachScale) {
 TEST(DpiChild, MainWindowAndDialogFit) {
     if (!dpi_asked()) GTEST_SKIP() << "run by Dpi.NodeAtEachScale at each scale";
     ASSERT_EQ(dpi_now(), dpi_asked()) << "Wine did not take the scale";
+    /* Wine draws the caption buttons with Marlett; without it they read
+       "0 1 r" (scripts/lib.sh puts it into the prefix). */
+    EXPECT_TRUE(font_installed("Marlett"));
     std::string at = std::to_string(dpi_asked());
     std::filesystem::create_directories(SHOTS_DIR);
     auto old_dir = std::filesystem::current_path();

@@ -12,6 +12,7 @@
 #include "layout.h"
 #include "tests/support/fixture.h"
 #include "vantry/shell_win32.h"
+#include "vantry/vantry_ids.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ TEST(DpiChild, FormFits) {
     boxes_take();
     SetWindowPos(vui.form, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
     pump_messages();
+    /* The clock field at a fixed time, so the picture changes only when
+       the window does. */
+    SetDlgItemTextA(vui.form, IDC_DATETIME, "12:00:00   01/01/2027");
     EXPECT_EQ(joined(clipped_controls(vui.form)), "");
     EXPECT_TRUE(window_shot(vui.form, std::string(SHOTS_DIR) + "/vantry-" + std::to_string(dpi_asked()) + ".bmp"));
     vantry_end();
