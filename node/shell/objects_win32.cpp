@@ -94,19 +94,22 @@ HWND object_window(const char *tmpl, HWND parent) {
     return w;
 }
 
-/* A long denomination name or amount widens the coin's window. */
+/* A long denomination name or amount widens the coin's window. The
+   measures are pixels at 100 %, taken to the screen's scale. */
 static void widen_coin(pthing *p, const char *denom, const char *amount) {
     int n = static_cast<int>(std::max(strlen(denom), strlen(amount)));
     if (n <= 8) return;
-    int e = n - 8;
+    int e = n - 8, dpi = screen_dpi();
+    auto px = [dpi](int at_100) { return MulDiv(at_100, dpi, 96); };
     HWND w = hwnd_of(p);
     RECT r;
     GetWindowRect(w, &r);
-    SetWindowPos(w, nullptr, 0, 0, r.right - r.left + 6 * e, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
-    SetWindowPos(GetDlgItem(w, IDC_COIN_DENOM), nullptr, 0, 0, 5 * e + 47, 12, SWP_NOZORDER);
-    SetWindowPos(GetDlgItem(w, IDC_COIN_AMOUNT), nullptr, 0, 50, 5 * e + 47, 12, SWP_NOZORDER);
-    SetWindowPos(GetDlgItem(w, IDC_COIN_BITMAP), nullptr, 15 * e / 4 + 3, 12, 36, 38, SWP_NOZORDER);
-    p->cx = r.right - r.left + 6 * e; /* the record keeps the window's real width for hit tests */
+    int width = r.right - r.left + px(6 * e);
+    SetWindowPos(w, nullptr, 0, 0, width, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(w, IDC_COIN_DENOM), nullptr, 0, 0, px(5 * e + 47), px(12), SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(w, IDC_COIN_AMOUNT), nullptr, 0, px(50), px(5 * e + 47), px(12), SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(w, IDC_COIN_BITMAP), nullptr, px(15 * e / 4 + 3), px(12), px(36), px(38), SWP_NOZORDER);
+    p->cx = width; /* the record keeps the window's real width for hit tests */
 }
 
 /* The control that shows an object's name. */

@@ -16,6 +16,7 @@
 #include "node/shell/node_ids.h"
 #include "node/shell/shell_win32.h"
 #include "node/economy/records.h"
+#include "node/work/objects.h"
 #include "node_fixture.h"
 #include "tests/support/fixture.h"
 
@@ -50,7 +51,8 @@ TEST(DpiChild, MainWindowAndDialogFit) {
         const char *name;
         pthing *p;
         int width, height;
-    } pictures[] = {{"J. Doe", find_nym("J. Doe", PT_MINE), 48, 56}, {"Home", find_locale("Home"), 96, 52}};
+    } pictures[] = {{"J. Doe", find_nym("J. Doe", PT_MINE), 48, 56}, {"Home", find_locale("Home"), 96, 52},
+};
     for (const want &w : pictures) {
         ASSERT_NE(w.p, nullptr) << w.name;
         HWND picture = nullptr;
@@ -63,6 +65,13 @@ TEST(DpiChild, MainWindowAndDialogFit) {
         EXPECT_EQ(b.bmHeight, MulDiv(w.height, dpi_asked(), 96)) << w.name;
     }
     EXPECT_TRUE(window_shot(nui.main, std::string(SHOTS_DIR) + "/node-" + at + ".bmp"));
+
+    /* A coin window widened for a long name widens by as much at any scale. */
+    pthing *plain = make_coin("Gold", "Eve", 1, 1.0), *wide = make_coin("Twelve chars", "Eve", 2, 1.0);
+    RECT a, b;
+    GetWindowRect(static_cast<HWND>(plain->hwnd), &a);
+    GetWindowRect(static_cast<HWND>(wide->hwnd), &b);
+    EXPECT_EQ((b.right - b.left) - (a.right - a.left), MulDiv(24, dpi_asked(), 96));
 
     char name[NAME_LEN] = "J. Doe", spool[NAME_LEN] = "";
     bool running = false;
