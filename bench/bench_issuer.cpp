@@ -7,11 +7,22 @@
  * a reissue answer within three times the bare mint-file patches it needs
  * (the spent flag, the new entry, the next serial, and the log's growth
  * every sixteen coins), replayed by plat_patch_file alone on a copy of the
- * file. Prints the page faults beside each ratio; exits non-zero when one
- * is missed.
+ * file.
+ *
+ * The reputation server's questions on a rep_data of 1,000,000 nyms
+ * (128 MB): the answer about the last nym, which reads the whole file,
+ * within three times a bare read of the file once (to its end in 1 MiB
+ * pieces, nothing looked at), and the answer about the first nym reading
+ * no more than the reader's first piece (64 KiB). Both are timed in
+ * alternating rounds (the median), with the file in the page cache for
+ * both, as it is after vantry writes it.
+ *
+ * Prints the page faults beside each ratio; exits non-zero when one is
+ * missed.
  */
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -23,12 +34,14 @@
 
 #include "common/lebytes.h"
 #include "common/platform.h"
+#include "common/repdata.h"
 #include "node/economy/mint.h"
 #include "node/economy/records.h"
 #include "node/proto/attr.h"
 #include "node/work/desktop.h"
 #include "node/work/issuer.h"
 #include "node/work/ops.h"
+#include "node/reputation/role.h"
 #include "own_ledger.h"
 
 /* The seams of the operations the issuer's file is linked with; the
@@ -41,6 +54,7 @@ void ui_show_verify(const char *, Llist *, const std::vector<std::string> &) {}
 void ui_show_coins(const char *, Llist *) {}
 void ui_erase_coin(coin_rec *) {}
 void node_exit(int code) { exit(code); }
+void ui_show_rep(const char *, const char *const *) {}
 
 namespace {
 
@@ -127,6 +141,89 @@ bool flat(const char *what, const std::vector<double> &blocks, long faults_seen)
     return ok;
 }
 
+const int REP_NYMS = 1000000, REP_ROUNDS = 7;
+
+std::string rep_nym(int i) { return "nym " + std::to_string(i); }
+
+void write_rep_data(const std::filesystem::path &dir) {
+    std::string bytes(static_cast<size_t>(REP_NYMS) * REPDATA_RECORD, '\0');
+    for (int i = 0; i < REP_NYMS; i++) {
+        repdata_rec r = {};
+        snprintf(r.name, sizeof r.name, "%s", rep_nym(i).c_str());
+        r.good_rcvd = i;
+        repdata_encode(r, reinterpret_cast<unsigned char *>(&bytes[static_cast<size_t>(i) * REPDATA_RECORD]));
+    }
+    plat_write_file((dir / "rep_data").string().c_str(), bytes.data(), bytes.size());
+}
+
+/* The plainest read of the file once: to its end, nothing looked at. */
+uint64_t bare_read(const std::string &path) {
+    static std::vector<char> piece(1u << 20);
+    uint64_t total = 0;
+    size_t got = 0;
+    plat_rfile *f = plat_read_open(path.c_str());
+    while (f && plat_read_next(f, piece.data(), piece.size(), &got) && got > 0) total += got;
+    plat_read_close(f);
+    return total;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+/* A question as the serving node answers it; false when the figures are
+   not the nym's. */
+bool ask(int nym) {
+    rep_numbers n = {};
+    return read_rep_data(rep_nym(nym).c_str(), &n) == nullptr && n.good_rcvd == nym;
+}
+
+bool rep_questions(const std::filesystem::path &dir) {
+    write_rep_data(dir);
+    std::string path = (dir / "rep_data").string();
+    const uint64_t size = static_cast<uint64_t>(REP_NYMS) * REPDATA_RECORD;
+    bool right = bare_read(path) == size && ask(0) && ask(REP_NYMS - 1); /* both warm the cache alike */
+    std::vector<double> bare, last, first;
+    long bare_faults = 0, last_faults = 0;
+    for (int round = 0; round < REP_ROUNDS; round++) {
+        long f0 = faults();
+        auto t0 = std::chrono::steady_clock::now();
+        right = bare_read(path) == size && right;
+        bare.push_back(ms_since(t0));
+        long f1 = faults();
+        t0 = std::chrono::steady_clock::now();
+        right = ask(REP_NYMS - 1) && right;
+        last.push_back(ms_since(t0));
+        long f2 = faults();
+        t0 = std::chrono::steady_clock::now();
+        right = ask(0) && right;
+        first.push_back(ms_since(t0));
+        bare_faults += f1 - f0;
+        last_faults += f2 - f1;
+    }
+    repdata_rec r;
+    uint64_t first_read = 0, last_read = 0;
+    right = repdata_lookup(path.c_str(), rep_nym(0).c_str(), &r, &first_read) == REPDATA_FOUND && right;
+    right = repdata_lookup(path.c_str(), rep_nym(REP_NYMS - 1).c_str(), &r, &last_read) == REPDATA_FOUND && right;
+    if (!right) printf("a question on rep_data was answered wrongly\n");
+
+    double ratio = median(last) / median(bare);
+    bool near = ratio <= 3.0, early = first_read <= 64 * 1024;
+    printf("rep_data of %d nyms (%llu bytes): bare read %.1f ms, last nym %.1f ms (%llu bytes read), "
+           "first nym %.3f ms (%llu bytes read); medians of %d rounds\n",
+           REP_NYMS, static_cast<unsigned long long>(size), median(bare), median(last),
+           static_cast<unsigned long long>(last_read), median(first), static_cast<unsigned long long>(first_read),
+           REP_ROUNDS);
+    printf("%-52s %6.2f  (limit 3.0)  %s   [page faults %ld bare, %ld answers]\n",
+           "last nym's answer / bare read of rep_data", ratio, near ? "met" : "MISSED", bare_faults, last_faults);
+    printf("%-52s %6llu  (limit 65536)  %s   [%.5f of the file; %.4f of the bare read's time]\n",
+           "bytes the first nym's answer read", static_cast<unsigned long long>(first_read),
+           early ? "met" : "MISSED", static_cast<double>(first_read) / size, median(first) / median(bare));
+    std::filesystem::remove(path);
+    return right && near && early;
+}
+
 } // namespace
 
 int main() {
@@ -165,6 +262,7 @@ int main() {
     printf("%-52s %6.2f  (limit 3.0)  %s   [page faults %ld answers, %ld patches]\n",
            "reissue answers / bare mint-file patches", ratio, near ? "met" : "MISSED", f2 - f1, f3 - f2);
     ok = ok && near;
+    ok = rep_questions(dir) && ok;
     if (gold->serial != LOG_COINS + REQUESTS) {
         printf("the reissues issued %d serials, not %d\n", gold->serial - LOG_COINS, REQUESTS);
         ok = false;

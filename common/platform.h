@@ -76,6 +76,14 @@ bool plat_keep_unread(const char *path, std::string *kept);
 
 /* Reads a whole file; false when it cannot be opened or read. */
 bool plat_read_file(const char *path, std::string &out);
+/* A file read from its start piece by piece, for readers that stop at
+   what they look for rather than read a whole file they may not need. */
+struct plat_rfile;
+plat_rfile *plat_read_open(const char *path);
+/* Up to n bytes into buf, their count in *got; *got < n only at the end
+   of the file. False when the read fails. */
+bool plat_read_next(plat_rfile *f, void *buf, size_t n, size_t *got);
+void plat_read_close(plat_rfile *f);
 bool plat_file_exists(const char *path);
 bool plat_delete(const char *path);
 /* Gives a file another name in the same directory; false when that name

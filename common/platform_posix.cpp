@@ -138,6 +138,35 @@ bool plat_read_file(const char *path, std::string &out) {
     return true;
 }
 
+struct plat_rfile {
+    int fd;
+};
+
+plat_rfile *plat_read_open(const char *path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return new plat_rfile{fd};
+}
+
+bool plat_read_next(plat_rfile *f, void *buf, size_t n, size_t *got) {
+    char *to = static_cast<char *>(buf);
+    *got = 0;
+    while (*got < n) {
+        ssize_t r = read(f->fd, to + *got, n - *got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) break;
+        *got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+void plat_read_close(plat_rfile *f) {
+    if (!f) return;
+    close(f->fd);
+    delete f;
+}
+
 bool plat_file_exists(const char *path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);

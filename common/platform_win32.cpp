@@ -121,6 +121,35 @@ bool plat_read_file(const char *path, std::string &out) {
     return true;
 }
 
+struct plat_rfile {
+    HANDLE h;
+};
+
+plat_rfile *plat_read_open(const char *path) {
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    return new plat_rfile{h};
+}
+
+bool plat_read_next(plat_rfile *f, void *buf, size_t n, size_t *got) {
+    char *to = static_cast<char *>(buf);
+    *got = 0;
+    while (*got < n) {
+        DWORD want = static_cast<DWORD>(std::min<size_t>(n - *got, 1u << 30)), read = 0;
+        if (!ReadFile(f->h, to + *got, want, &read, nullptr)) return false;
+        if (read == 0) break;
+        *got += read;
+    }
+    return true;
+}
+
+void plat_read_close(plat_rfile *f) {
+    if (!f) return;
+    CloseHandle(f->h);
+    delete f;
+}
+
 bool plat_file_exists(const char *path) {
     DWORD a = GetFileAttributesA(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);

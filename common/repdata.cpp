@@ -2,8 +2,10 @@
 #include "repdata.h"
 
 #include <cstring>
+#include <memory>
 
 #include "lebytes.h"
+#include "platform.h"
 
 void repdata_encode(const repdata_rec &r, unsigned char out[REPDATA_RECORD]) {
     memset(out, 0, REPDATA_RECORD);
@@ -41,4 +43,33 @@ bool repdata_find(const unsigned char *bytes, size_t size, const char *name, rep
             return repdata_decode(r, out);
     }
     return false;
+}
+
+/* Records are read a few hundred at a time: few reads for a long search,
+   little read past an early match. */
+static const size_t LOOKUP_RECORDS = 512;
+
+repdata_look repdata_lookup(const char *path, const char *name, repdata_rec *out, uint64_t *read) {
+    if (read) *read = 0;
+    plat_rfile *f = plat_read_open(path);
+    if (!f) return REPDATA_CANT_READ;
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[LOOKUP_RECORDS * REPDATA_RECORD]);
+    const size_t size = LOOKUP_RECORDS * REPDATA_RECORD;
+    repdata_look result = REPDATA_NOT_FOUND;
+    for (;;) {
+        size_t got = 0;
+        if (!plat_read_next(f, chunk.get(), size, &got)) {
+            result = REPDATA_CANT_READ;
+            break;
+        }
+        if (read) *read += got;
+        /* A cut record can only be the file's last: a short read is its end. */
+        if (repdata_find(chunk.get(), got, name, out)) {
+            result = REPDATA_FOUND;
+            break;
+        }
+        if (got < size) break;
+    }
+    plat_read_close(f);
+    return result;
 }

@@ -43,4 +43,10 @@ bool repdata_decode(const unsigned char in[REPDATA_RECORD], repdata_rec *out);
    read: a record cut at the end of the file is not there. */
 bool repdata_find(const unsigned char *bytes, size_t size, const char *name, repdata_rec *out);
 
+/* The first record of name in the file at path, read from its start
+   only as far as that record (a question about an early nym never reads
+   a large file whole). The bytes read go to *read when it is given. */
+enum repdata_look { REPDATA_FOUND, REPDATA_NOT_FOUND, REPDATA_CANT_READ };
+repdata_look repdata_lookup(const char *path, const char *name, repdata_rec *out, uint64_t *read = nullptr);
+
 #endif

@@ -37,7 +37,17 @@ wine_prefix_ready() {
     wineserver -w
     touch "$WINEPREFIX/.tesk-desktop"
   fi
+  wine_fonts_ready
   [ -f "$WINEPREFIX/system.reg" ]
+}
+
+# Wine draws the caption buttons with its Marlett font; a prefix without it
+# shows letters ("0 1 r") instead of the buttons.
+wine_fonts_ready() {
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts" marlett=/usr/share/wine/fonts/marlett.ttf
+  if [ ! -f "$fonts/marlett.ttf" ] && [ -f "$marlett" ]; then
+    mkdir -p "$fonts" && cp "$marlett" "$fonts/"
+  fi
 }
 
 # Counts test cases: each ctest entry that wrote GoogleTest results counts

@@ -8,6 +8,7 @@ usage: tools/make_art.py vantry|node OUTDIR
 import math
 import struct
 import sys
+import zlib
 
 
 def bmp8(width, height, pixel, palette):
@@ -24,8 +25,47 @@ def bmp8(width, height, pixel, palette):
     return head + info + pal + bytes(data)
 
 
-def ico32(size, pixel):
-    """A one-image ICO, 32-bit colour; pixel(x, y) gives (r, g, b, a)."""
+ICON_SIZES = (16, 32, 48, 256)
+
+
+def sampled(pixel, size, base=32, grid=4):
+    """pixel, drawn for a base x base icon, at size x size: each pixel the
+    mean of grid x grid samples, so edges stay smooth at every size."""
+    def at(x, y):
+        acc = [0.0, 0.0, 0.0, 0.0]
+        for i in range(grid):
+            for j in range(grid):
+                sx = (x + (i + 0.5) / grid) * base / size - 0.5
+                sy = (y + (j + 0.5) / grid) * base / size - 0.5
+                r, g, b, a = pixel(round(sx * 4) / 4, round(sy * 4) / 4)
+                acc[0] += r * a
+                acc[1] += g * a
+                acc[2] += b * a
+                acc[3] += a
+        n = grid * grid
+        if acc[3] == 0:
+            return (0, 0, 0, 0)
+        return (round(acc[0] / acc[3]), round(acc[1] / acc[3]), round(acc[2] / acc[3]), round(acc[3] / n))
+    return at
+
+
+def png(size, pixel):
+    """An RGBA PNG, as icons of 256 px are stored."""
+    raw = bytearray()
+    for y in range(size):
+        raw.append(0)
+        for x in range(size):
+            raw += bytes(pixel(x, y))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    head = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
+
+
+def ico_image(size, pixel):
+    """One ICO image: 32-bit colour with its mask, PNG at 256 px."""
+    if size >= 256:
+        return png(size, pixel)
     xor = bytearray()
     for y in range(size - 1, -1, -1):
         for x in range(size):
@@ -33,8 +73,18 @@ def ico32(size, pixel):
             xor += bytes((b, g, r, a))
     mask = b"\0" * (((size + 31) // 32) * 4 * size)
     info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
-    img = info + bytes(xor) + mask
-    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(img), 22) + img
+    return info + bytes(xor) + mask
+
+
+def ico_sizes(pixel):
+    """An ICO with the picture at every size of ICON_SIZES."""
+    images = [ico_image(s, sampled(pixel, s) if s != 32 else pixel) for s in ICON_SIZES]
+    at = 6 + 16 * len(images)
+    out = struct.pack("<HHH", 0, 1, len(images))
+    for s, img in zip(ICON_SIZES, images):
+        out += struct.pack("<BBBBHHII", s % 256, s % 256, 0, 0, 1, 32, len(img), at)
+        at += len(img)
+    return out + b"".join(images)
 
 
 PALETTE = [(255, 255, 255), (90, 74, 32), (240, 232, 204), (200, 160, 60), (30, 30, 30), (160, 120, 90)]
@@ -159,7 +209,7 @@ def vantry_art(out):
     with open(f"{out}/reels.bmp", "wb") as f:
         f.write(bmp8(32, 47, reels, PALETTE))
     with open(f"{out}/vantry.ico", "wb") as f:
-        f.write(ico32(32, vantry_icon))
+        f.write(ico_sizes(vantry_icon))
 
 
 def node_art(out):
@@ -168,9 +218,16 @@ def node_art(out):
     for name, (w, h, pixel) in pictures.items():
         with open(f"{out}/{name}", "wb") as f:
             f.write(bmp8(w, h, pixel, NODE_PALETTE))
+        # The desktop objects' pictures twice the size, drawn anew rather
+        # than stretched: the node brings them down to the screen's scale
+        # above 100 %.
+        if name == "about.bmp":
+            continue
+        with open(f"{out}/{name[:-4]}2x.bmp", "wb") as f:
+            f.write(bmp8(2 * w, 2 * h, lambda x, y, p=pixel: p((x + 0.5) / 2 - 0.5, (y + 0.5) / 2 - 0.5), NODE_PALETTE))
     for name, pixel in (("tesk.ico", tesk_icon), ("talk.ico", talk_icon), ("presence.ico", presence_icon)):
         with open(f"{out}/{name}", "wb") as f:
-            f.write(ico32(32, pixel))
+            f.write(ico_sizes(pixel))
 
 
 def main():

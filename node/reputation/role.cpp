@@ -120,14 +120,12 @@ void take_rep_report(Llist *list) {
 const char *read_rep_data(const char *name, rep_numbers *out) {
     char path[300];
     data_path("rep_data", path, sizeof path);
-    std::string bytes;
-    if (!plat_read_file(path, bytes)) {
-        error_boxf("Can't open data file %s", path);
-        return "unknown";
-    }
     repdata_rec r;
-    if (!repdata_find(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), name, &r))
-        return "ID_not_found";
+    switch (repdata_lookup(path, name, &r)) {
+    case REPDATA_CANT_READ: error_boxf("Can't open data file %s", path); return "unknown";
+    case REPDATA_NOT_FOUND: return "ID_not_found";
+    case REPDATA_FOUND: break;
+    }
     *out = {r.good_rcvd, r.bad_rcvd, r.good_sent, r.bad_sent, r.good_val, r.bad_val};
     return nullptr;
 }

@@ -243,7 +243,19 @@ static void drain_inbox() {
     nui.draining = false;
 }
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+bool follow_dpi(HWND hwnd, UINT msg, LPARAM lparam) {
+    if (msg != WM_DPICHANGED) return false;
+    const RECT *r = reinterpret_cast<const RECT *>(lparam);
+    SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+}
+
 static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (follow_dpi(hwnd, msg, lparam)) return 0;
     switch (msg) {
     case WM_CREATE: on_create(hwnd); return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;

@@ -15,6 +15,12 @@
 #define IDB_LOCALE 118
 #define IDB_IDENTITY 137
 #define IDB_MYIDENTITY 145
+/* The same pictures at twice the size, for screens above 100 %: each
+   number is its picture's plus 100. */
+#define IDB_COIN_2X 211
+#define IDB_LOCALE_2X 218
+#define IDB_IDENTITY_2X 237
+#define IDB_MYIDENTITY_2X 245
 
 /* Object windows. */
 #define IDC_OLDCOIN_TEXT 1001

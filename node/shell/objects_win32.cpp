@@ -11,11 +11,80 @@
 #include "node_ids.h"
 #include "shell_win32.h"
 
+/* The picture each object template shows, with its twice-size drawing. */
+struct object_picture {
+    const char *tmpl;
+    int normal, twice;
+};
+static const object_picture object_pictures[] = {
+    {"MYIDENTITY", IDB_MYIDENTITY, IDB_MYIDENTITY_2X}, {"IDENTITY", IDB_IDENTITY, IDB_IDENTITY_2X},
+    {"LOCALE", IDB_LOCALE, IDB_LOCALE_2X},             {"COIN", IDB_COIN, IDB_COIN_2X},
+    {"OLD_COIN", IDB_COIN, IDB_COIN_2X},
+};
+const int OBJECT_PICTURES = sizeof object_pictures / sizeof object_pictures[0];
+
+static int screen_dpi() {
+    HDC dc = GetDC(nullptr);
+    int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    return dpi;
+}
+
+/* The picture at the scale dpi: the twice-size drawing brought down (or
+   used as it is at 200 %) with smooth sampling, so it is neither left
+   small nor blurred by stretching the small one. Null on failure. */
+static HBITMAP picture_at(const object_picture &p, int dpi) {
+    BITMAP normal;
+    HBITMAP small = static_cast<HBITMAP>(LoadImageA(nui.inst, MAKEINTRESOURCEA(p.normal), IMAGE_BITMAP, 0, 0, 0));
+    HBITMAP big = static_cast<HBITMAP>(LoadImageA(nui.inst, MAKEINTRESOURCEA(p.twice), IMAGE_BITMAP, 0, 0, 0));
+    HBITMAP out = nullptr;
+    if (small && big && GetObjectA(small, sizeof normal, &normal)) {
+        int w = MulDiv(normal.bmWidth, dpi, 96), h = MulDiv(normal.bmHeight, dpi, 96);
+        HDC screen = GetDC(nullptr), from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
+        out = CreateCompatibleBitmap(screen, w, h);
+        HGDIOBJ old_from = SelectObject(from, big), old_to = SelectObject(to, out);
+        SetStretchBltMode(to, HALFTONE);
+        SetBrushOrgEx(to, 0, 0, nullptr);
+        StretchBlt(to, 0, 0, w, h, from, 0, 0, 2 * normal.bmWidth, 2 * normal.bmHeight, SRCCOPY);
+        SelectObject(from, old_from);
+        SelectObject(to, old_to);
+        DeleteDC(from);
+        DeleteDC(to);
+        ReleaseDC(nullptr, screen);
+    }
+    if (small) DeleteObject(small);
+    if (big) DeleteObject(big);
+    return out;
+}
+
+/* Above 100 % the object's picture follows the scale of its labels (the
+   template's units grow with the font); made once per template. */
+static void scale_picture(HWND w, const char *tmpl) {
+    int dpi = screen_dpi();
+    if (dpi <= 96) return;
+    if (nui.pictures_dpi != dpi) {
+        for (HBITMAP &b : nui.pictures) {
+            if (b) DeleteObject(b);
+            b = nullptr;
+        }
+        nui.pictures_dpi = dpi;
+    }
+    for (int i = 0; i < OBJECT_PICTURES; i++) {
+        if (strcmp(object_pictures[i].tmpl, tmpl) != 0) continue;
+        if (!nui.pictures[i]) nui.pictures[i] = picture_at(object_pictures[i], dpi);
+        if (!nui.pictures[i]) return;
+        for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            if ((GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP)
+                SendMessageA(c, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(nui.pictures[i]));
+    }
+}
+
 /* An object window from its template, always a child: pop-up templates
    are made children right after creation. */
 HWND object_window(const char *tmpl, HWND parent) {
     HWND w = CreateDialogParamA(nui.inst, tmpl, parent, object_dlg_proc, 0);
     if (!w) return nullptr;
+    scale_picture(w, tmpl);
     LONG style = GetWindowLongA(w, GWL_STYLE);
     if (style & WS_POPUP) {
         SetWindowLongA(w, GWL_STYLE, (style & ~WS_POPUP) | WS_CHILD);
@@ -25,19 +94,22 @@ HWND object_window(const char *tmpl, HWND parent) {
     return w;
 }
 
-/* A long denomination name or amount widens the coin's window. */
+/* A long denomination name or amount widens the coin's window. The
+   measures are pixels at 100 %, taken to the screen's scale. */
 static void widen_coin(pthing *p, const char *denom, const char *amount) {
     int n = static_cast<int>(std::max(strlen(denom), strlen(amount)));
     if (n <= 8) return;
-    int e = n - 8;
+    int e = n - 8, dpi = screen_dpi();
+    auto px = [dpi](int at_100) { return MulDiv(at_100, dpi, 96); };
     HWND w = hwnd_of(p);
     RECT r;
     GetWindowRect(w, &r);
-    SetWindowPos(w, nullptr, 0, 0, r.right - r.left + 6 * e, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
-    SetWindowPos(GetDlgItem(w, IDC_COIN_DENOM), nullptr, 0, 0, 5 * e + 47, 12, SWP_NOZORDER);
-    SetWindowPos(GetDlgItem(w, IDC_COIN_AMOUNT), nullptr, 0, 50, 5 * e + 47, 12, SWP_NOZORDER);
-    SetWindowPos(GetDlgItem(w, IDC_COIN_BITMAP), nullptr, 15 * e / 4 + 3, 12, 36, 38, SWP_NOZORDER);
-    p->cx = r.right - r.left + 6 * e; /* the record keeps the window's real width for hit tests */
+    int width = r.right - r.left + px(6 * e);
+    SetWindowPos(w, nullptr, 0, 0, width, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(w, IDC_COIN_DENOM), nullptr, 0, 0, px(5 * e + 47), px(12), SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(w, IDC_COIN_AMOUNT), nullptr, 0, px(50), px(5 * e + 47), px(12), SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(w, IDC_COIN_BITMAP), nullptr, px(15 * e / 4 + 3), px(12), px(36), px(38), SWP_NOZORDER);
+    p->cx = width; /* the record keeps the window's real width for hit tests */
 }
 
 /* The control that shows an object's name. */

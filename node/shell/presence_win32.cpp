@@ -182,6 +182,7 @@ static void toggle_talk(pthing *p) {
 
 LRESULT CALLBACK presence_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     pthing *p = find_pthing(hwnd);
+    if (follow_dpi(hwnd, msg, lparam)) return 0;
     switch (msg) {
     case WM_MOVE:
     case WM_SIZE:
@@ -284,6 +285,7 @@ LRESULT CALLBACK talk_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     locale_rec *r = nullptr;
     nym_rec *n = msg == WM_CREATE ? nullptr : talker(hwnd, &r);
     bool own = n && n->thing && (n->thing->flags & PT_CURRENT);
+    if (follow_dpi(hwnd, msg, lparam)) return 0;
     switch (msg) {
     case WM_CREATE:
         talk_create(hwnd, static_cast<nym_rec *>(reinterpret_cast<CREATESTRUCTA *>(lparam)->lpCreateParams));

@@ -27,6 +27,10 @@ struct node_ui {
     HACCEL accel;
     bool draining;            /* the inbox drain runs: received mail is handled */
     bool mail_box_waiting;    /* a box raised by received mail waits or shows */
+    /* The desktop objects' pictures made for a screen above 100 %, by
+       template (objects_win32.cpp), and the scale they were made for. */
+    HBITMAP pictures[5];
+    int pictures_dpi;
 };
 
 extern node_ui nui;
@@ -44,6 +48,10 @@ const UINT MSG_UI_CALL = WM_APP + 2;
 /* A box raised by received mail, shown after the drain (lparam: the box). */
 const UINT MSG_MAIL_BOX = WM_APP + 3;
 void show_mail_box(LPARAM box);
+
+/* A top-level window moved to a monitor of another scale takes the place
+   and size the system proposes (WM_DPICHANGED); true when msg was that. */
+bool follow_dpi(HWND hwnd, UINT msg, LPARAM lparam);
 /* Set when the last running operation ends (made once, kept for the
    process: a late worker may still set it). */
 HANDLE ops_idle_event();

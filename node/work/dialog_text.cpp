@@ -108,28 +108,33 @@ static bool spool_writable(const char *dir, uint32_t session) {
     return true;
 }
 
-bool rep_config_store(rep_config *cfg, const char *name, const char *spool, bool starting) {
-    bool ok = true;
+/* The boxes start with the refusal's own words, then name the field as
+   its label reads, so the user knows which one to mend. */
+const char REP_NO_NAME[] = "No name\n\nType the reputation server's nym in \"Server Name\".";
+const char REP_NO_SPOOL[] = "No spool directory\n\nType or browse for a directory in \"Spool Directory\".";
+const char REP_CANT_SPOOL[] = "Can't access spool directory\n\n\"Spool Directory\" names a directory the node cannot write.";
+
+rep_field rep_config_store(rep_config *cfg, const char *name, const char *spool) {
+    rep_field bad = REP_FIELD_NONE;
     char text[NAME_LEN];
     name_copy(text, name);
     if (text[0]) name_copy(cfg->name, text);
     else {
-        error_box("No name");
-        ok = false;
+        error_box(REP_NO_NAME);
+        bad = REP_FIELD_NAME;
     }
     name_copy(text, spool);
-    /* An empty directory would put the reports in the root of the drive:
-       a role that runs or is being started needs a directory. */
-    if (!text[0] && (*cfg->running || starting)) {
-        error_box("No spool directory");
-        return false;
+    /* An empty directory would put the reports in the root of the drive. */
+    if (!text[0]) {
+        error_box(REP_NO_SPOOL);
+        return bad ? bad : REP_FIELD_SPOOL;
     }
-    if (text[0] && !spool_writable(text, cfg->session)) {
-        error_box("Can't access spool directory");
-        return false;
+    if (!spool_writable(text, cfg->session)) {
+        error_box(REP_CANT_SPOOL);
+        return bad ? bad : REP_FIELD_SPOOL;
     }
     name_copy(cfg->spool, text);
-    return ok;
+    return bad;
 }
 
 const char *rep_config_toggle(rep_config *cfg, bool stored) {

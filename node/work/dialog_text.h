@@ -65,9 +65,18 @@ struct rep_config {
 };
 
 void rep_config_caption(bool running, char *buf, size_t size);
+/* The refusals' boxes. */
+extern const char REP_NO_NAME[];
+extern const char REP_NO_SPOOL[];
+extern const char REP_CANT_SPOOL[];
+
+/* The field a press of "Start", "Stop" or "OK" refused first. */
+enum rep_field { REP_FIELD_NONE, REP_FIELD_NAME, REP_FIELD_SPOOL };
 /* Checks and stores the name and the directory, each refusal an error
-   box; starting: the press is "Start". True when nothing was refused. */
-bool rep_config_store(rep_config *cfg, const char *name, const char *spool, bool starting);
+   box that names its field. A role needs its directory whether it runs,
+   is being started or is only being set up with "OK", so an empty one is
+   always refused. REP_FIELD_NONE when nothing was refused. */
+rep_field rep_config_store(rep_config *cfg, const char *name, const char *spool);
 /* "Start"/"Stop" after the store: a running role always stops; a stopped
    one starts only when the store was clean. The button's new label. */
 const char *rep_config_toggle(rep_config *cfg, bool stored);

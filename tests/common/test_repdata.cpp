@@ -2,7 +2,8 @@
  * rep_data's records: what vantry writes reads back whole; the bytes are
  * little-endian on any host; a file is searched by whole records only,
  * never past its end, with a cut last record and a name without its zero
- * byte passed over.
+ * byte passed over; a file is read from its start only as far as the
+ * record asked for.
  */
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/platform.h"
 #include "common/repdata.h"
+#include "tests/support/fixture.h"
 
 namespace {
 
@@ -135,6 +138,68 @@ TEST(RepData, WholeRecordsOnly) {
         EXPECT_EQ(find(part, "Bob", &r), n >= 256) << n;
         EXPECT_FALSE(find(part, "Cut", &r)) << n;
     }
+}
+
+/* The file read piece by piece: 1,200 records cross the reader's pieces
+   of 512, so the first and last of a piece and of the file are all found,
+   and an early record is found without reading the file to its end. */
+class RepDataFile : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+    std::string path;
+    std::string file;
+    static const int NYMS = 1200;
+    void SetUp() override {
+        dir = fresh_test_dir("repdata");
+        path = (dir / "rep_data").string();
+        for (int i = 0; i < NYMS; i++) file += bytes_of(rec("nym" + std::to_string(i), i, i + 1, 0, 0, i * 0.5, 0));
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    void write(const std::string &bytes) { ASSERT_TRUE(plat_write_file(path.c_str(), bytes.data(), bytes.size())); }
+};
+
+TEST_F(RepDataFile, FindsFirstMiddleLastAndMissing) {
+    write(file);
+    const uint64_t whole = file.size(), piece = 512 * REPDATA_RECORD;
+    struct {
+        int nym;
+        uint64_t most_read; /* the bytes read: never past the piece that holds it */
+    } rows[] = {{0, piece}, {511, piece}, {512, 2 * piece}, {600, 2 * piece}, {1023, 2 * piece}, {1024, whole},
+                {NYMS - 1, whole}};
+    for (auto &r : rows) {
+        repdata_rec got;
+        uint64_t read = 0;
+        std::string name = "nym" + std::to_string(r.nym);
+        ASSERT_EQ(repdata_lookup(path.c_str(), name.c_str(), &got, &read), REPDATA_FOUND) << name;
+        expect_same(got, rec(name, r.nym, r.nym + 1, 0, 0, r.nym * 0.5, 0), name);
+        EXPECT_EQ(read, r.most_read) << name;
+    }
+    repdata_rec got;
+    uint64_t read = 0;
+    EXPECT_EQ(repdata_lookup(path.c_str(), "nym1200", &got, &read), REPDATA_NOT_FOUND);
+    EXPECT_EQ(read, whole);
+    EXPECT_EQ(repdata_lookup(path.c_str(), "", &got), REPDATA_NOT_FOUND);
+}
+
+/* A cut last record is not there, whatever piece it falls in; a file
+   shorter than one record holds nobody; no file, or a directory, cannot
+   be read. */
+TEST_F(RepDataFile, CutShortAndUnreadable) {
+    repdata_rec got;
+    for (size_t whole : {size_t(3), size_t(512), size_t(1200)}) {
+        std::string bytes = file.substr(0, whole * REPDATA_RECORD - 1);
+        write(bytes);
+        std::string last = "nym" + std::to_string(whole - 1), before = "nym" + std::to_string(whole - 2);
+        EXPECT_EQ(repdata_lookup(path.c_str(), last.c_str(), &got), REPDATA_NOT_FOUND) << whole;
+        EXPECT_EQ(repdata_lookup(path.c_str(), before.c_str(), &got), REPDATA_FOUND) << whole;
+    }
+    for (size_t n : {size_t(0), size_t(1), REPDATA_RECORD - 1}) {
+        write(file.substr(0, n));
+        EXPECT_EQ(repdata_lookup(path.c_str(), "nym0", &got), REPDATA_NOT_FOUND) << n;
+    }
+    std::filesystem::remove(path);
+    EXPECT_EQ(repdata_lookup(path.c_str(), "nym0", &got), REPDATA_CANT_READ);
+    EXPECT_EQ(repdata_lookup(dir.string().c_str(), "nym0", &got), REPDATA_CANT_READ);
 }
 
 } // namespace

@@ -165,8 +165,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
     /* "Start" or "Stop" as the dialog presses it. */
     const char *press_start(const char *n, const char *s) {
-        bool stored = rep_config_store(&cfg, n, s, !running);
-        return rep_config_toggle(&cfg, stored);
+        return rep_config_toggle(&cfg, rep_config_store(&cfg, n, s) == REP_FIELD_NONE);
     }
 };
 
@@ -190,14 +189,16 @@ TEST_F(RepConfig, RefusalsLeaveTheRoleStopped) {
         const char *name;
         std::string spool;
         const char *box;
+        rep_field bad;
     } rows[] = {
-        {"Rep Server", missing, "Can't access spool directory"},
-        {"Rep Server", "", "No spool directory"}, /* starting needs a directory */
-        {"", dir.string(), "No name"},
+        {"Rep Server", missing, REP_CANT_SPOOL, REP_FIELD_SPOOL},
+        {"Rep Server", "", REP_NO_SPOOL, REP_FIELD_SPOOL}, /* starting needs a directory */
+        {"", dir.string(), REP_NO_NAME, REP_FIELD_NAME},
     };
     for (auto &r : rows) {
         snprintf(spool, NAME_LEN, "kept");
-        EXPECT_STREQ(press_start(r.name, r.spool.c_str()), "Start") << r.box;
+        EXPECT_EQ(rep_config_store(&cfg, r.name, r.spool.c_str()), r.bad) << r.box;
+        EXPECT_STREQ(rep_config_toggle(&cfg, false), "Start") << r.box;
         EXPECT_FALSE(running);
         EXPECT_EQ(record_take(REC_ERROR), std::vector<std::string>{r.box});
     }
@@ -210,18 +211,35 @@ TEST_F(RepConfig, StopAlwaysStops) {
     snprintf(name, NAME_LEN, "Rep Server");
     EXPECT_STREQ(press_start("", ""), "Start");
     EXPECT_FALSE(running);
-    EXPECT_EQ(record_take(REC_ERROR), (std::vector<std::string>{"No name", "No spool directory"}));
+    EXPECT_EQ(record_take(REC_ERROR), (std::vector<std::string>{REP_NO_NAME, REP_NO_SPOOL}));
     EXPECT_STREQ(name, "Rep Server");
 }
 
-TEST_F(RepConfig, OkWithoutTheRoleAcceptsNoDirectory) {
+/* Each box opens with the refusal's own words and names the field by its
+   label. */
+TEST(RepConfigText, BoxesNameTheirField) {
+    struct {
+        const char *box, *words, *field;
+    } rows[] = {
+        {REP_NO_NAME, "No name\n", "\"Server Name\""},
+        {REP_NO_SPOOL, "No spool directory\n", "\"Spool Directory\""},
+        {REP_CANT_SPOOL, "Can't access spool directory\n", "\"Spool Directory\""},
+    };
+    for (auto &r : rows) {
+        EXPECT_EQ(std::string(r.box).rfind(r.words, 0), 0u) << r.box;
+        EXPECT_NE(std::string(r.box).find(r.field), std::string::npos) << r.box;
+    }
+}
+
+/* "OK" with the role stopped needs a directory as "Start" does; the one
+   stored before stays. */
+TEST_F(RepConfig, OkWithoutTheRoleRefusesNoDirectory) {
     snprintf(spool, NAME_LEN, "old");
-    EXPECT_TRUE(rep_config_store(&cfg, "Rep Server", "", false));
-    EXPECT_STREQ(spool, "");
-    EXPECT_TRUE(record_take(REC_ERROR).empty());
-    running = true;
-    EXPECT_FALSE(rep_config_store(&cfg, "Rep Server", "", false));
-    EXPECT_EQ(record_take(REC_ERROR), std::vector<std::string>{"No spool directory"});
+    EXPECT_EQ(rep_config_store(&cfg, "Rep Server", ""), REP_FIELD_SPOOL);
+    EXPECT_STREQ(spool, "old");
+    EXPECT_EQ(record_take(REC_ERROR), std::vector<std::string>{REP_NO_SPOOL});
+    EXPECT_EQ(rep_config_store(&cfg, "", ""), REP_FIELD_NAME); /* the first field at fault */
+    EXPECT_EQ(record_take(REC_ERROR), (std::vector<std::string>{REP_NO_NAME, REP_NO_SPOOL}));
 }
 
 /* A version resource's fixed part: signature, structure version, then

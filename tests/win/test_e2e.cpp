@@ -31,68 +31,11 @@
 #include "node/shell/desktop_win32.h"
 #include "node/shell/node_ids.h"
 #include "tests/support/fixture.h"
+#include "tests/win/procs.h"
 #include "tests/vornd/vclient.h"
 #include "vantry/vantry_ids.h"
 
 namespace {
-
-std::string windows_path(std::string p) {
-    for (char &c : p)
-        if (c == '/') c = '\\';
-    return p;
-}
-
-/* A port nobody listens on right now. */
-uint16_t free_port() {
-    net_startup();
-    net_sock s = net_tcp();
-    uint16_t port = 0;
-    net_bind(s, "127.0.0.1", 0);
-    net_bound_port(s, &port);
-    net_close(s);
-    return port;
-}
-
-struct process {
-    PROCESS_INFORMATION pi = {};
-    bool start(const std::string &exe, const std::string &args, const std::string &dir, HANDLE out) {
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        if (out) {
-            si.dwFlags = STARTF_USESTDHANDLES;
-            si.hStdOutput = out;
-            si.hStdError = out;
-        }
-        std::string cmd = "\"" + exe + "\" " + args;
-        return CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, out != nullptr, 0, nullptr, dir.c_str(), &si, &pi);
-    }
-    ~process() {
-        if (pi.hProcess) {
-            TerminateProcess(pi.hProcess, 1);
-            CloseHandle(pi.hProcess);
-            CloseHandle(pi.hThread);
-        }
-    }
-};
-
-std::string read_text(const std::filesystem::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-/* Every wait here is for the event it needs: a window, a file, a log
-   line, a state, a process's end. Its bound is only a safety net against
-   a run that would hang: a loaded machine (another build beside the
-   tests) may take many times what a quiet one does. */
-const int SAFETY_MS = 120000;
-
-/* Waits for a condition another process brings about. */
-template <typename F> bool wait_for(F done) { return wait_until(done, SAFETY_MS, 50); }
-
-/* Waits for a process to end (closed, or terminated). */
-bool ended(const process &p) { return WaitForSingleObject(p.pi.hProcess, SAFETY_MS) == WAIT_OBJECT_0; }
 
 /* A returning user's data file: this nym is current and the server is
    named. */
@@ -172,28 +115,6 @@ std::string text_of(HWND w) {
     DWORD_PTR got = 0;
     SendMessageTimeoutA(w, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_BLOCK, SAFETY_MS, &got);
     return buf;
-}
-
-/* A top-level window of process pid with this class and title. */
-HWND window_of(DWORD pid, const char *cls, const char *title) {
-    struct find {
-        DWORD pid;
-        const char *cls, *title;
-        HWND found;
-    } f = {pid, cls, title, nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM lp) -> BOOL {
-            find *f = reinterpret_cast<find *>(lp);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            char c[64] = "", t[128] = "";
-            GetClassNameA(w, c, sizeof c);
-            GetWindowTextA(w, t, sizeof t);
-            if (owner == f->pid && !strcmp(c, f->cls) && !strcmp(t, f->title)) f->found = w;
-            return f->found == nullptr;
-        },
-        reinterpret_cast<LPARAM>(&f));
-    return f.found;
 }
 
 /* The child window of parent whose control id shows text. */
@@ -365,18 +286,6 @@ bool mint_gold(node_run &n, const char *value, const char *count) {
     return wait_for([&] { return count_showing(n.main, IDC_COIN_DENOM, "Gold") == want; });
 }
 
-/* vornd.exe on port in dir, its output in log_name there; false unless
-   it came to listen. */
-bool start_vornd(process &vornd, const std::filesystem::path &dir, uint16_t port, const char *log_name,
-                 HANDLE *log) {
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    *log = CreateFileA((dir / log_name).string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (*log == INVALID_HANDLE_VALUE) return false;
-    return vornd.start(windows_path(VORND_EXE), "--port " + std::to_string(port), dir.string(), *log) &&
-           wait_for([&] { return read_text(dir / log_name).find("listening") != std::string::npos; });
-}
-
 /* Two nodes enter one locale and see each other there, with the coin the
    server lists; what one types shows in the other's talk window; when one
    quits, the other's Presence window drops its figure. Ann's node and Cy
@@ -479,7 +388,7 @@ TEST(EndToEnd, TwoNodesMeetInALocale) {
     uint16_t port = free_port();
     HANDLE log = nullptr;
     process vornd;
-    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log));
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log, VORND_EXE));
     two_nodes_meet(dir, port, port);
     TerminateProcess(vornd.pi.hProcess, 0);
     ended(vornd);
@@ -503,16 +412,6 @@ TEST(AcrossProcesses, TwoNodesOnTwoVorndProcessesMeetAndTrade) {
 }
 
 /* ---- A walk through by hand -------------------------------------------------------- */
-
-/* Runs a program to its end; its exit code, or -1. */
-int run_to_end(const std::string &exe, const std::string &args, const std::filesystem::path &dir) {
-    process p;
-    if (!p.start(windows_path(exe), args, dir.string(), nullptr)) return -1;
-    if (!ended(p)) return -1;
-    DWORD code = 1;
-    GetExitCodeProcess(p.pi.hProcess, &code);
-    return static_cast<int>(code);
-}
 
 POINT middle(HWND w) {
     RECT r;
@@ -548,37 +447,6 @@ HWND on_desk(HWND main, int id, const std::string &text) {
         if (item && IsWindowVisible(w) && text_of(item) == text) found = w;
     }
     return found;
-}
-
-/* The whole screen into a 24-bit BMP file (the README's picture). */
-bool screenshot(const std::string &path) {
-    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    HDC screen = GetDC(nullptr), mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    void *bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-    GdiFlush();
-    size_t row = (static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3);
-    BITMAPFILEHEADER fh = {};
-    fh.bfType = 0x4d42;
-    fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
-    fh.bfSize = static_cast<DWORD>(fh.bfOffBits + row * h);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(&fh), sizeof fh);
-    out.write(reinterpret_cast<const char *>(&bi.bmiHeader), sizeof bi.bmiHeader);
-    out.write(static_cast<const char *>(bits), static_cast<std::streamsize>(row * h));
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return out.good();
 }
 
 /* A main-menu file command (Save, Load, Load - No Settings) given a file
@@ -644,7 +512,7 @@ TEST(EndToEnd, TwoUsersByHand) {
 
     HANDLE log = nullptr;
     process vornd;
-    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log));
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log, VORND_EXE));
 
     node_run ann, bob;
     ASSERT_TRUE(ann.start(dir / "ann", "Ann"));
@@ -776,7 +644,7 @@ TEST(EndToEnd, ANymHeldByAnotherNodeIsToldPlainly) {
     }
     HANDLE log = nullptr;
     process vornd;
-    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log));
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log, VORND_EXE));
     node_run one, two;
     ASSERT_TRUE(one.start(dir / "one", "J. Doe"));
     ASSERT_TRUE(wait_for([&] { return child_showing(one.main, IDC_LOCALE_NAME, "Home") != nullptr; }));
@@ -830,7 +698,7 @@ TEST(EndToEnd, ReputationThroughANodePlayingTheServer) {
 
     HANDLE log = nullptr;
     process vornd, vantry;
-    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log));
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log, VORND_EXE));
     node_run ann, bob, cy;
     ASSERT_TRUE(ann.start(dir / "Ann", "Ann"));
     ASSERT_TRUE(wait_for([&] { return child_showing(ann.main, IDC_LOCALE_NAME, "Home") != nullptr; }));
@@ -950,7 +818,7 @@ TEST(EndToEnd, StoredCoinsOutliveARestartOfTheServer) {
 
     HANDLE log = nullptr, log2 = nullptr;
     process vornd, again;
-    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log)); /* its database: vornd.db in dir */
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log, VORND_EXE)); /* its database: vornd.db in dir */
     node_run ann, bea;
     ASSERT_TRUE(ann.start(dir / "ann", "Ann"));
     /* "Home" is made once the server agrees: the store chooses it */
@@ -965,7 +833,7 @@ TEST(EndToEnd, StoredCoinsOutliveARestartOfTheServer) {
 
     TerminateProcess(vornd.pi.hProcess, 1); /* no chance to close anything */
     ASSERT_TRUE(ended(vornd));
-    ASSERT_TRUE(start_vornd(again, dir, port, "vornd2.log", &log2)) << read_text(dir / "vornd2.log");
+    ASSERT_TRUE(start_vornd(again, dir, port, "vornd2.log", &log2, VORND_EXE)) << read_text(dir / "vornd2.log");
     EXPECT_NE(read_text(dir / "vornd2.log").find("locales: 1, coins: 3"), std::string::npos)
         << read_text(dir / "vornd2.log");
 
@@ -996,7 +864,7 @@ TEST(EndToEnd, ACoinLyingInAnotherLocaleStaysWhereTheNodeHadIt) {
     gold_issuer(dir / "ann");
     HANDLE log = nullptr;
     process vornd;
-    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log));
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log, VORND_EXE));
     node_run ann;
     ASSERT_TRUE(ann.start(dir / "ann", "Ann"));
     ASSERT_TRUE(wait_for([&] { return child_showing(ann.main, IDC_LOCALE_NAME, "Home") != nullptr; }));
@@ -1084,7 +952,7 @@ TEST(EndToEnd, OneNodeAndOneVantryPerDirectory) {
             std::filesystem::copy_file(piece.path(), ann_dir / piece.path().filename());
     HANDLE log = nullptr;
     process vornd;
-    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log));
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log, VORND_EXE));
 
     node_run ann;
     ASSERT_TRUE(ann.start(ann_dir, "Ann"));

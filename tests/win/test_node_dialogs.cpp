@@ -521,8 +521,8 @@ TEST_F(Dialogs, RepServerChecksStartStopAndOk) {
     EXPECT_STREQ(name, "Rep Server");
     auto seen = boxes_take();
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[1].text, "Can't access spool directory");
-    EXPECT_EQ(seen[2].text, "No name");
+    EXPECT_EQ(seen[1].text, REP_CANT_SPOOL);
+    EXPECT_EQ(seen[2].text, REP_NO_NAME);
 
     /* Running: the caption says so; OK with no name stays open. */
     running = true;
@@ -546,8 +546,74 @@ TEST_F(Dialogs, RepServerChecksStartStopAndOk) {
     EXPECT_TRUE(running);
     seen = boxes_take();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].text, "No name");
+    EXPECT_EQ(seen[1].text, REP_NO_NAME);
     EXPECT_TRUE(std::filesystem::is_empty(dir)); /* no test file left behind */
+}
+
+/* A refused "OK" or "Start" keeps the dialog and what was typed, says
+   which field it refused and puts the focus there; with the role stopped,
+   "OK" needs a spool directory just as "Start" does. */
+TEST_F(Dialogs, RepServerRefusalsNameAndFocusTheirField) {
+    char name[NAME_LEN] = "Rep Server", spool[NAME_LEN] = "old";
+    bool running = false;
+    rep_config cfg = {name, spool, &running, 5};
+    std::string missing = (dir / "no" / "such").string(), good = dir.string();
+    struct refusal {
+        int button;
+        const char *name;
+        std::string spool;
+        const char *box;
+        int at_fault;
+        size_t boxes;
+    };
+    const refusal rows[] = {
+        {IDC_VA_OK, "Rep Server", "", REP_NO_SPOOL, IDC_VA_SPOOL, 1},
+        {IDC_VA_START, "Rep Server", "", REP_NO_SPOOL, IDC_VA_SPOOL, 1},
+        {IDC_VA_OK, "Rep Server", missing, REP_CANT_SPOOL, IDC_VA_SPOOL, 1},
+        {IDC_VA_OK, "", good, REP_NO_NAME, IDC_VA_NAME, 1},
+        {IDC_VA_START, "", "", REP_NO_NAME, IDC_VA_NAME, 2}, /* both boxes; the first field gets the focus */
+    };
+    for (const refusal &r : rows) {
+        HWND focus = nullptr, fault = nullptr;
+        std::string kept_name, kept_spool, label;
+        box_answer_act(IDC_VA_CANCEL, [&](HWND d) {
+            SetDlgItemTextA(d, IDC_VA_NAME, r.name);
+            SetDlgItemTextA(d, IDC_VA_SPOOL, r.spool.c_str());
+            press(d, r.button);
+            focus = GetFocus();
+            fault = GetDlgItem(d, r.at_fault);
+            kept_name = text(d, IDC_VA_NAME);
+            kept_spool = text(d, IDC_VA_SPOOL);
+            label = text(d, IDC_VA_START);
+        });
+        for (size_t b = 0; b < r.boxes; b++) box_answer_next(IDOK);
+        snprintf(spool, NAME_LEN, "old");
+        config_rep_server(&cfg);
+        EXPECT_EQ(focus, fault) << r.box;
+        EXPECT_EQ(kept_name, r.name);
+        EXPECT_EQ(kept_spool, r.spool);
+        EXPECT_EQ(label, "Start");
+        EXPECT_FALSE(running);
+        if (r.spool != good) {
+            EXPECT_STREQ(spool, "old") << r.box; /* a refused directory is not stored */
+        }
+        auto seen = boxes_take();
+        ASSERT_EQ(seen.size(), 1 + r.boxes) << r.box;
+        EXPECT_EQ(seen[1].caption, "Bummer...");
+        EXPECT_EQ(seen[1].text, r.box);
+    }
+    /* Mended, the same dialog takes the OK. */
+    box_answer_act(IDC_VA_CANCEL, [&](HWND d) {
+        SetDlgItemTextA(d, IDC_VA_SPOOL, "");
+        press(d, IDC_VA_OK);
+        SetDlgItemTextA(d, IDC_VA_SPOOL, good.c_str());
+        press(d, IDC_VA_OK);
+    });
+    box_answer_next(IDOK);
+    config_rep_server(&cfg);
+    EXPECT_STREQ(spool, good.c_str());
+    EXPECT_EQ(boxes_take().size(), 2u);
+    EXPECT_FALSE(running);
 }
 
 TEST_F(Dialogs, DenominationsNewChangeDelete) {
