@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -107,9 +108,21 @@ inline bool start_vornd(process &vornd, const std::filesystem::path &dir, uint16
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     *log = CreateFileA((dir / log_name).string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (*log == INVALID_HANDLE_VALUE) return false;
-    return vornd.start(windows_path(exe), "--port " + std::to_string(port), dir.string(), *log) &&
-           wait_for([&] { return read_text(dir / log_name).find("listening") != std::string::npos; });
+    /* A failure says which step failed, for a run that cannot be repeated. */
+    if (*log == INVALID_HANDLE_VALUE) {
+        fprintf(stderr, "start_vornd: cannot make %s (error %lu)\n", log_name, GetLastError());
+        return false;
+    }
+    if (!vornd.start(windows_path(exe), "--port " + std::to_string(port), dir.string(), *log)) {
+        fprintf(stderr, "start_vornd: cannot start %s (error %lu)\n", exe.c_str(), GetLastError());
+        return false;
+    }
+    if (wait_for([&] { return read_text(dir / log_name).find("listening") != std::string::npos; })) return true;
+    DWORD code = 0;
+    GetExitCodeProcess(vornd.pi.hProcess, &code);
+    fprintf(stderr, "start_vornd: not listening on port %u (exit code %lu, %lu while running)\n",
+            static_cast<unsigned>(port), code, static_cast<unsigned long>(STILL_ACTIVE));
+    return false;
 }
 
 /* Runs a program to its end; its exit code, or -1. */
