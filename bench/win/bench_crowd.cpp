@@ -27,8 +27,6 @@
 #include "node/work/desktop.h"
 #include "node/work/ops.h"
 #include "tests/win/node_fixture.h"
-#include "tools/vornd/server.h"
-#include "tools/vornd/vornd.h"
 
 namespace {
 
@@ -118,12 +116,9 @@ int main() {
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::current_path(dir);
-    FILE *said = tmpfile();
-    vornd_server *server = vornd_listen("127.0.0.1", 0, said);
-    if (!server) return 2;
-    vornd_keep(server, nullptr, crowded_home());
-    std::thread serving(vornd_serve, server);
-    if (!write_data_file_for_server(dir, vornd_port(server))) return 2;
+    local_vornd server;
+    vornd_state home_state = crowded_home();
+    if (!server.start(&home_state) || !write_data_file_for_server(dir, server.port())) return 2;
 
     /* The start-up search sees the crowded Home first: every record made. */
     auto t0 = std::chrono::steady_clock::now();
@@ -156,10 +151,7 @@ int main() {
     bool ok = ok_fill && took <= 10.0 && p.worst_ms <= 1000 && worst_seen <= 1000;
 
     node_end();
-    vornd_stop(server);
-    serving.join();
-    vornd_free(server);
-    fclose(said);
+    server.stop();
     fs::current_path(dir.parent_path());
     fs::remove_all(dir);
     return ok ? 0 : 1;

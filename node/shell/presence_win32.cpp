@@ -80,25 +80,25 @@ static void show_in_window(pthing *t, HWND w) {
     move_pthing(t, t->x, t->y);
 }
 
+/* Shows the records of list l (of T) not shown yet until `more` says
+   stop; true when it stopped early. */
+template <typename T, typename F> static bool fill_list(presence_fill &f, Llist *l, HWND w, F &more) {
+    for (Llink *k = l ? l->first : nullptr; k; k = k->next) {
+        T *rec = static_cast<T *>(k->data);
+        if (!rec->thing || !f.done.insert(rec->id).second) continue;
+        show_in_window(rec->thing, w);
+        if (!more()) return true;
+    }
+    return false;
+}
+
 /* Shows records of the fill until `more` says stop; false when every
    record is shown or the locale is no longer entered. */
 template <typename F> static bool fill_step(presence_fill &f, F more) {
     locale_rec *r = locale_held(f.locale);
     if (!r || !r->thing || !(r->thing->flags & PT_PRESENT)) return false;
     HWND w = hwnd_of(r->thing);
-    for (Llink *k = r->coins ? r->coins->first : nullptr; k; k = k->next) {
-        coin_rec *c = static_cast<coin_rec *>(k->data);
-        if (!c->thing || !f.done.insert(c->id).second) continue;
-        show_in_window(c->thing, w);
-        if (!more()) return true;
-    }
-    for (Llink *k = r->present ? r->present->first : nullptr; k; k = k->next) {
-        nym_rec *n = static_cast<nym_rec *>(k->data);
-        if (!n->thing || !f.done.insert(n->id).second) continue;
-        show_in_window(n->thing, w);
-        if (!more()) return true;
-    }
-    return false;
+    return fill_list<coin_rec>(f, r->coins, w, more) || fill_list<nym_rec>(f, r->present, w, more);
 }
 
 bool presence_filling() { return !fills.empty(); }

@@ -359,6 +359,11 @@ static locale_rec *held_locale(const op_request *req) { return locale_held(req->
 
 static locale_ref locale_of(const op_request *req) { return {req->locale, req->locale_id}; }
 
+/* Whether a coin's place is the request's locale, the same record. */
+static bool in_request_locale(const locale_ref &in, const op_request *req) {
+    return in.locale == req->locale && in.id == req->locale_id;
+}
+
 /* The locale's name, while the locale still exists. */
 static bool locale_name(op_request *req) {
     bool there = false;
@@ -500,7 +505,7 @@ static void remove_all_coins(op_request *req) {
         asked.push_back(c.id);
         remove_coin(req, locale_of(req), c);
         locale_ref in = {nullptr, 0};
-        if (coin_place(c, &in) && in.locale == req->locale && in.id == req->locale_id)
+        if (coin_place(c, &in) && in_request_locale(in, req))
             log_appendf("Remove coin: a coin stays in %s%s%s\n", req->name, req->error[0] ? ": " : "", req->error);
         req->error[0] = '\0';
     }
@@ -601,7 +606,7 @@ static void fetch_steps(op_request *req) {
     if (!enter_for_coins(req, id, &was_entered)) return;
     for (const coin_ref &c : chosen(req)) {
         locale_ref in = {nullptr, 0};
-        if (!coin_place(c, &in) || in.locale != req->locale || in.id != req->locale_id) continue;
+        if (!coin_place(c, &in) || !in_request_locale(in, req)) continue;
         remove_coin(req, in, c);
         if (!req->error[0]) move_to_drop(req, c);
         req->error[0] = '\0';
@@ -619,7 +624,7 @@ void fetch_coins_op(op_request *req) {
    on the server while the node shows it in one. */
 static void store_one(op_request *req, const coin_ref &c) {
     locale_ref in = {nullptr, 0};
-    if (!coin_place(c, &in) || (in.locale == req->locale && in.id == req->locale_id)) return;
+    if (!coin_place(c, &in) || in_request_locale(in, req)) return;
     if (in.locale) {
         remove_coin(req, in, c);
         if (req->error[0] || !coin_place(c, &in) || in.locale) {

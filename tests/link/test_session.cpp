@@ -41,6 +41,17 @@ protected:
         fclose(server_log);
         while (msghdr *m = inbox_take()) inbox_free(m);
     }
+    /* A scripted server's public port a: takes the node's session request,
+       keeps its session id in id and sends the node on to b. */
+    static bool send_to_private(peer &a, const peer &b, std::atomic<uint32_t> &id) {
+        return peer_start(a, [&](net_sock c) {
+            msghdr h;
+            std::string d;
+            if (!read_frame(c, &h, &d)) return;
+            id = h.session;
+            send_all(c, frame_bytes(MT_PRIVCON, h.session, "", b.port));
+        });
+    }
     void stop_server() {
         if (!server) return;
         vornd_stop(server);
@@ -150,13 +161,7 @@ TEST_F(Session, ReceiveThreadChecksEveryFrame) {
         char x;
         net_recv(c, &x, 1); /* until the node closes */
     }));
-    ASSERT_TRUE(peer_start(a, [&](net_sock c) {
-        msghdr h;
-        std::string d;
-        if (!read_frame(c, &h, &d)) return;
-        id = h.session;
-        send_all(c, frame_bytes(MT_PRIVCON, h.session, "", b.port));
-    }));
+    ASSERT_TRUE(send_to_private(a, b, id));
     vorn_connect(("127.0.0.1:" + std::to_string(a.port)).c_str());
     EXPECT_TRUE(logged("Server terminated session\n"));
     peer_join(a);
@@ -195,13 +200,7 @@ TEST_F(Session, AFloodIsReadNoFasterThanTheNodeHandles) {
         char x;
         net_recv(c, &x, 1); /* until the node closes */
     }));
-    ASSERT_TRUE(peer_start(a, [&](net_sock c) {
-        msghdr h;
-        std::string d;
-        if (!read_frame(c, &h, &d)) return;
-        id = h.session;
-        send_all(c, frame_bytes(MT_PRIVCON, h.session, "", b.port));
-    }));
+    ASSERT_TRUE(send_to_private(a, b, id));
     vorn_trace = false;
     vorn_connect(("127.0.0.1:" + std::to_string(a.port)).c_str());
     ASSERT_TRUE(wait_until([&] { return static_cast<size_t>(inbox_count()) >= most_small; }));

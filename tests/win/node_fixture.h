@@ -9,9 +9,42 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <thread>
+
 #include "harness.h"
 #include "node/economy/datafile.h"
 #include "node/work/ops.h"
+#include "tools/vornd/server.h"
+#include "tools/vornd/vornd.h"
+
+/* vornd in this process on a port of its own (its log in a temporary
+   file), from an empty state or the one given; stopped at the end. */
+struct local_vornd {
+    FILE *said = nullptr;
+    vornd_server *server = nullptr;
+    std::thread serving;
+
+    bool start(vornd_state *seed = nullptr) {
+        said = tmpfile();
+        server = vornd_listen("127.0.0.1", 0, said);
+        if (!server) return false;
+        if (seed) vornd_keep(server, nullptr, std::move(*seed));
+        serving = std::thread(vornd_serve, server);
+        return true;
+    }
+    uint16_t port() const { return vornd_port(server); }
+    void stop() {
+        if (server) {
+            vornd_stop(server);
+            serving.join();
+            vornd_free(server);
+            server = nullptr;
+        }
+        if (said) fclose(said);
+        said = nullptr;
+    }
+    ~local_vornd() { stop(); }
+};
 
 inline void settle() {
     for (int i = 0; i < 5000 && ops_running() > 0; i++) {

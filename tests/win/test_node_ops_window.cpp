@@ -58,9 +58,7 @@ std::vector<coin_rec *> coins_of(Llist *l) {
 class NodeOpsWindow : public ::testing::Test {
 protected:
     std::filesystem::path old_dir, dir;
-    FILE *said = nullptr;
-    vornd_server *server = nullptr;
-    std::thread serving;
+    local_vornd server;
 
     /* A node whose data file names the server; "Home" is made at start. */
     void SetUp() override {
@@ -68,11 +66,8 @@ protected:
         dir = fresh_test_dir("node-ops-win");
         std::filesystem::current_path(dir);
         boxes_start();
-        said = tmpfile();
-        server = vornd_listen("127.0.0.1", 0, said);
-        ASSERT_NE(server, nullptr);
-        serving = std::thread(vornd_serve, server);
-        ASSERT_TRUE(write_data_file_for_server(dir, vornd_port(server)));
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(write_data_file_for_server(dir, server.port()));
         ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
         ASSERT_TRUE(tcp_connected);
         settle();
@@ -84,12 +79,7 @@ protected:
         MSG m;
         while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
         boxes_stop();
-        if (server) {
-            vornd_stop(server);
-            serving.join();
-            vornd_free(server);
-        }
-        if (said) fclose(said);
+        server.stop();
         std::filesystem::current_path(old_dir);
         std::filesystem::remove_all(dir);
     }

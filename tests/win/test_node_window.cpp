@@ -523,11 +523,9 @@ TEST_F(NodeWindow, ExitCommandClosesLikeTheCloseBox) {
 }
 
 TEST_F(NodeWindow, StartUpConnectsToTheServerItsDataFileNames) {
-    FILE *said = tmpfile();
-    vornd_server *server = vornd_listen("127.0.0.1", 0, said);
-    ASSERT_NE(server, nullptr);
-    std::thread serving(vornd_serve, server);
-    ASSERT_TRUE(write_data_file_for_server(dir, vornd_port(server)));
+    local_vornd server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(write_data_file_for_server(dir, server.port()));
     ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
     EXPECT_TRUE(tcp_connected);
     EXPECT_NE(vorn_session.load(), 0u);
@@ -595,10 +593,7 @@ TEST_F(NodeWindow, StartUpConnectsToTheServerItsDataFileNames) {
 
     SendMessageA(nui.main, WM_CLOSE, 0, 0); /* the shutdown ends the session */
     EXPECT_FALSE(tcp_connected);
-    vornd_stop(server);
-    serving.join();
-    vornd_free(server);
-    fclose(said);
+    server.stop();
 }
 
 /* 2,000 relayed messages of a title no node uses (a peer's flood) and a
@@ -607,11 +602,9 @@ TEST_F(NodeWindow, StartUpConnectsToTheServerItsDataFileNames) {
    box waits or shows, the others go to the log; the window goes on
    answering. */
 TEST_F(NodeWindow, ReceivedMailNeverNestsBoxes) {
-    FILE *said = tmpfile();
-    vornd_server *server = vornd_listen("127.0.0.1", 0, said);
-    ASSERT_NE(server, nullptr);
-    std::thread serving(vornd_serve, server);
-    ASSERT_TRUE(write_data_file_for_server(dir, vornd_port(server)));
+    local_vornd server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(write_data_file_for_server(dir, server.port()));
     ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
     ASSERT_TRUE(tcp_connected);
     settle();
@@ -645,10 +638,7 @@ TEST_F(NodeWindow, ReceivedMailNeverNestsBoxes) {
     vorn_trace = true;
 
     SendMessageA(nui.main, WM_CLOSE, 0, 0);
-    vornd_stop(server);
-    serving.join();
-    vornd_free(server);
-    fclose(said);
+    server.stop();
 }
 
 /* The main menu's Coin commands: New mints an own denomination's coins

@@ -324,13 +324,10 @@ static std::string read_failure(frameio_result r, const msghdr &h) {
     return "";
 }
 
-/* A request the tests asked the server to leave unanswered. */
-static bool silent_to(const vornd_server *s, const vreq &q) {
-    return !q.pairs.empty() && q.pairs.front().first == "cmd" && s->limits.silent.count(q.pairs.front().second);
-}
-
-static bool unanswered_to(const vornd_server *s, const vreq &q) {
-    return !q.pairs.empty() && q.pairs.front().first == "cmd" && s->limits.unanswered.count(q.pairs.front().second);
+/* Whether the request's command is one of cmds (the tests' silent and
+   unanswered requests). */
+static bool cmd_among(const std::set<std::string> &cmds, const vreq &q) {
+    return !q.pairs.empty() && q.pairs.front().first == "cmd" && cmds.count(q.pairs.front().second);
 }
 
 /* What a change sends back to its own session is lost, as when the
@@ -356,7 +353,7 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
     while ((r = frameio_read_within(v->sock, &h, &data, lim)) == FRAMEIO_OK) {
         vreq q;
         std::string said = vornd_parse(v->id, h, data, &q); /* outside the lock: any length costs only this thread */
-        if (said.empty() && silent_to(s, q)) said = "silent to " + vornd_escape(q.pairs.front().second);
+        if (said.empty() && cmd_among(s->limits.silent, q)) said = "silent to " + vornd_escape(q.pairs.front().second);
         if (said.empty() && s->shared) {
             said = vpg_request(s->shared, v->number, q);
         } else if (said.empty()) {
@@ -365,7 +362,7 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
             {
                 std::unique_lock<std::mutex> g(s->lock);
                 said = vornd_apply(s->state, v->number, q, out);
-                if (unanswered_to(s, q)) drop_own(out, v->number);
+                if (cmd_among(s->limits.unanswered, q)) drop_own(out, v->number);
                 long long mine = deliver_kept(s, out, touched);
                 /* The session's next request waits for this one's commit,
                    so no session has more than one change unsaved. */
