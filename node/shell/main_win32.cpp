@@ -54,7 +54,8 @@ static void prepare_file_dialogs(HWND hwnd) {
 /* Timer 2 runs whether or not a server was reached: the inbox is drained
    from the first tick of every session. */
 static void start_session(HWND hwnd) {
-    SetTimer(hwnd, TIMER_INBOX, 50, nullptr);
+    SetTimer(hwnd, TIMER_INBOX, INBOX_TICK_MS, nullptr);
+    nui.inbox_hurried = false;
     report_connect(vorn_session_start(settings.host));
 }
 
@@ -216,19 +217,30 @@ static void on_command(int id) {
         }
 }
 
-/* Every message queued at the tick, in arrival order. */
 /* Each tick of the inbox timer handles received mail for at most this
    long; the window's own messages (input, painting) come between ticks,
    so a flood or a crowded content list never holds the window. */
 static const DWORD DRAIN_SLICE_MS = 40;
 
+/* Timer messages come after input and painting: while slices leave work
+   behind, the next tick comes as soon as the window's own messages are
+   handled instead of waiting out the usual interval. */
+static void set_inbox_tick(bool hurried) {
+    if (hurried == nui.inbox_hurried || !nui.main) return;
+    nui.inbox_hurried = hurried;
+    SetTimer(nui.main, TIMER_INBOX, hurried ? USER_TIMER_MINIMUM : INBOX_TICK_MS, nullptr);
+}
+
+/* The mail queued at the tick, in arrival order, for one slice. */
 static void drain_inbox() {
     if (nui.draining) return; /* never inside itself */
     nui.draining = true;
     DWORD start = GetTickCount();
+    bool out_of_time = false;
     for (;;) {
         DWORD spent = GetTickCount() - start;
-        if (spent >= DRAIN_SLICE_MS) break;
+        out_of_time = spent >= DRAIN_SLICE_MS;
+        if (out_of_time) break;
         int left = static_cast<int>(DRAIN_SLICE_MS - spent);
         if (presence_fill_more(left)) continue;
         if (mail_busy()) {
@@ -241,6 +253,7 @@ static void drain_inbox() {
         inbox_free(m);
     }
     nui.draining = false;
+    set_inbox_tick(out_of_time);
 }
 
 #ifndef WM_DPICHANGED

@@ -74,31 +74,51 @@ struct presence_fill {
 
 static std::vector<presence_fill> fills;
 
+/* Records are placed this many at a time: one look over the area's
+   objects serves them all. */
+static const size_t PLACE_AT_ONCE = 64;
+
 static void show_in_window(pthing *t, HWND w) {
     SetParent(hwnd_of(t), w);
-    if (no_position(t->x, t->y)) place_pthing(t);
     move_pthing(t, t->x, t->y);
 }
 
-/* Shows the records of list l (of T) not shown yet until `more` says
-   stop; true when it stopped early. */
-template <typename T, typename F> static bool fill_list(presence_fill &f, Llist *l, HWND w, F &more) {
-    for (Llink *k = l ? l->first : nullptr; k; k = k->next) {
+struct fill_item {
+    pthing *thing;
+    uint64_t id;
+};
+
+/* The next records of list l (of T) not shown yet, up to PLACE_AT_ONCE in
+   all, onto `next`. */
+template <typename T> static void take_next(const presence_fill &f, Llist *l, std::vector<fill_item> &next) {
+    for (Llink *k = l ? l->first : nullptr; k && next.size() < PLACE_AT_ONCE; k = k->next) {
         T *rec = static_cast<T *>(k->data);
-        if (!rec->thing || !f.done.insert(rec->id).second) continue;
-        show_in_window(rec->thing, w);
-        if (!more()) return true;
+        if (rec->thing && !f.done.count(rec->id)) next.push_back({rec->thing, rec->id});
     }
-    return false;
 }
 
 /* Shows records of the fill until `more` says stop; false when every
-   record is shown or the locale is no longer entered. */
+   record is shown or the locale is no longer entered. Records are taken
+   and placed a batch at a time, then shown; `more` is asked after each. */
 template <typename F> static bool fill_step(presence_fill &f, F more) {
-    locale_rec *r = locale_held(f.locale);
-    if (!r || !r->thing || !(r->thing->flags & PT_PRESENT)) return false;
-    HWND w = hwnd_of(r->thing);
-    return fill_list<coin_rec>(f, r->coins, w, more) || fill_list<nym_rec>(f, r->present, w, more);
+    for (;;) {
+        locale_rec *r = locale_held(f.locale);
+        if (!r || !r->thing || !(r->thing->flags & PT_PRESENT)) return false;
+        std::vector<fill_item> next;
+        take_next<coin_rec>(f, r->coins, next);
+        take_next<nym_rec>(f, r->present, next);
+        if (next.empty()) return false;
+        std::vector<pthing *> unplaced;
+        for (const fill_item &i : next)
+            if (no_position(i.thing->x, i.thing->y)) unplaced.push_back(i.thing);
+        place_pthings(unplaced.data(), unplaced.size());
+        HWND w = hwnd_of(r->thing);
+        for (const fill_item &i : next) { /* the rest keep their places for the next slice */
+            show_in_window(i.thing, w);
+            f.done.insert(i.id);
+            if (!more()) return true;
+        }
+    }
 }
 
 bool presence_filling() { return !fills.empty(); }

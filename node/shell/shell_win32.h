@@ -26,6 +26,7 @@ struct node_ui {
     HMENU nym_menu;           /* first popup of IDENTITY */
     HACCEL accel;
     bool draining;            /* the inbox drain runs: received mail is handled */
+    bool inbox_hurried;       /* the inbox timer ticks at its shortest: work is left */
     bool mail_box_waiting;    /* a box raised by received mail waits or shows */
     /* The desktop objects' pictures made for a screen above 100 %, by
        template (objects_win32.cpp), and the scale they were made for. */
@@ -42,6 +43,7 @@ extern std::atomic<bool> node_closing;
 inline HWND hwnd_of(const pthing *p) { return static_cast<HWND>(p->hwnd); }
 
 const UINT_PTR TIMER_SAVE = 1, TIMER_INBOX = 2;
+const UINT INBOX_TICK_MS = 50;
 
 /* A function a worker runs on this thread, by a synchronous send. */
 const UINT MSG_UI_CALL = WM_APP + 2;

@@ -2,9 +2,11 @@
  * The desktop list and the arithmetic of placement, without windows.
  */
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -107,67 +109,189 @@ static bool takes_part(const pthing *q, const locale_rec *area) {
     return !(q->flags & PT_IN_LOCALE);
 }
 
-/* The objects taking part in one placement, in desktop-list order, and a
-   grid of square cells over them: a candidate spot is checked against the
-   few objects near it, not the whole list, so a crowded Presence window
-   (thousands of coins, each placement up to 1001 candidate spots) is laid
-   out in moments. The first collision in list order is found as the walk
-   of the whole list finds it. */
+/* The objects taking part in one placement, in desktop-list order, and
+   grids of squares over them: a candidate spot is checked against the few
+   objects within its reach, not the whole list, so a crowded Presence
+   window (thousands of coins, each placement up to 1,001 candidate spots)
+   is laid out in moments. The first collision in list order is found as
+   the walk of the whole list finds it. */
 namespace {
 
-struct part_obj {
+/* The walk shrinks its collision circles by 4 every 200 candidates: six
+   scales in its 1,001. */
+const int PLACE_SCALES = 6;
+
+/* Objects lying exactly alike (the same corner and size) collide alike,
+   and the first of them in list order is the one a walk meets: they are
+   kept as one spot with its members in list order. A crowded locale's
+   records all wait at one corner until they are placed. */
+struct spot {
+    int x, y, cx, cy;
     double mx, my, r; /* circle centre and radius */
-    int cx, cy;
+    std::vector<int> members; /* list ranks, ascending */
+    int first() const { return members.front(); }
+};
+
+/* Squares of side `cell` over the candidates' area, each holding the
+   spots whose centre lies in it, ordered by first member. A spot beyond
+   the area is kept in the nearest edge square: a query then checks a few
+   far spots too, never misses a near one. */
+struct place_level {
+    double cell = 1;
+    int64_t nx = 0, ny = 0;
+    std::vector<std::vector<int>> squares;
+
+    int64_t clamp_at(double v, int64_t n) const {
+        return std::min(std::max(static_cast<int64_t>(std::floor(v / cell)), int64_t{-1}), n);
+    }
+    size_t index(int64_t gx, int64_t gy) const { return static_cast<size_t>((gy + 1) * (nx + 2) + gx + 1); }
+    std::vector<int> &square_of(const spot &s) { return squares[index(clamp_at(s.mx, nx), clamp_at(s.my, ny))]; }
 };
 
 struct place_grid {
-    std::vector<part_obj> objs;
-    double cell = 1;
-    std::unordered_map<uint64_t, std::vector<int>> cells; /* each in list order */
+    std::vector<spot> spots;
+    std::vector<int> spot_of; /* by list rank of every object taking part */
+    std::map<std::array<int, 4>, int> by_place;
+    std::unordered_map<const pthing *, int> rank; /* of the objects being placed */
+    double rmax = 0;
+    int width = 0, height = 0;
+    /* One level for each scale of the walk: two circles meet only closer
+       than sqrt(c) times the sum of their radii, so with squares of that
+       side a candidate's neighbours lie in the 3 x 3 around it. Made when
+       the walk first reaches its scale. */
+    place_level levels[PLACE_SCALES];
 
-    static uint64_t key(int64_t gx, int64_t gy) {
-        return (static_cast<uint64_t>(gx) << 32) ^ static_cast<uint32_t>(gy);
+    void file_spot(int si) {
+        int f = spots[si].first();
+        for (place_level &l : levels) {
+            if (l.squares.empty()) continue;
+            std::vector<int> &c = l.square_of(spots[si]);
+            c.insert(std::lower_bound(c.begin(), c.end(), f, [this](int a, int v) { return spots[a].first() < v; }),
+                     si);
+        }
     }
-    int64_t at(double v) const { return static_cast<int64_t>(std::floor(v / cell)); }
+    void unfile_spot(int si) {
+        for (place_level &l : levels) {
+            if (l.squares.empty()) continue;
+            std::vector<int> &c = l.square_of(spots[si]);
+            c.erase(std::find(c.begin(), c.end(), si));
+        }
+    }
 
-    place_grid(const pthing *p, const locale_rec *area) {
-        double rmax = std::max(p->cx, p->cy) / 2.0;
+    /* Adds list rank i lying at (x, y) with size (cx, cy). */
+    void join(int i, int x, int y, int cx, int cy) {
+        auto it = by_place.find({x, y, cx, cy});
+        int si;
+        if (it == by_place.end()) {
+            si = static_cast<int>(spots.size());
+            by_place[{x, y, cx, cy}] = si;
+            spots.push_back({x, y, cx, cy, x + cx / 2.0, y + cy / 2.0, std::max(cx, cy) / 2.0, {}});
+        } else {
+            si = it->second;
+        }
+        spot &s = spots[si];
+        bool was_empty = s.members.empty(), leads = was_empty || i < s.first();
+        if (!was_empty && leads) unfile_spot(si);
+        s.members.insert(std::lower_bound(s.members.begin(), s.members.end(), i), i);
+        if (leads) file_spot(si);
+        spot_of[static_cast<size_t>(i)] = si;
+    }
+
+    void leave(int i) {
+        int si = spot_of[static_cast<size_t>(i)];
+        spot &s = spots[si];
+        bool led = s.first() == i;
+        if (led) unfile_spot(si);
+        s.members.erase(std::lower_bound(s.members.begin(), s.members.end(), i));
+        if (led && !s.members.empty()) file_spot(si);
+    }
+
+    /* Over the objects of `area` (W by H); ps[0..n) are the ones to be
+       placed. */
+    place_grid(pthing *const *ps, size_t n, const locale_rec *area, int W, int H) {
+        int widest = 0, tallest = 0;
+        for (size_t i = 0; i < n; i++) {
+            rmax = std::max(rmax, std::max(ps[i]->cx, ps[i]->cy) / 2.0);
+            widest = std::max(widest, ps[i]->cx);
+            tallest = std::max(tallest, ps[i]->cy);
+            rank[ps[i]] = -1;
+        }
+        /* Every candidate's centre lies within this (the cursor restarts at
+           4 when an object would pass the edge). */
+        width = std::max(W, widest + 8) + widest;
+        height = std::max(H, tallest + 8) + tallest;
+        std::vector<const pthing *> part;
         for (Llink *l = desk.list ? desk.list->first : nullptr; l; l = l->next) {
             const pthing *q = static_cast<const pthing *>(l->data);
             if (!takes_part(q, area)) continue;
-            double rq = std::max(q->cx, q->cy) / 2.0;
-            objs.push_back({q->x + q->cx / 2.0, q->y + q->cy / 2.0, rq, q->cx, q->cy});
-            rmax = std::max(rmax, rq);
+            auto it = rank.find(q);
+            if (it != rank.end()) it->second = static_cast<int>(part.size());
+            part.push_back(q);
+            rmax = std::max(rmax, std::max(q->cx, q->cy) / 2.0);
         }
-        /* Two circles meet only closer than the sum of their radii (c is at
-           most 1), so a candidate's neighbours lie in the 3 x 3 cells
-           around it. */
-        cell = std::max(2 * rmax, 1.0);
-        cells.reserve(objs.size());
-        for (size_t i = 0; i < objs.size(); i++)
-            cells[key(at(objs[i].mx), at(objs[i].my))].push_back(static_cast<int>(i));
+        spot_of.assign(part.size(), -1);
+        for (size_t i = 0; i < part.size(); i++)
+            join(static_cast<int>(i), part[i]->x, part[i]->y, part[i]->cx, part[i]->cy);
+    }
+
+    place_level &level(int k) {
+        place_level &l = levels[k];
+        if (!l.squares.empty()) return l;
+        l.cell = std::max(2 * rmax / (1 << k), 1.0);
+        l.nx = static_cast<int64_t>(width / l.cell) + 1;
+        l.ny = static_cast<int64_t>(height / l.cell) + 1;
+        l.squares.resize(static_cast<size_t>((l.nx + 2) * (l.ny + 2)));
+        std::vector<std::pair<int, int>> order; /* first member, spot */
+        for (size_t si = 0; si < spots.size(); si++)
+            if (!spots[si].members.empty()) order.push_back({spots[si].first(), static_cast<int>(si)});
+        std::sort(order.begin(), order.end());
+        for (const auto &o : order) l.square_of(spots[static_cast<size_t>(o.second)]).push_back(o.second);
+        return l;
+    }
+
+    /* p has been placed: it now collides where it lies. */
+    void placed(const pthing *p) {
+        auto it = rank.find(p);
+        if (it == rank.end() || it->second < 0) return;
+        leave(it->second);
+        join(it->second, p->x, p->y, p->cx, p->cy);
     }
 
     /* The first object in list order that the circle (mx, my, r) meets at
-       scale c, or null. */
-    const part_obj *first_collision(double mx, double my, double r, double c) const {
-        int best = -1;
-        int64_t gx = at(mx), gy = at(my);
-        for (int64_t x = gx - 1; x <= gx + 1; x++)
-            for (int64_t y = gy - 1; y <= gy + 1; y++) {
-                auto it = cells.find(key(x, y));
-                if (it == cells.end()) continue;
-                for (int i : it->second) {
-                    if (best >= 0 && i > best) break;
-                    const part_obj &q = objs[i];
-                    double dx = q.mx - mx, dy = q.my - my;
-                    if (dx * dx + dy * dy < c * (q.r + r) * (q.r + r)) {
-                        best = i;
-                        break;
-                    }
+       scale c = 1 / 4^k, or null. Only squares within reach are looked
+       at, nearest first: a collision found early bounds the scan of the
+       rest to spots earlier in the list. */
+    const spot *first_collision(double mx, double my, double r, double c, int k) {
+        const place_level &l = level(k);
+        const spot *best = nullptr;
+        double reach = std::sqrt(c) * (r + rmax);
+        int64_t x0 = l.clamp_at(mx - reach, l.nx), x1 = l.clamp_at(mx + reach, l.nx);
+        int64_t y0 = l.clamp_at(my - reach, l.ny), y1 = l.clamp_at(my + reach, l.ny);
+        int64_t gx = l.clamp_at(mx, l.nx), gy = l.clamp_at(my, l.ny);
+        auto scan = [&](int64_t x, int64_t y) {
+            for (int si : l.squares[l.index(x, y)]) {
+                const spot &q = spots[static_cast<size_t>(si)];
+                if (best && q.first() > best->first()) return;
+                double dx = q.mx - mx, dy = q.my - my;
+                if (dx * dx + dy * dy < c * (q.r + r) * (q.r + r)) {
+                    best = &q;
+                    return;
                 }
             }
-        return best >= 0 ? &objs[best] : nullptr;
+        };
+        scan(gx, gy);
+        for (int64_t x = x0; x <= x1; x++)
+            for (int64_t y = y0; y <= y1; y++) {
+                if (x == gx && y == gy) continue;
+                /* An edge square holds spots beyond it too; a pixel more
+                   than the reach keeps rounding from skipping a square. */
+                bool edge = x == -1 || x == l.nx || y == -1 || y == l.ny;
+                double nx = std::max({x * l.cell - mx, mx - (x + 1) * l.cell, 0.0});
+                double ny = std::max({y * l.cell - my, my - (y + 1) * l.cell, 0.0});
+                if (!edge && nx * nx + ny * ny >= (reach + 1) * (reach + 1)) continue;
+                scan(x, y);
+            }
+        return best;
     }
 };
 
@@ -176,13 +300,12 @@ struct place_grid {
 /* A random spot; an area no larger than the object puts it at the edge. */
 static int random_spot(int room) { return room > 0 ? std::rand() % room : 0; }
 
-int place_in_area(pthing *p, int W, int H, const locale_rec *area) {
-    const place_grid grid(p, area);
+static int place_on_grid(pthing *p, int W, int H, place_grid &grid) {
     double c = 1.0, r = std::max(p->cx, p->cy) / 2.0;
     for (int i = 0;;) {
         if (p->cx + desk.px > W) desk.px = 4;
         if (p->cy + desk.py > H) desk.py = 4;
-        const part_obj *q = grid.first_collision(desk.px + p->cx / 2.0, desk.py + p->cy / 2.0, r, c);
+        const spot *q = grid.first_collision(desk.px + p->cx / 2.0, desk.py + p->cy / 2.0, r, c, i / 200);
         if (!q) {
             p->x = desk.px;
             p->y = desk.py;
@@ -203,11 +326,45 @@ int place_in_area(pthing *p, int W, int H, const locale_rec *area) {
     return 0;
 }
 
-int place_pthing(pthing *p) {
+int place_in_area(pthing *p, int W, int H, const locale_rec *area) {
+    place_grid grid(&p, 1, area, W, H);
+    return place_on_grid(p, W, H, grid);
+}
+
+/* The area an automatic place is looked for in, and its size. */
+static const locale_rec *place_area(const pthing *p, int *W, int *H) {
     locale_rec *loc = pthing_container(p);
-    if (loc && loc->thing && (loc->thing->flags & PT_PRESENT))
-        return place_in_area(p, loc->thing->cx, loc->thing->cy, loc);
-    return place_in_area(p, desk.W, desk.H, nullptr);
+    if (loc && loc->thing && (loc->thing->flags & PT_PRESENT)) {
+        *W = loc->thing->cx;
+        *H = loc->thing->cy;
+        return loc;
+    }
+    *W = desk.W;
+    *H = desk.H;
+    return nullptr;
+}
+
+int place_pthing(pthing *p) {
+    int W, H;
+    const locale_rec *area = place_area(p, &W, &H);
+    return place_in_area(p, W, H, area);
+}
+
+int place_pthings(pthing *const *ps, size_t n) {
+    if (n == 0) return 0;
+    int W, H, found = 0;
+    const locale_rec *area = place_area(ps[0], &W, &H);
+    place_grid grid(ps, n, area, W, H);
+    for (size_t i = 0; i < n; i++) {
+        int w, h;
+        if (place_area(ps[i], &w, &h) != area || w != W || h != H) {
+            found += place_pthing(ps[i]); /* another area: a grid of its own */
+            continue;
+        }
+        found += place_on_grid(ps[i], W, H, grid);
+        grid.placed(ps[i]);
+    }
+    return found;
 }
 
 void desk_extent(int *right, int *bottom) {

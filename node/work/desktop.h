@@ -6,6 +6,7 @@
 #ifndef NODE_WORK_DESKTOP_H
 #define NODE_WORK_DESKTOP_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/llist.h"
@@ -45,6 +46,11 @@ int place_in_area(pthing *p, int W, int H, const locale_rec *area);
    window when that is shown, else the main window; returns 1 when a free
    place was found. */
 int place_pthing(pthing *p);
+
+/* Places ps[0..n) one after another exactly as n calls of place_pthing
+   would, looking up the area's objects once: filling a crowded Presence
+   window places thousands. Returns how many found a free place. */
+int place_pthings(pthing *const *ps, size_t n);
 
 /* Largest right and bottom edges over the objects not shown as Presence
    windows (each starts from 0). */

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "node/economy/records.h"
 #include "node/work/desktop.h"
@@ -177,6 +178,65 @@ TEST_F(Desktop, PlacementInACrowdMatchesThePlainWalk) {
         }
     }
     EXPECT_GT(fallbacks, 0); /* the crowd was crowded enough to reach the fallback */
+}
+
+/* Filling a Presence window places its records many at a time over one
+   look at the area: each lands exactly where placing them one after
+   another with the plain walk lands it, the later ones stepping around
+   the earlier, an object of another area in the batch included. */
+TEST_F(Desktop, PlacingManyAtOnceMatchesPlacingOneAfterAnother) {
+    std::srand(11);
+    struct row {
+        int W, H, crowd, batch;
+    } rows[] = {{300, 300, 150, 300}, {900, 700, 40, 200}};
+    int fallbacks = 0;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.W);
+        rm_all_pthings();
+        desk_reset();
+        locale_rec loc = {};
+        pthing *window = at(500, 500, r.W, r.H, PT_PRESENT);
+        window->kind = PT_LOCALE;
+        loc.thing = window;
+        std::vector<coin_rec> coins(static_cast<size_t>(r.crowd + r.batch));
+        auto coin_at = [&](int i, int x, int y) {
+            pthing *c = at(x, y, 30 + std::rand() % 40, 20 + std::rand() % 50, PT_IN_LOCALE);
+            c->kind = PT_COIN;
+            coins[static_cast<size_t>(i)].locale = &loc;
+            c->data = &coins[static_cast<size_t>(i)];
+            return c;
+        };
+        for (int i = 0; i < r.crowd; i++) coin_at(i, std::rand() % (r.W + 100) - 50, std::rand() % r.H);
+        std::vector<pthing *> batch;
+        for (int i = 0; i < r.batch; i++)
+            batch.push_back(i % 50 == 7 ? at(0, 0, 40, 40) : coin_at(r.crowd + i, 0, 0)); /* unplaced */
+
+        int px = desk.px, py = desk.py;
+        unsigned seed = static_cast<unsigned>(std::rand());
+        std::srand(seed);
+        std::vector<int> want;
+        int found = 0;
+        for (pthing *p : batch) {
+            bool inside = p->flags & PT_IN_LOCALE;
+            found += plain_place(p, inside ? r.W : desk.W, inside ? r.H : desk.H, inside ? &loc : nullptr);
+            want.insert(want.end(), {p->x, p->y});
+        }
+        int wpx = desk.px, wpy = desk.py;
+        for (pthing *p : batch) p->x = p->y = 0;
+        desk.px = px;
+        desk.py = py;
+        std::srand(seed);
+        EXPECT_EQ(place_pthings(batch.data(), batch.size()), found);
+        for (size_t i = 0; i < batch.size(); i++) {
+            ASSERT_EQ(batch[i]->x, want[2 * i]) << i;
+            ASSERT_EQ(batch[i]->y, want[2 * i + 1]) << i;
+        }
+        EXPECT_EQ(desk.px, wpx);
+        EXPECT_EQ(desk.py, wpy);
+        fallbacks += static_cast<int>(batch.size()) - found;
+        rm_all_pthings();
+    }
+    EXPECT_GT(fallbacks, 0);
 }
 
 TEST_F(Desktop, EndlessCollisionsFallBackToARandomSpot) {
