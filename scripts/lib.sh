@@ -14,7 +14,10 @@ build_win() {
   ninja -C build/win -j"$jobs" | grep -vE '^\[[0-9]+/[0-9]+\]' ; return "${PIPESTATUS[0]}"
 }
 
+# The prefix lives in the tree's folder $1, made when missing (else the
+# prefix would land beside the working directory).
 wine_env() {
+  mkdir -p "$1" || return 1
   export WINEPREFIX="$(cd "$1" && pwd)/wineprefix"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="

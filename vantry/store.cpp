@@ -345,7 +345,8 @@ static size_t next_line(text_reader &in, char line[512]) {
 
 /* A whole file read into an empty list gives what inserting its records
    one by one gives: time order, among equal times the later-read first,
-   and a record dropped when it equals any record of its time so far. Decided here by sorting once instead of searching per record.
+   and a record dropped when it equals any record of its time so far.
+   Decided here by sorting once instead of searching per record.
    recs holds the file's records in the order they were read, their nyms
    looked up; the first `counted` of them were already placed one by one
    and counted (and are no longer linked); the rest are counted here,
@@ -369,10 +370,11 @@ static bool place_batch(std::vector<stored_report *> &recs, size_t counted) {
 
     bool whole = true;
     std::vector<char> dropped(recs.size(), 0);
+    std::vector<const stored_report *> kept; /* the records of one time; one vector for all */
     for (size_t g = 0; g < order.size();) {
         size_t end = g + 1;
         while (end < order.size() && order[end].key == order[g].key) end++;
-        std::vector<const stored_report *> kept;
+        kept.clear();
         for (size_t i = g; i < end; i++) {
             stored_report *r = recs[order[i].idx];
             bool repeat = std::any_of(kept.begin(), kept.end(), [r](const stored_report *k) { return same_stored(r, k); });

@@ -120,6 +120,7 @@ namespace {
 /* The walk shrinks its collision circles by 4 every 200 candidates: six
    scales in its 1,001. */
 const int PLACE_SCALES = 6;
+const double PLACE_SQUARES = 65536;
 
 /* Objects lying exactly alike (the same corner and size) collide alike,
    and the first of them in list order is the one a walk meets: they are
@@ -155,10 +156,10 @@ struct place_grid {
     std::unordered_map<const pthing *, int> rank; /* of the objects being placed */
     double rmax = 0;
     int width = 0, height = 0;
-    /* One level for each scale of the walk: two circles meet only closer
-       than sqrt(c) times the sum of their radii, so with squares of that
-       side a candidate's neighbours lie in the 3 x 3 around it. Made when
-       the walk first reaches its scale. */
+    /* One level for each scale of the walk, its squares about as large as
+       the reach at that scale (two circles meet only closer than sqrt(c)
+       times the sum of their radii), but never more than PLACE_SQUARES of
+       them. Made when the walk first reaches its scale. */
     place_level levels[PLACE_SCALES];
 
     void file_spot(int si) {
@@ -237,7 +238,7 @@ struct place_grid {
     place_level &level(int k) {
         place_level &l = levels[k];
         if (!l.squares.empty()) return l;
-        l.cell = std::max(2 * rmax / (1 << k), 1.0);
+        l.cell = std::max({2 * rmax / (1 << k), 1.0, std::sqrt(static_cast<double>(width) * height / PLACE_SQUARES)});
         l.nx = static_cast<int64_t>(width / l.cell) + 1;
         l.ny = static_cast<int64_t>(height / l.cell) + 1;
         l.squares.resize(static_cast<size_t>((l.nx + 2) * (l.ny + 2)));
@@ -259,8 +260,8 @@ struct place_grid {
 
     /* The first object in list order that the circle (mx, my, r) meets at
        scale c = 1 / 4^k, or null. Only squares within reach are looked
-       at, nearest first: a collision found early bounds the scan of the
-       rest to spots earlier in the list. */
+       at, the candidate's own first: a collision found there bounds the
+       scan of the rest to spots earlier in the list. */
     const spot *first_collision(double mx, double my, double r, double c, int k) {
         const place_level &l = level(k);
         const spot *best = nullptr;
