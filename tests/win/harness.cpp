@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 
+#include "tests/support/fixture.h"
+
 #ifndef DBG_PRINTEXCEPTION_C
 #define DBG_PRINTEXCEPTION_C 0x40010006L
 #endif
@@ -166,4 +168,22 @@ void pump_messages() {
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }
+}
+
+void drop_quit_messages() {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+}
+
+void window_test_place::enter(const std::string &prefix) {
+    old_dir = std::filesystem::current_path();
+    dir = fresh_test_dir(prefix);
+    std::filesystem::current_path(dir);
+    boxes_start();
+}
+
+void window_test_place::leave() {
+    boxes_stop();
+    std::filesystem::current_path(old_dir);
+    std::filesystem::remove_all(dir);
 }

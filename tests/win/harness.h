@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -57,5 +58,17 @@ bool worker_box_answer(int button, box_seen *seen);
 
 /* Runs the message loop of this thread until nothing is queued. */
 void pump_messages();
+
+/* Drops the WM_QUIT a program's end leaves on this thread's queue. */
+void drop_quit_messages();
+
+/* A window test's own place: enter() makes a fresh directory the working
+   one and starts the box hook; leave() stops the hook, goes back and
+   removes the directory. */
+struct window_test_place {
+    std::filesystem::path old_dir, dir;
+    void enter(const std::string &prefix);
+    void leave();
+};
 
 #endif

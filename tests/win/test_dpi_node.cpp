@@ -36,10 +36,8 @@ TEST(DpiChild, MainWindowAndDialogFit) {
     EXPECT_TRUE(font_installed("Marlett"));
     std::string at = std::to_string(dpi_asked());
     std::filesystem::create_directories(SHOTS_DIR);
-    auto old_dir = std::filesystem::current_path();
-    auto dir = fresh_test_dir("node-dpi");
-    std::filesystem::current_path(dir);
-    boxes_start();
+    window_test_place place;
+    place.enter("node-dpi");
     ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL)); /* a first start: its boxes are closed */
     settle();
     boxes_take();
@@ -87,11 +85,8 @@ TEST(DpiChild, MainWindowAndDialogFit) {
     EXPECT_EQ(joined(clipped), "");
 
     node_end();
-    MSG m;
-    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
-    boxes_stop();
-    std::filesystem::current_path(old_dir);
-    std::filesystem::remove_all(dir);
+    drop_quit_messages();
+    place.leave();
 }
 
 } // namespace

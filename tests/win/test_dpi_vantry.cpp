@@ -26,10 +26,8 @@ TEST(DpiChild, FormFits) {
     if (!dpi_asked()) GTEST_SKIP() << "run by Dpi.VantryAtEachScale at each scale";
     ASSERT_EQ(dpi_now(), dpi_asked()) << "Wine did not take the scale";
     std::filesystem::create_directories(SHOTS_DIR);
-    auto old_dir = std::filesystem::current_path();
-    auto dir = fresh_test_dir("vantry-dpi");
-    std::filesystem::current_path(dir);
-    boxes_start();
+    window_test_place place;
+    place.enter("vantry-dpi");
     ASSERT_TRUE(vantry_start(GetModuleHandleA(nullptr)));
     boxes_take();
     SetWindowPos(vui.form, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
@@ -40,11 +38,8 @@ TEST(DpiChild, FormFits) {
     EXPECT_EQ(joined(clipped_controls(vui.form)), "");
     EXPECT_TRUE(window_shot(vui.form, std::string(SHOTS_DIR) + "/vantry-" + std::to_string(dpi_asked()) + ".bmp"));
     vantry_end();
-    MSG m;
-    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
-    boxes_stop();
-    std::filesystem::current_path(old_dir);
-    std::filesystem::remove_all(dir);
+    drop_quit_messages();
+    place.leave();
 }
 
 } // namespace

@@ -54,21 +54,18 @@ void press(HWND dlg, int id) {
 
 class Dialogs : public ::testing::Test {
 protected:
-    std::filesystem::path old_dir, dir;
+    window_test_place place;
+    std::filesystem::path &dir = place.dir;
     std::vector<locale_rec *> locales;
     std::vector<coin_rec *> coins;
     std::vector<nym_rec *> nyms;
 
     void SetUp() override {
-        old_dir = std::filesystem::current_path();
-        dir = fresh_test_dir("node-dlg");
-        std::filesystem::current_path(dir);
+        place.enter("node-dlg");
         snprintf(node_data_dir, sizeof node_data_dir, "%s", dir.string().c_str());
-        boxes_start();
     }
     void TearDown() override {
         EXPECT_EQ(boxes_pending(), 0u) << "answers left unused";
-        boxes_stop();
         free_all_denoms();
         for (Llist **l : {&nym_list, &locale_list, &coin_list})
             if (*l) {
@@ -81,8 +78,7 @@ protected:
             delete n->thing;
             delete n;
         }
-        std::filesystem::current_path(old_dir);
-        std::filesystem::remove_all(dir);
+        place.leave();
     }
     Llist *locale_names(std::initializer_list<const char *> names) {
         Llist *l = llist_create();

@@ -57,15 +57,13 @@ std::vector<coin_rec *> coins_of(Llist *l) {
 
 class NodeOpsWindow : public ::testing::Test {
 protected:
-    std::filesystem::path old_dir, dir;
+    window_test_place place;
+    std::filesystem::path &dir = place.dir;
     local_vornd server;
 
     /* A node whose data file names the server; "Home" is made at start. */
     void SetUp() override {
-        old_dir = std::filesystem::current_path();
-        dir = fresh_test_dir("node-ops-win");
-        std::filesystem::current_path(dir);
-        boxes_start();
+        place.enter("node-ops-win");
         ASSERT_TRUE(server.start());
         ASSERT_TRUE(write_data_file_for_server(dir, server.port()));
         ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
@@ -76,12 +74,9 @@ protected:
     }
     void TearDown() override {
         node_end();
-        MSG m;
-        while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
-        boxes_stop();
+        drop_quit_messages();
         server.stop();
-        std::filesystem::current_path(old_dir);
-        std::filesystem::remove_all(dir);
+        place.leave();
     }
     static locale_rec *home() { return static_cast<locale_rec *>(find_locale("Home")->data); }
     /* Coins of the own denomination Gold on the desktop. */

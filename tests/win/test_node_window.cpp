@@ -52,21 +52,14 @@ std::string window_text(HWND w) {
 
 class NodeWindow : public ::testing::Test {
 protected:
-    std::filesystem::path old_dir, dir;
+    window_test_place place;
+    std::filesystem::path &dir = place.dir;
 
-    void SetUp() override {
-        old_dir = std::filesystem::current_path();
-        dir = fresh_test_dir("node-win");
-        std::filesystem::current_path(dir);
-        boxes_start();
-    }
+    void SetUp() override { place.enter("node-win"); }
     void TearDown() override {
         node_end();
-        MSG m;
-        while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
-        boxes_stop();
-        std::filesystem::current_path(old_dir);
-        std::filesystem::remove_all(dir);
+        drop_quit_messages();
+        place.leave();
     }
     /* Starts the node as a new user would: no data file yet and no server
        listening, which the start-up says once each; "Home" is made. */
@@ -985,8 +978,7 @@ TEST_F(NodeWindow, ADataFileWithACurrentNymAndALocaleMakesNoDefaults) {
     make_locale("Market", 400, 300);
     EXPECT_TRUE(errors_seen().empty());
     node_end(); /* saves at close */
-    MSG m;
-    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+    drop_quit_messages();
 
     start_with_file();
     EXPECT_EQ(find_nym("J. Doe", PT_MINE | PT_OTHER), nullptr);
@@ -1036,8 +1028,7 @@ TEST_F(NodeWindow, ARefusedDataFileIsKeptWholeBeforeAnySave) {
     make_nym("Bob", "MYIDENTITY", 400, 200);
     make_locale("Market", 400, 300);
     node_end();
-    MSG m;
-    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+    drop_quit_messages();
     std::filesystem::path def = dir / "tesk_data.vornc";
     const std::string good = bytes_of(def);
     ASSERT_EQ(good.size(), 32u + 528 + 2 * 168 + 184);
@@ -1087,7 +1078,7 @@ TEST_F(NodeWindow, ARefusedDataFileIsKeptWholeBeforeAnySave) {
         EXPECT_EQ(bytes_of(kept), r.bytes) << "the kept copy outlives the save";
         EXPECT_TRUE(boxes_take().empty());
         node_end();
-        while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+        drop_quit_messages();
     }
 }
 
@@ -1098,8 +1089,7 @@ TEST_F(NodeWindow, ADataFileThatCannotBeOpenedIsNeverSavedOver) {
     start();
     make_nym("Ann", "MYIDENTITY", 300, 200);
     node_end();
-    MSG m;
-    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+    drop_quit_messages();
     std::filesystem::path def = dir / "tesk_data.vornc";
     const std::string good = bytes_of(def);
     HANDLE held = CreateFileA(def.string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

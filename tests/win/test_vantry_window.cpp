@@ -20,22 +20,15 @@ namespace {
 
 class VantryWindow : public ::testing::Test {
 protected:
-    std::filesystem::path old_dir, dir;
+    window_test_place place;
+    std::filesystem::path &dir = place.dir;
 
-    void SetUp() override {
-        old_dir = std::filesystem::current_path();
-        dir = fresh_test_dir("vantry-win");
-        std::filesystem::current_path(dir);
-        boxes_start();
-    }
+    void SetUp() override { place.enter("vantry-win"); }
     void TearDown() override {
         plat_fault_after(-1);
         vantry_end();
-        MSG m;
-        while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
-        boxes_stop();
-        std::filesystem::current_path(old_dir);
-        std::filesystem::remove_all(dir);
+        drop_quit_messages();
+        place.leave();
     }
     void start() { ASSERT_TRUE(vantry_start(GetModuleHandleA(nullptr))); }
     static void click(int id) { SendMessageA(vui.form, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
