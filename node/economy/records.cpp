@@ -99,7 +99,14 @@ void free_coin_refs(Llist *refs) {
     if (refs) llist_free(refs);
 }
 
+/* Set by every change of a list, taken by the journal's keeper. */
+static std::atomic<bool> touched{false};
+
+void records_touch() { touched = true; }
+bool records_take_touch() { return touched.exchange(false); }
+
 bool list_put(Llist *&list, void *data) {
+    records_touch();
     if (!list) list = llist_create();
     Llink *l = list ? llist_newlink(data) : nullptr;
     if (!l) return false;
@@ -114,6 +121,7 @@ Llist *list_of(void *data) {
 }
 
 bool list_take(Llist *list, void *data) {
+    records_touch();
     Llink *l = list ? llist_linkof(list, data) : nullptr;
     if (!l) return false;
     llist_rmlink(l);

@@ -137,6 +137,12 @@ void free_coin_refs(Llist *refs);
 struct attr_msg;
 void attr_add_coin(attr_msg *m, const coin_rec &c);
 
+/* A record changed (lists do it themselves; a change of a field, such as
+   a position or a serial, says it here); the journal's keeper takes it.
+   Any thread. */
+void records_touch();
+bool records_take_touch();
+
 /* Appends data to a list, creating the list when missing. */
 bool list_put(Llist *&list, void *data);
 /* A new list holding data alone (an operation's coins). */

@@ -50,7 +50,8 @@ std::string vorn_locale_text(const char *cmd, int32_t seq, const char *id, const
 }
 
 Llist *vorn_ask_node(const node_ask &a, const std::function<void(attr_msg *m)> &fill, const char *timeout_line,
-                     char *result, const std::function<void(int32_t seq)> &keep) {
+                     char *result, const std::function<void(int32_t seq)> &keep,
+                     const std::function<bool(int32_t seq)> &sending) {
     wack *w = new_wack({nullptr, a.dest, {a.answers[0], a.answers[1]}});
     attr_msg m;
     attr_add_s(&m, "cmd", "msg");
@@ -60,6 +61,11 @@ Llist *vorn_ask_node(const node_ask &a, const std::function<void(attr_msg *m)> &
     attr_add_s(&m, "title", a.title);
     fill(&m);
     int32_t seq = w->seq;
+    if (sending && !sending(seq)) {
+        rm_wack(w);
+        name_copy(result, "no_resource");
+        return nullptr;
+    }
     vorn_send_wait(w, attr_end(&m), WACK_RELAYED_MS, timeout_line, result, [&] {
         if (keep) keep(seq);
     });

@@ -41,9 +41,12 @@ struct node_ask {
    waits for the relayed reply. The reply's list, which the caller frees,
    or null; result holds the server's word, or "timeout" (with timeout_line
    in the log) when no reply came in time; keep, given the request's
-   number, then runs as vorn_send_wait says. */
+   number, then runs as vorn_send_wait says. sending, given the number,
+   runs before the text goes out; when it returns false nothing is sent
+   and result is "no_resource". */
 Llist *vorn_ask_node(const node_ask &a, const std::function<void(attr_msg *m)> &fill, const char *timeout_line,
-                     char *result, const std::function<void(int32_t seq)> &keep = nullptr);
+                     char *result, const std::function<void(int32_t seq)> &keep = nullptr,
+                     const std::function<bool(int32_t seq)> &sending = nullptr);
 /* A relayed reply's first six pairs: cmd, seq, dest (the requester), id
    (who answers), reply, title. */
 void attr_reply_head(attr_msg *m, const char *seq, const char *to, const char *me, const char *title);

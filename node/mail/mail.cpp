@@ -12,6 +12,7 @@
 
 #include "node/work/errors.h"
 #include "node/work/issuer.h"
+#include "node/work/keep.h"
 #include "node/work/late.h"
 #include "node/economy/content.h"
 #include "node/economy/mint.h"
@@ -60,14 +61,20 @@ static void late_coin_answer(const late_coin &k, Llist *list, const char *cmd) {
         answer_refused(list);
         return;
     }
-    pthing *l = find_locale(k.locale.c_str());
-    locale_rec *r = l ? static_cast<locale_rec *>(l->data) : nullptr;
-    if (error || !r) return;
+    if (error) return;
     bool out = k.cmd == "remove_msg";
-    coin_rec *c = find_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount, out ? r->coins : coin_list);
-    if (!c) return;
-    if (out) coin_to_desktop(c->thing);
-    else coin_to_locale(c->thing, l);
+    if (out) {
+        /* Out of the locale on the server: on the desktop once, also when
+           the node no longer shows it there (a restart in between). */
+        coin_out_once(k.locale.c_str(), k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount);
+    } else {
+        coin_rec *c = find_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount, coin_list);
+        if (!c) return;
+        pthing *l = find_locale(k.locale.c_str());
+        if (!l) l = make_locale(k.locale.c_str(), 0, 0);
+        if (!l) return;
+        coin_to_locale(c->thing, l);
+    }
     log_appendf("late answer to %s %d: the coin %s %s\n", k.cmd.c_str(), static_cast<int>(k.seq),
                 out ? "came out of" : "went into", k.locale.c_str());
 }
@@ -104,8 +111,9 @@ static void on_ack_removed_msg(Llist *list) {
         return;
     }
     coin_rec *c = error ? nullptr : coin_held(req.coin, req.coin_id);
-    if (!error && !c) log_appendf("The removed coin is gone; nothing moved\n");
+    if (!error && !c && req.coin) log_appendf("The removed coin is gone; nothing moved\n");
     if (c && c->locale) coin_to_desktop(c->thing);
+    keep_changes(); /* on disk before the requester closes its record */
     store_answer(list, error);
     if (error) report_op_error("Remove coin", error);
     release_attrs(list);
@@ -117,30 +125,6 @@ static void add_listed_presence(locale_rec *r, const char *name) {
     pthing *own = find_nym(name, PT_MINE | PT_OTHER);
     bool mine = own && (own->flags & PT_MINE);
     add_presence(r, name, mine, mine ? 5 : 0, mine ? 5 : 0);
-}
-
-static bool listed(const locale_content &c, const late_coin &k) {
-    return std::any_of(c.coins.begin(), c.coins.end(), [&](const content_coin &e) {
-        return k.denom == e.denom && k.issuer == e.issuer && k.serial == e.serial && k.amount == e.amount;
-    });
-}
-
-/* The stores and fetches of r whose answer never came, settled by what
-   the server now lists: a stored coin the list shows moves in (not made
-   a second time); a fetched coin the list no longer shows comes out to
-   the desktop, never dropped, for its issuer to judge. */
-static void settle_unanswered(locale_rec *r, const locale_content &c, int32_t seq) {
-    for (const late_coin &k : take_unanswered_moves(r->name, seq)) {
-        bool there = listed(c, k), store = k.cmd == "add_msg";
-        coin_rec *coin = find_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount, store ? coin_list : r->coins);
-        if (!coin || there != store) continue;
-        if (store) coin_to_locale(coin->thing, r->thing);
-        else coin_to_desktop(coin->thing);
-        log_appendf("The %s of coin %s of %s serial %d was never answered; %s lists it %s: %s\n",
-                    store ? "store" : "fetch", k.denom.c_str(), k.issuer.c_str(), static_cast<int>(k.serial),
-                    r->name, store ? "there" : "no more",
-                    store ? "it is shown there" : "it stays on the desktop, for its issuer to judge (verify, reissue)");
-    }
 }
 
 /* ---- Content lists in slices ---------------------------------------------------- */
@@ -173,7 +157,6 @@ static content_job *content_begin(locale_rec *r, Llist *list, int32_t seq) {
     while (content_pending) mail_continue(-1); /* one at a time, and its answer is owed */
     locale_content c;
     read_content(list, &c);
-    settle_unanswered(r, c, seq);
     content_plan p;
     plan_content(r, c, &p);
     for (nym_rec *n : p.drop_presences) drop_presence(r, n);

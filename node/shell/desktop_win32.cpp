@@ -42,6 +42,7 @@ static void set_range(int bar, int max, int page) {
 void move_pthing(pthing *p, int x, int y) {
     p->x = x;
     p->y = y;
+    records_touch();
     SetWindowPos(hwnd_of(p), HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
     if (p->flags & PT_IN_LOCALE) return;
     desk_extent(&desk.ext_x, &desk.ext_y);

@@ -21,6 +21,7 @@
 #include "node/seam.h"
 #include "node/work/done.h"
 #include "node/work/errors.h"
+#include "node/work/keep.h"
 #include "node/work/nodefile.h"
 #include "node/work/objects.h"
 #include "node/work/ops.h"
@@ -91,14 +92,19 @@ static void on_create(HWND hwnd) {
     SetTimer(hwnd, TIMER_SAVE, 30000, nullptr);
     start_session(hwnd);
     if (!current_nym) set_current_nym(make_nym("J. Doe", "MYIDENTITY", 0, 0));
+    keep_start();
     start_first_lookup();
+    start_settling();
     log_append(" Application initialized\n");
 }
 
+/* No answer comes once the session ends; what the workers finish while
+   they end is kept by the fold that follows. */
 static void shutdown() {
-    save_data_file(nullptr);
     vorn_session_end();
     end_operations();
+    keep_fold();
+    keep_stop();
     free_all_locales();
     free_all_coins();
     free_all_denoms();
@@ -253,6 +259,7 @@ static void drain_inbox() {
         inbox_free(m);
     }
     nui.draining = false;
+    keep_if_touched();
     set_inbox_tick(out_of_time);
 }
 
@@ -286,13 +293,16 @@ static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
         return 0;
     case WM_TIMER:
         if (wparam == TIMER_INBOX) drain_inbox();
-        else if (wparam == TIMER_SAVE) save_data_file(nullptr);
+        else if (wparam == TIMER_SAVE) keep_fold();
         break;
     case WM_HSCROLL: on_scroll(hwnd, SB_HORZ, LOWORD(wparam)); return 0;
     case WM_VSCROLL: on_scroll(hwnd, SB_VERT, LOWORD(wparam)); return 0;
     case WM_MOUSEMOVE: object_mouse_move(hwnd, lparam); return 0;
     case MSG_SHOW_TOTAL: return open_total_window() ? 1 : 0;
-    case MSG_UI_CALL: (*reinterpret_cast<const std::function<void()> *>(lparam))(); return 0;
+    case MSG_UI_CALL:
+        (*reinterpret_cast<const std::function<void()> *>(lparam))();
+        keep_changes(); /* on disk before the worker goes on */
+        return 0;
     case MSG_MAIL_BOX: show_mail_box(lparam); return 0;
     default: {
         done_kind kind;
@@ -372,6 +382,7 @@ int node_loop() {
         if (nui.modeless && IsDialogMessageA(nui.modeless, &m)) continue;
         TranslateMessage(&m);
         DispatchMessageA(&m);
+        keep_if_touched();
     }
     return static_cast<int>(m.wParam);
 }

@@ -3,6 +3,7 @@
 
 #include "desktop.h"
 #include "errors.h"
+#include "keep.h"
 #include "objects.h"
 #include "ops.h"
 
@@ -95,6 +96,7 @@ void apply_done(done_kind kind, op_request *req) {
             return;
         }
         d.done(req);
+        keep_changes(); /* on disk before the worker goes on */
         return;
     }
 }

@@ -38,9 +38,10 @@ static bool own_coin(const coin_rec *c, char *me) {
    vorn_send_wait says. */
 static void ask_issuer(const char *title, const char *reply_title, const char *me, const coin_rec *c,
                        const char *timeout_line, char *result, Llist **reply,
-                       const std::function<void(int32_t seq)> &keep = nullptr) {
+                       const std::function<void(int32_t seq)> &keep = nullptr,
+                       const std::function<bool(int32_t seq)> &sending = nullptr) {
     *reply = vorn_ask_node({me, c->issuer, title, {reply_title, nullptr}},
-                           [&](attr_msg *m) { attr_add_coin(m, *c); }, timeout_line, result, keep);
+                           [&](attr_msg *m) { attr_add_coin(m, *c); }, timeout_line, result, keep, sending);
 }
 
 void verify_coin(const coin_rec *c, char *result) {
@@ -98,7 +99,7 @@ static void take_new_serial(coin_rec *c, Llist *reply, char *result) {
     c->serial = attr_int(reply, "serial");
 }
 
-void reissue_coin(coin_rec *c, char *result) {
+void reissue_coin(coin_rec *c, char *result, late_coin *rec) {
     char me[NAME_LEN];
     name_copy(result, "");
     if (own_coin(c, me)) {
@@ -107,17 +108,33 @@ void reissue_coin(coin_rec *c, char *result) {
     }
     if (!tcp_connected) return;
     Llist *reply = nullptr;
-    /* The issuer may answer after the wait: it will have spent the old
-       serial, so its answer must still reach the coin. */
+    /* On disk before it is sent: the issuer spends the old serial when it
+       answers, so its answer must reach the coin even after a crash, a
+       time-out or a lost session. */
+    late_coin k = {0, "reissue_rqst", "", c->denom, c->issuer, c->serial, c->amount};
+    bool recorded = false;
     ask_issuer("reissue_rqst", "reissue_rply", me, c, "reissue coin waitevent TIMEOUT\n", result, &reply,
-               [c](int32_t seq) { keep_late_coin({seq, "reissue_rqst", "", c->denom, c->issuer, c->serial, c->amount}); });
-    if (result[0] && strcmp(result, "timeout") != 0) report_op_error("reissue coin, network", result);
-    else if (!result[0]) take_new_serial(c, reply, result);
+               [&](int32_t) { keep_late_coin(k); },
+               [&](int32_t seq) {
+                   k.seq = seq;
+                   return recorded = flight_begin(&k);
+               });
+    if (strcmp(result, "timeout") == 0) {
+        if (recorded) keep_late_coin(k);
+    } else if (result[0]) {
+        report_op_error("reissue coin, network", result);
+    } else {
+        take_new_serial(c, reply, result);
+    }
     if (reply) release_attrs(reply);
+    /* The caller closes the record once the new serial is on disk. */
+    if (recorded && strcmp(result, "timeout") != 0) {
+        if (rec) *rec = k;
+        else flight_end(k);
+    }
 }
 
-/* The coin as it was sent, on the desktop or in a locale. */
-static coin_rec *coin_as_sent(const late_coin &k) {
+coin_rec *coin_as_sent(const late_coin &k) {
     coin_rec *c = find_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount, coin_list);
     llist_each(locale_list, [&](void *d) {
         if (!c) c = find_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount, static_cast<locale_rec *>(d)->coins);
@@ -125,10 +142,12 @@ static coin_rec *coin_as_sent(const late_coin &k) {
     return c;
 }
 
+/* The issuer may answer from another nym than the one asked (its current
+   one): the reply is known by its number and its title. */
 void late_reissue_reply(const late_coin &k, Llist *list) {
     int32_t seq = attr_int(list, "seq");
-    const char *id = attr_value(list, "id"), *title = attr_value(list, "title");
-    if (!id || k.issuer != id || !title || strcmp(title, "reissue_rply") != 0) {
+    const char *title = attr_value(list, "title");
+    if (!title || strcmp(title, "reissue_rply") != 0) {
         keep_late_coin(k); /* the issuer's own answer may still come */
         answer_refused(list);
         return;
@@ -137,6 +156,7 @@ void late_reissue_reply(const late_coin &k, Llist *list) {
     coin_rec *c = coin_as_sent(k);
     if (!refused && attr_value(list, "serial") && c) {
         c->serial = attr_int(list, "serial");
+        records_touch();
         log_appendf("late reissue answer %d: coin %s of %s serial %d is now serial %d\n", static_cast<int>(seq),
                     k.denom.c_str(), k.issuer.c_str(), static_cast<int>(k.serial), static_cast<int>(c->serial));
     } else if (!refused && attr_value(list, "serial")) {

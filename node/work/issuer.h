@@ -18,8 +18,16 @@ void verify_coin(const coin_rec *c, char *result);
 /* Has coin c (a copy the caller owns) reissued: on success its serial is
    the new one and result is empty; otherwise result holds the word, shown
    with its box. Own coins are reissued here; unconnected, nothing
-   happens. */
-void reissue_coin(coin_rec *c, char *result);
+   happens. A request to another node is recorded in the journal before
+   it is sent: given rec, the caller gets the record of one answered and
+   closes it (flight_end) once the new serial is kept; without, it closes
+   here. */
+struct late_coin;
+void reissue_coin(coin_rec *c, char *result, late_coin *rec = nullptr);
+/* The coin a reissue record names, still held under that serial on the
+   desktop or in a locale, or null (user-interface thread). */
+struct coin_rec;
+coin_rec *coin_as_sent(const late_coin &k);
 /* The user's own nym reissues its own coin (user-interface thread): a
    serial that is spent or unknown is refused, its word in result. */
 void reissue_own(coin_rec *c, char *result);

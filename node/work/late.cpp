@@ -1,55 +1,142 @@
-/* The coin requests that timed out, the last 64; portable. */
+/* Coin requests in flight, kept in the journal until settled; portable. */
 #include "late.h"
 
 #include <algorithm>
-#include <deque>
 #include <mutex>
+#include <random>
 
-static std::mutex late_lock;
-static std::deque<late_coin> late_coins;
+#include "keep.h"
+
+namespace {
+
+enum flight_state { WAITING, LATE, SETTLING };
+
+struct flight {
+    late_coin k;
+    flight_state state;
+};
+
+std::mutex late_lock;
+std::vector<flight> flights;
+uint64_t next_flight;
+
+/* A record's name never given twice: a random start for every run. */
+uint64_t new_flight_id() {
+    if (next_flight == 0) {
+        std::random_device rd;
+        next_flight = (static_cast<uint64_t>(rd()) << 32 | rd()) | 1;
+    }
+    return next_flight++;
+}
+
+std::vector<flight>::iterator find_flight(uint64_t id) {
+    return std::find_if(flights.begin(), flights.end(), [id](const flight &f) { return f.k.flight == id; });
+}
+
+/* Adds k in state s, its record in the journal first; false when that
+   cannot be written. */
+bool open_flight(late_coin *k, flight_state s) {
+    {
+        std::lock_guard<std::mutex> g(late_lock);
+        k->flight = new_flight_id();
+    }
+    late_coin copy = *k;
+    return keep_flight_open(copy, [&] {
+        std::lock_guard<std::mutex> g(late_lock);
+        flights.push_back({copy, s});
+    }, [&] {
+        std::lock_guard<std::mutex> g(late_lock);
+        auto it = find_flight(copy.flight);
+        if (it != flights.end()) flights.erase(it);
+    });
+}
+
+void close_flight(uint64_t id) {
+    bool had;
+    {
+        std::lock_guard<std::mutex> g(late_lock);
+        auto it = find_flight(id);
+        had = it != flights.end();
+        if (had) flights.erase(it);
+    }
+    if (had) keep_flight_closed(id);
+}
+
+} // namespace
+
+bool flight_begin(late_coin *k) { return open_flight(k, WAITING); }
+
+void flight_end(const late_coin &k) { close_flight(k.flight); }
 
 void keep_late_coin(const late_coin &k) {
-    std::lock_guard<std::mutex> g(late_lock);
-    late_coins.push_back(k);
-    if (late_coins.size() > 64) late_coins.pop_front();
+    {
+        std::lock_guard<std::mutex> g(late_lock);
+        auto it = k.flight ? find_flight(k.flight) : flights.end();
+        if (it != flights.end()) {
+            it->state = LATE;
+            return;
+        }
+    }
+    late_coin copy = k;
+    open_flight(&copy, LATE);
 }
 
 bool take_late_coin(int32_t seq, late_coin *out) {
-    std::lock_guard<std::mutex> g(late_lock);
-    for (auto it = late_coins.begin(); it != late_coins.end(); ++it)
-        if (it->seq == seq) {
-            *out = *it;
-            late_coins.erase(it);
-            return true;
-        }
-    return false;
+    uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> g(late_lock);
+        for (const flight &f : flights)
+            if (f.state != WAITING && f.k.seq == seq) {
+                *out = f.k;
+                id = f.k.flight;
+                break;
+            }
+    }
+    if (!id) return false;
+    close_flight(id);
+    return true;
 }
 
-static bool is_move(const late_coin &k) { return k.cmd == "add_msg" || k.cmd == "remove_msg"; }
-
-/* Sequence numbers run on past the largest and start again. */
-static bool sent_before(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(b) - static_cast<uint32_t>(a)) > 0;
-}
-
-std::vector<late_coin> take_unanswered_moves(const std::string &locale, int32_t seq) {
+std::vector<late_coin> take_unsettled() {
     std::lock_guard<std::mutex> g(late_lock);
     std::vector<late_coin> out;
-    for (auto it = late_coins.begin(); it != late_coins.end();) {
-        if (is_move(*it) && it->locale == locale && sent_before(it->seq, seq)) {
-            out.push_back(*it);
-            it = late_coins.erase(it);
-        } else {
-            ++it;
+    for (flight &f : flights)
+        if (f.state == LATE) {
+            f.state = SETTLING;
+            out.push_back(f.k);
         }
-    }
     return out;
 }
 
-std::vector<std::string> unanswered_locales() {
+void settle_done(const late_coin &k, bool settled) {
+    if (settled) {
+        close_flight(k.flight);
+        return;
+    }
     std::lock_guard<std::mutex> g(late_lock);
-    std::vector<std::string> out;
-    for (const late_coin &k : late_coins)
-        if (is_move(k) && std::find(out.begin(), out.end(), k.locale) == out.end()) out.push_back(k.locale);
+    auto it = find_flight(k.flight);
+    if (it != flights.end()) it->state = LATE;
+}
+
+int flights_open() {
+    std::lock_guard<std::mutex> g(late_lock);
+    return static_cast<int>(flights.size());
+}
+
+void flights_loaded(const std::vector<late_coin> &open) {
+    std::lock_guard<std::mutex> g(late_lock);
+    for (const late_coin &k : open)
+        if (find_flight(k.flight) == flights.end()) flights.push_back({k, LATE});
+}
+
+std::vector<late_coin> flights_all() {
+    std::lock_guard<std::mutex> g(late_lock);
+    std::vector<late_coin> out;
+    for (const flight &f : flights) out.push_back(f.k);
     return out;
+}
+
+void flights_reset() {
+    std::lock_guard<std::mutex> g(late_lock);
+    flights.clear();
 }

@@ -1,8 +1,11 @@
 /*
- * Coin requests that timed out. The server may still have done them: a
- * late answer then moves the coin as the answer in time would have, so the
- * node never shows a coin where the server no longer has it. Portable;
- * workers keep, the user-interface thread's handlers take.
+ * Coin requests in flight: a store, a fetch or a reissue is on disk (the
+ * journal) before it is sent, and stays there until its answer was
+ * applied or it was settled. One whose wait ended is kept for its late
+ * answer, which still moves the coin as the answer in time would have; at
+ * every start and reconnect each one left is settled (ops.cpp). Nothing is
+ * dropped for want of room. Portable; workers open and keep, the
+ * user-interface thread's handlers take.
  */
 #ifndef NODE_WORK_LATE_H
 #define NODE_WORK_LATE_H
@@ -18,18 +21,33 @@ struct late_coin {
     std::string denom, issuer;
     int32_t serial;
     double amount;
+    uint64_t flight = 0;  /* its record in the journal; 0: none yet */
 };
 
-/* Kept for a while (the last 64); taken once by the answer's seq. */
+/* Before the request goes out: its record on disk and the request marked
+   waiting. False when it cannot be written; the request is then not sent. */
+bool flight_begin(late_coin *k);
+/* Its answer came in time and was applied, or it was refused: the record
+   closes. */
+void flight_end(const late_coin &k);
+/* The requester stopped waiting: the record waits for a late answer or
+   the next settling (made now when flight_begin never made it). */
 void keep_late_coin(const late_coin &k);
+/* The late answer's record, by its seq, taken once (closed). */
 bool take_late_coin(int32_t seq, late_coin *out);
+/* Requests no requester waits for any more, to settle; each is marked
+   settling until settle_done, so two settlings never take one twice. */
+std::vector<late_coin> take_unsettled();
+/* A settling ended: settled closes the record, else it waits for the next. */
+void settle_done(const late_coin &k, bool settled);
+/* How many records are open (waiting, late or settling). */
+int flights_open();
 
-/* A store or fetch whose answer never came (the server may have died
-   between its commit and its answer) is settled by the locale's next
-   content list: the stores and fetches of that locale sent before the
-   list numbered seq was asked for, taken once. */
-std::vector<late_coin> take_unanswered_moves(const std::string &locale, int32_t seq);
-/* The locales with a store or fetch still unanswered, each once. */
-std::vector<std::string> unanswered_locales();
+/* The journal's side (keep.cpp): the records a journal left at start-up,
+   and every open record for a new journal. */
+void flights_loaded(const std::vector<late_coin> &open);
+std::vector<late_coin> flights_all();
+/* Forgets every record (tests; a new start). */
+void flights_reset();
 
 #endif

@@ -11,8 +11,11 @@
 #include "node/economy/records.h"
 #include "node/economy/settings.h"
 #include "node/seam.h"
+#include "node/economy/journal.h"
 #include "objects.h"
 #include "desktop.h"
+#include "keep.h"
+#include "late.h"
 
 static void default_path(char *out, size_t size) { data_path("tesk_data.vornc", out, size); }
 
@@ -67,17 +70,27 @@ static const char *default_save_target(char *def, size_t size) {
     return data_file_guarded ? session_path : def;
 }
 
-void save_data_file(const char *path) {
+/* The settings as a save writes them: the current nym and the window. */
+static void compose_settings() {
+    name_copy(settings.current, current_nym ? current_nym->name : "");
+    ui_main_rect(&settings);
+}
+
+std::string data_file_bytes() {
+    compose_settings();
+    return datafile_encode(settings);
+}
+
+bool save_data_file(const char *path) {
     char def[512];
     if (!path) path = default_save_target(def, sizeof def);
     else if (data_file_guarded && is_default_path(path)) {
         error_box("The data file could not be read when the node started; it is not saved over. Save under another "
                   "name.");
-        return;
+        return false;
     }
-    name_copy(settings.current, current_nym ? current_nym->name : "");
-    ui_main_rect(&settings);
-    datafile_write(path, settings);
+    compose_settings();
+    return datafile_write(path, settings);
 }
 
 static int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -163,8 +176,40 @@ static bool held_by_another_node(const char *path) {
     return true;
 }
 
+/* The journal beside the default data file, replayed over its bytes (or
+   over nothing when there is no data file): the requests it left open go
+   back to the table of requests in flight. *extra gets the journal's own
+   entries when the data file is damaged, to be added after what of it
+   reads. False when there is no journal with records. */
+static bool replay_journal(std::string *bytes, bool have_bytes, std::string *extra) {
+    char jpath[512];
+    data_path(JOURNAL_FILE, jpath, sizeof jpath);
+    std::string j;
+    if (!plat_read_file(jpath, j)) return false;
+    journal_image img;
+    bool base_ok = have_bytes && journal_split(*bytes, &img);
+    if (!base_ok) img = journal_empty_image();
+    std::vector<journal_flight> open;
+    size_t used = 0;
+    if (!journal_replay(j, &img, &open, &used)) {
+        std::string kept;
+        if (plat_keep_unread(jpath, &kept)) log_appendf("%s is not a journal; it is kept as %s\n", jpath, kept.c_str());
+        return false;
+    }
+    keep_found(used);
+    if (used < j.size()) log_appendf("%s ends in a record cut short; what came before it is kept\n", jpath);
+    std::vector<late_coin> flights;
+    for (const journal_flight &f : open) flights.push_back({f.seq, f.cmd, f.locale, f.denom, f.issuer, f.serial, f.amount, f.id});
+    flights_loaded(flights);
+    if (used <= journal_header().size() && open.empty()) return false;
+    if (base_ok || !have_bytes) *bytes = journal_join(img);
+    else *extra = journal_join(img);
+    return true;
+}
+
 data_load load_data_file(const char *path, bool no_settings) {
     char def[512];
+    bool start_up = !path;
     if (!path) {
         default_path(def, sizeof def);
         path = def;
@@ -172,8 +217,10 @@ data_load load_data_file(const char *path, bool no_settings) {
         return DATA_IN_USE;
     }
     bool guard = is_default_path(path);
-    std::string bytes;
-    if (!plat_read_file(path, bytes)) {
+    std::string bytes, extra;
+    bool have = plat_read_file(path, bytes);
+    bool journaled = start_up && replay_journal(&bytes, have, &extra);
+    if (!have && !journaled) {
         error_boxf("Can't open data file %s", path);
         if (!plat_file_exists(path)) return DATA_MISSING;
         if (guard) keep_unread_data_file(path);
@@ -182,7 +229,10 @@ data_load load_data_file(const char *path, bool no_settings) {
     data_file f;
     const char *err = datafile_decode(bytes, &f);
     if (!err || f.short_read) apply_data_file(f, no_settings);
-    if (!err) return DATA_LOADED;
+    data_file more;
+    if (!extra.empty() && !datafile_decode(extra, &more)) apply_data_file(more, true);
+    if (!err && have) return DATA_LOADED;
+    if (!err) return DATA_JOURNAL_ONLY;
     error_box(err);
     if (guard) keep_unread_data_file(path);
     return DATA_REFUSED;

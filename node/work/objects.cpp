@@ -371,6 +371,20 @@ void erase_coin(pthing *coin) {
     delete c;
 }
 
+pthing *coin_out_once(const char *locale, const char *denom, const char *issuer, int32_t serial, double amount) {
+    pthing *l = find_locale(locale);
+    locale_rec *r = l ? static_cast<locale_rec *>(l->data) : nullptr;
+    coin_rec *in = r ? find_coin(denom, issuer, serial, amount, r->coins) : nullptr;
+    coin_rec *out = find_coin(denom, issuer, serial, amount, coin_list);
+    if (in) {
+        coin_to_desktop(in->thing);
+        if (!out) return in->thing;
+        if (!in->locale) erase_coin(in->thing);
+        return out->thing;
+    }
+    return out ? out->thing : make_coin(denom, issuer, serial, amount);
+}
+
 bool erase_coin_spent(pthing *coin) {
     coin_rec *c = static_cast<coin_rec *>(coin->data);
     if (c->locale) {

@@ -34,6 +34,9 @@ void locale_remove_coin(locale_rec *l, coin_rec *c);
 void coin_to_locale(pthing *coin, pthing *loc);
 void coin_to_desktop(pthing *coin);
 void erase_coin(pthing *coin);
+/* A coin the server gave out of locale: on the desktop once, whether the
+   node showed it in the locale, on the desktop already, or nowhere. */
+pthing *coin_out_once(const char *locale, const char *denom, const char *issuer, int32_t serial, double amount);
 /* Erases a coin on the desktop; one this node issued is spent first, and
    stays (false, with the box) when the ledger cannot take that. */
 bool erase_coin_spent(pthing *coin);

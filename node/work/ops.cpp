@@ -81,12 +81,10 @@ void start_quiet_lookup() {
 }
 
 void start_settling() {
-    for (const std::string &name : unanswered_locales()) {
-        op_request req = {};
-        req.flags = OP_QUIET;
-        name_copy(req.name, name.c_str());
-        start_op(lookup_locale_op, req);
-    }
+    if (!tcp_connected || flights_open() == 0) return;
+    op_request req = {};
+    req.flags = OP_QUIET;
+    start_op(settle_op, req);
 }
 
 void start_first_lookup() {
@@ -274,9 +272,12 @@ static std::string coin_text(const char *cmd, int32_t seq, const coin_step &s) {
     return attr_end(&m);
 }
 
-/* Steps 1 to 3 of both coin requests; the wack stays for the caller. */
+/* Steps 1 to 3 of both coin requests; the wack stays for the caller, and
+   *k is the request's record in the journal, written before it was sent:
+   the caller closes it once the answer is applied, a time-out leaves it
+   for a late answer or the next settling. */
 static wack *coin_request(const char *cmd, const char *timeout_line, const locale_ref &l, const coin_ref &c,
-                          char *result) {
+                          char *result, late_coin *k) {
     result[0] = '\0';
     if (!tcp_connected) return nullptr;
     coin_step s = coin_step_now(l, c);
@@ -291,24 +292,163 @@ static wack *coin_request(const char *cmd, const char *timeout_line, const local
     w->request.coin_id = s.coin.id;
     name_copy(w->request.name, s.locale);
     int32_t seq = w->seq;
-    vorn_send_wait(w, coin_text(cmd, seq, s), WACK_SERVER_MS, timeout_line, result, [&] {
-        keep_late_coin({seq, cmd, s.locale, s.coin.denom, s.coin.issuer, s.coin.serial, s.coin.amount});
-    });
+    *k = {seq, cmd, s.locale, s.coin.denom, s.coin.issuer, s.coin.serial, s.coin.amount};
+    if (!flight_begin(k)) {
+        /* Unrecorded, an answer lost with a crash would lose the coin. */
+        name_copy(result, "no_resource");
+        rm_wack(w);
+        coin_landed(c.coin, s.coin.id);
+        return nullptr;
+    }
+    vorn_send_wait(w, coin_text(cmd, seq, s), WACK_SERVER_MS, timeout_line, result, [&] { keep_late_coin(*k); });
+    if (strcmp(result, "timeout") == 0) keep_late_coin(*k); /* also when the session's end woke it */
     name_copy(w->request.error, result);
     /* A coin the add moved is freed by its done message, which comes after. */
     if (result[0] || strcmp(cmd, "add_msg") != 0) coin_landed(c.coin, s.coin.id);
     return w;
 }
 
+/* The request's record closes once its answer is applied; a time-out's
+   stays. */
+static void coin_answered(const late_coin &k, const char *result) {
+    if (strcmp(result, "timeout") != 0) flight_end(k);
+}
+
 void vorn_add_msg(const locale_ref &l, const coin_ref &c, char *result) {
-    wack *w = coin_request("add_msg", "vorn_add_msg TIMEOUT\n", l, c, result);
+    late_coin k;
+    wack *w = coin_request("add_msg", "vorn_add_msg TIMEOUT\n", l, c, result, &k);
     if (!w) return;
-    if (!result[0]) op_done(DONE_COIN_ADDED, &w->request);
+    /* The program closing drops the done message: the record then stays
+       open, and the next start settles it. */
+    if (!result[0] && !op_done(DONE_COIN_ADDED, &w->request)) {
+        rm_wack(w);
+        return;
+    }
+    coin_answered(k, result);
     rm_wack(w);
 }
 
 void vorn_remove_msg(const locale_ref &l, const coin_ref &c, char *result) {
-    if (wack *w = coin_request("remove_msg", "vorn_remove_msg TIMEOUT\n", l, c, result)) rm_wack(w);
+    late_coin k;
+    wack *w = coin_request("remove_msg", "vorn_remove_msg TIMEOUT\n", l, c, result, &k);
+    if (!w) return;
+    coin_answered(k, result);
+    rm_wack(w);
+}
+
+/* ---- Settling what was in flight ------------------------------------------------ */
+
+static void coin_out(const late_coin &k) {
+    coin_out_once(k.locale.c_str(), k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount);
+}
+
+/* A store or fetch whose answer never came is settled by fetching the
+   coin again: whatever the locale then holds of it comes out, and the coin
+   ends on the desktop once; nothing is hidden on the word of a list,
+   which a peer's twin of the coin could fool. The new remove is recorded
+   in place of the old request before it is sent. */
+static void settle_move(const late_coin &k) {
+    char id[NAME_LEN], word[NAME_LEN] = "";
+    current_name(id);
+    bool entered = false;
+    locale_known(k.locale.c_str(), &entered);
+    std::unique_ptr<passage> pass;
+    if (!entered) {
+        pass.reset(new passage(k.locale.c_str()));
+        vorn_enter_locale(id, k.locale.c_str(), word);
+        /* A locale that is gone holds no coin: it cannot be destroyed
+           while it does. */
+        bool gone = strcmp(word, "loc_not_found") == 0;
+        if (word[0] && !gone && strcmp(word, "present") != 0) {
+            settle_done(k, false);
+            return;
+        }
+        if (gone) {
+            op_on_ui([&] { coin_out(k); });
+            settle_done(k, true);
+            return;
+        }
+    }
+    wack *w = new_wack({"ack_removed_msg", nullptr, {nullptr, nullptr}});
+    late_coin n = k;
+    n.seq = w->seq;
+    n.cmd = "remove_msg";
+    if (!flight_begin(&n)) {
+        rm_wack(w);
+        settle_done(k, false);
+        if (!entered) vorn_leave_locale(id, k.locale.c_str(), word);
+        return;
+    }
+    settle_done(k, true);
+    coin_step s = {};
+    name_copy(s.id, id);
+    name_copy(s.locale, k.locale.c_str());
+    name_copy(s.coin.denom, k.denom.c_str());
+    name_copy(s.coin.issuer, k.issuer.c_str());
+    s.coin.serial = k.serial;
+    s.coin.amount = k.amount;
+    vorn_send_wait(w, coin_text("remove_msg", n.seq, s), WACK_SERVER_MS, "settle: vorn_remove_msg TIMEOUT\n", word,
+                   [&] { keep_late_coin(n); });
+    if (strcmp(word, "timeout") == 0) keep_late_coin(n);
+    rm_wack(w);
+    if (!entered) {
+        char left[NAME_LEN];
+        vorn_leave_locale(id, k.locale.c_str(), left);
+    }
+    if (!word[0] || strcmp(word, "msg_not_found") == 0) {
+        op_on_ui([&] { coin_out(n); });
+        flight_end(n);
+    } else if (strcmp(word, "timeout") != 0) {
+        settle_done(n, false);
+    }
+}
+
+/* A reissue whose answer never came is asked again while the coin still
+   has its old serial: an issuer that never saw it answers now; one that
+   did has spent the old serial, which its answer says. */
+static void settle_reissue(const late_coin &k) {
+    if (!tcp_connected) {
+        settle_done(k, false);
+        return;
+    }
+    bool held = false;
+    op_on_ui([&] { held = coin_as_sent(k) != nullptr; });
+    if (!held) {
+        settle_done(k, true);
+        return;
+    }
+    coin_rec copy = {};
+    name_copy(copy.denom, k.denom.c_str());
+    name_copy(copy.issuer, k.issuer.c_str());
+    copy.serial = k.serial;
+    copy.amount = k.amount;
+    char word[NAME_LEN];
+    late_coin rec;
+    rec.flight = 0;
+    reissue_coin(&copy, word, &rec);
+    if (strcmp(word, "timeout") == 0) {
+        settle_done(k, false);
+        return;
+    }
+    op_on_ui([&] {
+        coin_rec *c = word[0] ? nullptr : coin_as_sent(k);
+        if (c) {
+            c->serial = copy.serial;
+            records_touch();
+        }
+        log_appendf("The reissue of coin %s of %s serial %d was never answered; asked again: %s%s\n", k.denom.c_str(),
+                    k.issuer.c_str(), static_cast<int>(k.serial), word[0] ? "its issuer says " : "now serial ",
+                    word[0] ? word : std::to_string(copy.serial).c_str());
+    });
+    if (rec.flight) flight_end(rec);
+    settle_done(k, true);
+}
+
+void settle_op(op_request *) {
+    for (const late_coin &k : take_unsettled()) {
+        if (k.cmd == "reissue_rqst") settle_reissue(k);
+        else settle_move(k);
+    }
 }
 
 void vorn_switch_id(const char *old_nym, const char *new_nym, char *result) {
@@ -709,6 +849,7 @@ static void take_reissued(const coin_ref &ref, const coin_rec &before, const coi
         if (c && c->serial == before.serial && strcmp(c->denom, before.denom) == 0 &&
             strcmp(c->issuer, before.issuer) == 0) {
             c->serial = after.serial;
+            records_touch();
             if (c->locale)
                 log_appendf("reissue: coin %s of %s serial %d, now in %s, is now serial %d\n", c->denom, c->issuer,
                             static_cast<int>(before.serial), c->locale->name, static_cast<int>(after.serial));
@@ -733,8 +874,11 @@ void reissue_coins_op(op_request *req) {
         coin_rec copy = *static_cast<coin_rec *>(one->first->data), before = copy;
         free_copies(one);
         char word[NAME_LEN];
-        reissue_coin(&copy, word);
+        late_coin rec;
+        rec.flight = 0;
+        reissue_coin(&copy, word, &rec);
         if (!word[0]) take_reissued(c, before, copy);
+        if (rec.flight) flight_end(rec);
     }
     Llist *shown = coin_copies(coins);
     char title[2 * NAME_LEN];

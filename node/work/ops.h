@@ -28,10 +28,12 @@ int ops_running();
 
 /* The quiet search that brings the locales' contents (no boxes). */
 void start_quiet_lookup();
-/* Once the server answers again (a new session): a quiet search of each
-   locale with a store or fetch whose answer never came, whose content
-   list settles them. */
+/* At start-up and once the server answers again (a new session): the
+   requests in flight whose answer never came are settled on a worker
+   (settle_op): a store or fetch by fetching the coin again, a reissue by
+   asking again while the coin has its old serial. */
 void start_settling();
+void settle_op(op_request *req);
 /* At start-up: the quiet search, and "Home" made for a node that knows
    no locale yet. */
 void start_first_lookup();

@@ -19,13 +19,16 @@
 #include "node/link/session.h"
 #include "node/link/wack.h"
 #include "node/mail/mail.h"
+#include "node/work/keep.h"
 #include "node/work/late.h"
+#include "node/work/nodefile.h"
 #include "node/work/issuer.h"
 #include "node/work/objects.h"
 #include "node/work/ops.h"
 #include "node/work/talk.h"
 #include "common/platform.h"
 #include "tests/link/vornd_fixture.h"
+#include "tests/vornd/vclient.h"
 #include "tests/support/node_fake.h"
 
 namespace {
@@ -555,9 +558,21 @@ TEST_F(Mail, AContentListIsAddedInSlicesAndAnsweredWhenWhole) {
     rm_wack(w);
 }
 
+/* A server that commits a store or a fetch and dies before it answers,
+   and a node that is killed and started again meanwhile: its journal
+   keeps the request, and the start settles it by fetching the coin again. */
 class UnansweredMail : public Mail {
 protected:
-    UnansweredMail() { limits.unanswered = {"add_msg", "remove_msg"}; }
+    void SetUp() override {
+        Mail::SetUp();
+        std::lock_guard<std::recursive_mutex> g(fake.ui);
+        keep_start();
+    }
+    void TearDown() override {
+        keep_stop();
+        flights_reset();
+        Mail::TearDown();
+    }
     /* An operation as the user starts it, to its end. */
     static void run(op_fn op, locale_rec *l, coin_rec *c) {
         op_request r = {};
@@ -575,37 +590,95 @@ protected:
         name_copy(r.name, name);
         lookup_locale_op(&r);
     }
+    /* The node killed (nothing folded, nothing freed in order) and started
+       again in its directory: what it knows now is what its files say. */
+    static void restart() {
+        std::lock_guard<std::recursive_mutex> g(fake.ui);
+        keep_stop();
+        flights_reset();
+        fake_reset();
+        free_all_locales();
+        free_all_coins();
+        free_all_nyms();
+        ASSERT_EQ(load_data_file(nullptr, false), DATA_LOADED);
+        keep_start();
+    }
+    /* Another node, present in Home, lays a coin of the same four pairs
+       there: anyone who saw the coin can. */
+    void lay_twin(int32_t serial) {
+        vclient eve;
+        eve.id = 0x5EED;
+        ASSERT_TRUE(vclient_connect(eve, vornd_port(server), 5000));
+        EXPECT_NE(vclient_ask(eve, "enter_locale", "id=\"Eve\" locale=\"Home\"", 5000), "");
+        std::string added = vclient_ask(eve, "add_msg",
+                                        "id=\"Eve\" locale=\"Home\" type=\"coin\" denomination=\"Gold\" "
+                                        "issuer=\"Bob\" serial=\"" + std::to_string(serial) + "\" amount=\"2.500000\"",
+                                        5000);
+        EXPECT_NE(added.find("ack_added_msg"), std::string::npos) << added;
+        EXPECT_EQ(added.find("error"), std::string::npos) << added;
+        net_close(eve.s);
+    }
 };
 
-/* The server does a store and then a fetch, each committed, but dies
-   before it answers: told nothing, the node keeps the coin where it was;
-   the locale's next content list settles each. The stored coin is shown
-   in Home once (not a second record beside the desktop's), the fetched
-   one comes out to the desktop rather than vanishing. */
-TEST_F(UnansweredMail, AStoreAndAFetchWhoseAnswerNeverCameAreSettledByTheNextList) {
+/* A store whose answer never came: after the restart the coin is on the
+   desktop (the journal kept it), the settling takes it out of Home on the
+   server, and it is in one place. */
+TEST_F(UnansweredMail, AStoreWhoseAnswerNeverCameEndsOnTheDesktopOnceAfterARestart) {
     char result[NAME_LEN];
     vorn_make_locale("Ann", "Home", result);
-    vorn_enter_locale("Ann", "Home", result);
-    locale_rec *home = locale("Home", true);
+    locale_rec *home = locale("Home", false);
     coin_rec *c = coin(1);
+    vornd_set_unanswered(server, {"add_msg"});
     run(store_coins_op, home, c);
+    EXPECT_EQ(flights_open(), 1);
+    restart();
     EXPECT_EQ(serials(coin_list), std::vector<int32_t>{1});
-    EXPECT_EQ(unanswered_locales(), lines{"Home"});
+    EXPECT_EQ(flights_open(), 1);
+    vornd_set_unanswered(server, {});
+    settle_op(nullptr);
+    EXPECT_EQ(flights_open(), 0);
     look("Home");
-    EXPECT_TRUE(serials(coin_list).empty());
-    EXPECT_EQ(serials(home->coins), std::vector<int32_t>{1});
+    pthing *h = find_locale("Home");
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(serials(static_cast<locale_rec *>(h->data)->coins).empty());
+    EXPECT_EQ(serials(coin_list), std::vector<int32_t>{1});
+}
 
-    run(fetch_coins_op, home, c);
-    EXPECT_EQ(serials(home->coins), std::vector<int32_t>{1});
-    look("Home");
-    EXPECT_TRUE(serials(home->coins).empty());
-    EXPECT_EQ(serials(coin_list), std::vector<int32_t>{1});
-    EXPECT_TRUE(unanswered_locales().empty());
-    EXPECT_EQ(record_take(REC_ERROR), (lines{"Add coin: operation timed out", "Remove coin: operation timed out"}));
-    lines log = record_take(REC_LOG);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string &l) { return l.find("was never answered") != std::string::npos; }),
-              2);
+/* A fetch whose answer never came, the node restarted: the coin, which
+   it showed only in Home, is on the desktop once after the settling,
+   whether Home then holds nothing of it or a peer's twin (which comes out
+   with it, never hiding the real one). */
+TEST_F(UnansweredMail, AFetchWhoseAnswerNeverCameEndsOnTheDesktopOnceWithOrWithoutATwin) {
+    for (bool twin : {false, true}) {
+        SCOPED_TRACE(twin ? "a twin in Home" : "Home empty");
+        char result[NAME_LEN];
+        vorn_make_locale("Ann", "Home", result);
+        locale_rec *home = locale("Home", false);
+        coin_rec *c = coin(1);
+        run(store_coins_op, home, c);
+        ASSERT_EQ(c->locale, home);
+        vornd_set_unanswered(server, {"remove_msg"});
+        run(fetch_coins_op, home, c);
+        EXPECT_EQ(serials(home->coins), std::vector<int32_t>{1}); /* told nothing, the node shows it there */
+        if (twin) lay_twin(1);
+        restart();
+        EXPECT_TRUE(serials(coin_list).empty());
+        vornd_set_unanswered(server, {});
+        settle_op(nullptr);
+        EXPECT_EQ(flights_open(), 0);
+        EXPECT_EQ(serials(coin_list), std::vector<int32_t>{1});
+        look("Home");
+        pthing *h = find_locale("Home");
+        ASSERT_NE(h, nullptr);
+        EXPECT_TRUE(serials(static_cast<locale_rec *>(h->data)->coins).empty());
+        {
+            std::lock_guard<std::recursive_mutex> g(fake.ui);
+            free_all_coins();
+            forget_locale(h);
+        }
+        vorn_destroy_locale("Ann", "Home", result);
+        EXPECT_STREQ(result, "");
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 /* The node's seam without windows, for native tests. */
 #include "node_fake.h"
+#include "node/work/keep.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +50,7 @@ bool op_done(done_kind kind, op_request *req) {
 void op_on_ui(const std::function<void()> &fn) {
     std::lock_guard<std::recursive_mutex> g(fake.ui);
     fn();
+    keep_changes();
 }
 
 void ui_ops_idle() {}
@@ -95,6 +97,7 @@ void ui_object_show(pthing *p, bool shown) { fake.shown[p] = shown; }
 void move_pthing(pthing *p, int x, int y) {
     p->x = x;
     p->y = y;
+    records_touch();
     fake.shown[p] = true;
     if (!(p->flags & PT_IN_LOCALE)) desk_extent(&desk.ext_x, &desk.ext_y);
 }

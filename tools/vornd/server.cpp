@@ -584,6 +584,11 @@ vornd_server *vornd_listen(const char *address, uint16_t port, FILE *log, const 
 
 uint16_t vornd_port(const vornd_server *s) { return s->port; }
 
+void vornd_set_unanswered(vornd_server *s, const std::set<std::string> &cmds) {
+    std::lock_guard<std::mutex> g(s->lock);
+    s->limits.unanswered = cmds;
+}
+
 void vornd_keep(vornd_server *s, vstore *store, vornd_state &&loaded) {
     s->store = store;
     s->state = std::move(loaded);

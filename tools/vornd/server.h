@@ -48,6 +48,9 @@ struct vornd_limits {
 /* Listens on address:port (port 0: any); null when it cannot. */
 vornd_server *vornd_listen(const char *address, uint16_t port, FILE *log, const vornd_limits &limits = vornd_limits());
 uint16_t vornd_port(const vornd_server *s);
+/* The tests' unanswered requests from now on (a server that dies after
+   its commit, then comes back). */
+void vornd_set_unanswered(vornd_server *s, const std::set<std::string> &cmds);
 /* Keeps locales and coins in store from now on, starting from what was
    read from it; before vornd_serve. Without it the server keeps them in
    memory only. The store stays the caller's, to close after vornd_free. */
