@@ -50,8 +50,12 @@ void plat_atomic_abort(plat_afile *f);
    when the offset is its end) and flushes them to the disk. For ledgers
    whose every change must be on disk at once without rewriting the file;
    callers order their patches so that a stop between two leaves a file
-   that reads as before. */
-bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t n);
+   that reads as before. Without flush the bytes are the system's, which
+   keeps them when the program ends however it ends; a later flush of the
+   file takes them to the disk. */
+bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t n, bool flush = true);
+/* Flushes what patches without flush left to the disk. */
+bool plat_flush_file(const char *path);
 
 /* Writes a whole file atomically in one call. */
 bool plat_write_file(const char *path, const void *data, size_t n);

@@ -210,7 +210,7 @@ std::string plat_current_dir() {
 
 bool plat_set_current_dir(const char *dir) { return chdir(dir) == 0; }
 
-bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t n) {
+bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t n, bool flush) {
     if (plat_fault_now()) return false;
     int fd = open(path, O_WRONLY);
     if (fd < 0) return false;
@@ -223,7 +223,17 @@ bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t
         ok = w > 0;
         if (ok) done += static_cast<size_t>(w);
     }
-    ok = ok && fsync(fd) == 0;
+    /* The data and the size that reads it back; a patch needs no more
+       (the times of the file are not what it keeps). */
+    ok = ok && (!flush || fdatasync(fd) == 0);
+    return close(fd) == 0 && ok;
+}
+
+bool plat_flush_file(const char *path) {
+    if (plat_fault_now()) return false;
+    int fd = open(path, O_WRONLY);
+    if (fd < 0) return false;
+    bool ok = fdatasync(fd) == 0;
     return close(fd) == 0 && ok;
 }
 

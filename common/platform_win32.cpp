@@ -195,7 +195,7 @@ std::string plat_current_dir() {
 
 bool plat_set_current_dir(const char *dir) { return SetCurrentDirectoryA(dir) != 0; }
 
-bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t n) {
+bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t n, bool flush) {
     if (plat_fault_now()) return false;
     HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -204,7 +204,16 @@ bool plat_patch_file(const char *path, uint64_t offset, const void *data, size_t
     at.QuadPart = static_cast<LONGLONG>(offset);
     DWORD wrote = 0;
     bool ok = SetFilePointerEx(h, at, nullptr, FILE_BEGIN) &&
-              WriteFile(h, data, static_cast<DWORD>(n), &wrote, nullptr) && wrote == n && FlushFileBuffers(h);
+              WriteFile(h, data, static_cast<DWORD>(n), &wrote, nullptr) && wrote == n && (!flush || FlushFileBuffers(h));
+    return CloseHandle(h) && ok;
+}
+
+bool plat_flush_file(const char *path) {
+    if (plat_fault_now()) return false;
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = FlushFileBuffers(h) != 0;
     return CloseHandle(h) && ok;
 }
 

@@ -45,6 +45,9 @@ struct op_request {
        (seal_request) or a wait was started for them: a record used later
        must still be the one of that identity. */
     uint64_t coin_id, locale_id, nym_a_id, nym_b_id;
+    /* A coin request's record in the journal (0: none): whoever applies
+       its answer closes it with the change, in one write. */
+    uint64_t flight;
 };
 
 #endif

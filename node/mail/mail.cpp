@@ -111,9 +111,17 @@ static void on_ack_removed_msg(Llist *list) {
         return;
     }
     coin_rec *c = error ? nullptr : coin_held(req.coin, req.coin_id);
-    if (!error && !c && req.coin) log_appendf("The removed coin is gone; nothing moved\n");
+    late_coin sent;
+    if (!error && !c && flight_coin(req.flight, &sent)) {
+        /* Its record went (the locale forgotten meanwhile): the server
+           gave it out all the same, so it lands on the desktop. */
+        coin_out_once(sent.locale.c_str(), sent.denom.c_str(), sent.issuer.c_str(), sent.serial, sent.amount);
+    } else if (!error && !c && req.coin) {
+        log_appendf("The removed coin is gone; nothing moved\n");
+    }
     if (c && c->locale) coin_to_desktop(c->thing);
-    keep_changes(); /* on disk before the requester closes its record */
+    if (!error) flight_applied(req.flight);
+    keep_changes(); /* the move and its record's close, before the requester wakes */
     store_answer(list, error);
     if (error) report_op_error("Remove coin", error);
     release_attrs(list);

@@ -4,6 +4,7 @@
 #include "desktop.h"
 #include "errors.h"
 #include "keep.h"
+#include "late.h"
 #include "objects.h"
 #include "ops.h"
 
@@ -42,6 +43,7 @@ void done_coin_added(op_request *req) {
         return;
     }
     coin_to_locale(c->thing, l->thing);
+    flight_applied(req->flight);
 }
 
 void done_locale_erased(op_request *req) {

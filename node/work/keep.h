@@ -17,8 +17,9 @@
 
 struct late_coin;
 
-/* The start-up's load read used bytes of the journal whole (nodefile.cpp). */
-void keep_found(size_t used);
+/* The start-up's load read used bytes of the journal whole, of room
+   bytes in the file (nodefile.cpp). */
+void keep_found(size_t used, size_t room);
 /* After the start-up's load: the data file and a fresh journal written,
    and what they hold is what later changes are measured against. */
 bool keep_start();
@@ -39,13 +40,17 @@ void keep_stop();
 void keep_enable(bool on);
 bool keep_running();
 
-/* Any thread: a request's record, written before it is sent. in_table
+/* Any thread: a request's record, written before it is sent (the system
+   has it, the disk with the next flush). in_table
    runs under the journal's lock before the write, out_table undoes it when
    the write fails (false). Without a running journal only in_table runs. */
 bool keep_flight_open(const late_coin &k, const std::function<void()> &in_table,
                       const std::function<void()> &out_table);
-/* Any thread: a record closes with the next keep_changes, after the
-   changes its answer made. */
-void keep_flight_closed(uint64_t id);
+/* Any thread: records written without a flush go to the disk. */
+bool keep_flush();
+/* Any thread: a record closes, now (what its answer changed is on disk
+   already) or with the next keep_changes, after the changes its answer
+   makes. */
+void keep_flight_closed(uint64_t id, bool now);
 
 #endif

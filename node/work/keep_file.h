@@ -22,9 +22,9 @@ void keep_file_end();
 bool keep_file_running();
 bool keep_file_enabled();
 uint64_t keep_file_size();
-/* Appends and flushes records; false, with nothing counted, when that
-   fails. */
-bool keep_file_append(const std::string &records);
+/* Appends records, flushed unless said; false, with nothing counted,
+   when that fails. */
+bool keep_file_append(const std::string &records, bool flush = true);
 /* A new journal holding the requests still open; the closes waiting are
    dropped with the old one. False when it cannot be written. */
 bool keep_file_restart();

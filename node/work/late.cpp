@@ -51,7 +51,7 @@ bool open_flight(late_coin *k, flight_state s) {
     });
 }
 
-void close_flight(uint64_t id) {
+void close_flight(uint64_t id, bool now) {
     bool had;
     {
         std::lock_guard<std::mutex> g(late_lock);
@@ -59,26 +59,39 @@ void close_flight(uint64_t id) {
         had = it != flights.end();
         if (had) flights.erase(it);
     }
-    if (had) keep_flight_closed(id);
+    if (had) keep_flight_closed(id, now);
 }
 
 } // namespace
 
 bool flight_begin(late_coin *k) { return open_flight(k, WAITING); }
 
-void flight_end(const late_coin &k) { close_flight(k.flight); }
+void flight_end(const late_coin &k) { close_flight(k.flight, true); }
 
+bool flight_coin(uint64_t flight, late_coin *out) {
+    std::lock_guard<std::mutex> g(late_lock);
+    auto it = flight ? find_flight(flight) : flights.end();
+    if (it == flights.end()) return false;
+    *out = it->k;
+    return true;
+}
+
+void flight_applied(uint64_t flight) {
+    if (flight) close_flight(flight, false);
+}
+
+/* A record its answer will not flush: on the disk now, for the settling. */
 void keep_late_coin(const late_coin &k) {
     {
         std::lock_guard<std::mutex> g(late_lock);
         auto it = k.flight ? find_flight(k.flight) : flights.end();
-        if (it != flights.end()) {
-            it->state = LATE;
-            return;
-        }
+        if (it != flights.end()) it->state = LATE;
     }
-    late_coin copy = k;
-    open_flight(&copy, LATE);
+    if (!k.flight) {
+        late_coin copy = k;
+        open_flight(&copy, LATE);
+    }
+    keep_flush();
 }
 
 bool take_late_coin(int32_t seq, late_coin *out) {
@@ -93,7 +106,7 @@ bool take_late_coin(int32_t seq, late_coin *out) {
             }
     }
     if (!id) return false;
-    close_flight(id);
+    close_flight(id, false); /* the coin moves after this */
     return true;
 }
 
@@ -110,7 +123,7 @@ std::vector<late_coin> take_unsettled() {
 
 void settle_done(const late_coin &k, bool settled) {
     if (settled) {
-        close_flight(k.flight);
+        close_flight(k.flight, true);
         return;
     }
     std::lock_guard<std::mutex> g(late_lock);

@@ -27,9 +27,14 @@ struct late_coin {
 /* Before the request goes out: its record on disk and the request marked
    waiting. False when it cannot be written; the request is then not sent. */
 bool flight_begin(late_coin *k);
-/* Its answer came in time and was applied, or it was refused: the record
-   closes. */
+/* Its answer came in time and what it changed is on disk, or it was
+   refused: the record closes. */
 void flight_end(const late_coin &k);
+/* Its answer is being applied on the user-interface thread: the record
+   closes with the change it makes, in the journal's next write. */
+void flight_applied(uint64_t flight);
+/* The open record of that name; false when there is none. */
+bool flight_coin(uint64_t flight, late_coin *out);
 /* The requester stopped waiting: the record waits for a late answer or
    the next settling (made now when flight_begin never made it). */
 void keep_late_coin(const late_coin &k);
@@ -38,7 +43,8 @@ bool take_late_coin(int32_t seq, late_coin *out);
 /* Requests no requester waits for any more, to settle; each is marked
    settling until settle_done, so two settlings never take one twice. */
 std::vector<late_coin> take_unsettled();
-/* A settling ended: settled closes the record, else it waits for the next. */
+/* A settling ended: settled closes the record (what it changed is on
+   disk), else it waits for the next. */
 void settle_done(const late_coin &k, bool settled);
 /* How many records are open (waiting, late or settling). */
 int flights_open();

@@ -196,8 +196,8 @@ static bool replay_journal(std::string *bytes, bool have_bytes, std::string *ext
         if (plat_keep_unread(jpath, &kept)) log_appendf("%s is not a journal; it is kept as %s\n", jpath, kept.c_str());
         return false;
     }
-    keep_found(used);
-    if (used < j.size()) log_appendf("%s ends in a record cut short; what came before it is kept\n", jpath);
+    keep_found(used, j.size());
+    if (used < j.size() && j[used] != '\0') log_appendf("%s ends in a record cut short; what came before it is kept\n", jpath);
     std::vector<late_coin> flights;
     for (const journal_flight &f : open) flights.push_back({f.seq, f.cmd, f.locale, f.denom, f.issuer, f.serial, f.amount, f.id});
     flights_loaded(flights);

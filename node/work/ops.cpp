@@ -293,7 +293,9 @@ static wack *coin_request(const char *cmd, const char *timeout_line, const local
     name_copy(w->request.name, s.locale);
     int32_t seq = w->seq;
     *k = {seq, cmd, s.locale, s.coin.denom, s.coin.issuer, s.coin.serial, s.coin.amount};
-    if (!flight_begin(k)) {
+    bool recorded = flight_begin(k);
+    w->request.flight = k->flight;
+    if (!recorded) {
         /* Unrecorded, an answer lost with a crash would lose the coin. */
         name_copy(result, "no_resource");
         rm_wack(w);

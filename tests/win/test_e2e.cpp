@@ -852,6 +852,77 @@ TEST(EndToEnd, StoredCoinsOutliveARestartOfTheServer) {
     std::filesystem::remove_all(dir);
 }
 
+/* The node killed (no close, no save) right after each change it showed:
+   a mint, a store, a fetch and a reissue. Started again, it shows each
+   coin where it was, and the reissued one carries its new serial. */
+TEST(EndToEnd, ANodeKilledRightAfterAChangeShowsItAgainWhenStarted) {
+    auto dir = fresh_test_dir("tesk-e2e-killed");
+    std::filesystem::create_directories(dir / "ann");
+    std::filesystem::create_directories(dir / "bea");
+    uint16_t port = free_port();
+    returning_user(dir / "ann", "Ann", port); /* makes "Home" */
+    gold_issuer(dir / "ann");
+    returning_user(dir / "bea", "Bea", port, "Home");
+    HANDLE log = nullptr;
+    process vornd;
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log, VORND_EXE));
+    auto kill = [](node_run &n) {
+        TerminateProcess(n.p.pi.hProcess, 1);
+        ASSERT_TRUE(ended(n.p));
+    };
+
+    node_run ann;
+    ASSERT_TRUE(ann.start(dir / "ann", "Ann"));
+    ASSERT_TRUE(wait_for([&] { return child_showing(ann.main, IDC_LOCALE_NAME, "Home") != nullptr; }));
+    ASSERT_TRUE(mint_gold(ann, "1.5", "2"));
+    kill(ann);
+    node_run ann2;
+    ASSERT_TRUE(ann2.start(dir / "ann", "Ann"));
+    EXPECT_TRUE(wait_for([&] { return count_visible(ann2.main, IDC_COIN_DENOM, "Gold") == 2; })) << "minted";
+
+    PostMessageA(ann2.main, WM_COMMAND, IDM_COIN_STORE, 0);
+    ASSERT_TRUE(choose(ann2.pid(), IDC_LS_LIST, IDC_LS_OK, "Home", false));
+    ASSERT_TRUE(choose(ann2.pid(), IDC_CS_LIST, IDC_CS_OK, "1.500", false));
+    ASSERT_TRUE(wait_for([&] { return count_visible(ann2.main, IDC_COIN_DENOM, "Gold") == 1; }));
+    kill(ann2);
+    node_run ann3;
+    ASSERT_TRUE(ann3.start(dir / "ann", "Ann"));
+    EXPECT_TRUE(wait_for([&] { return count_visible(ann3.main, IDC_COIN_DENOM, "Gold") == 1; })) << "stored";
+
+    node_run bea;
+    ASSERT_TRUE(bea.start(dir / "bea", "Bea"));
+    PostMessageA(bea.main, WM_COMMAND, IDM_COIN_FETCH, 0);
+    ASSERT_TRUE(choose(bea.pid(), IDC_LS_LIST, IDC_LS_OK, "Home", false));
+    ASSERT_TRUE(choose(bea.pid(), IDC_CS_LIST, IDC_CS_OK, "", true));
+    ASSERT_TRUE(wait_for([&] { return count_visible(bea.main, IDC_COIN_DENOM, "Gold") == 1; }));
+    kill(bea);
+    node_run bea2;
+    ASSERT_TRUE(bea2.start(dir / "bea", "Bea"));
+    EXPECT_TRUE(wait_for([&] { return count_visible(bea2.main, IDC_COIN_DENOM, "Gold") == 1; })) << "fetched";
+
+    PostMessageA(bea2.main, WM_COMMAND, IDM_COIN_REISSUE, 0);
+    ASSERT_TRUE(choose(bea2.pid(), IDC_CS_LIST, IDC_CS_OK, "", true));
+    HWND shown = dialog_with(bea2.pid(), IDC_SC_LIST);
+    ASSERT_NE(shown, nullptr) << "no reissue status";
+    kill(bea2);
+    node_run bea3;
+    ASSERT_TRUE(bea3.start(dir / "bea", "Bea"));
+    EXPECT_TRUE(wait_for([&] { return count_visible(bea3.main, IDC_COIN_DENOM, "Gold") == 1; })) << "reissued";
+    PostMessageA(bea3.main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(ended(bea3.p));
+    data_file f;
+    ASSERT_EQ(datafile_decode(read_text(dir / "bea" / "tesk_data.vornc"), &f), nullptr);
+    ASSERT_EQ(f.coins.size(), 1u);
+    EXPECT_EQ(f.coins[0].serial, 3) << "the reissue's new serial";
+
+    PostMessageA(ann3.main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(ended(ann3.p));
+    TerminateProcess(vornd.pi.hProcess, 0);
+    ended(vornd);
+    CloseHandle(log);
+    std::filesystem::remove_all(dir);
+}
+
 /* A coin lies in one locale on the server: another client has put a copy
    of Ann's coin into "Away" first, so the server refuses her store into
    "Home" with "exists"; her node says so, the coin stays on her desktop,
