@@ -900,10 +900,18 @@ TEST(EndToEnd, ANodeKilledRightAfterAChangeShowsItAgainWhenStarted) {
     ASSERT_TRUE(bea2.start(dir / "bea", "Bea"));
     EXPECT_TRUE(wait_for([&] { return count_visible(bea2.main, IDC_COIN_DENOM, "Gold") == 1; })) << "fetched";
 
+    ASSERT_NE(ann3.enter_home(), nullptr) << "the issuer present, its nym its node's on the server";
     PostMessageA(bea2.main, WM_COMMAND, IDM_COIN_REISSUE, 0);
     ASSERT_TRUE(choose(bea2.pid(), IDC_CS_LIST, IDC_CS_OK, "", true));
     HWND shown = dialog_with(bea2.pid(), IDC_SC_LIST);
     ASSERT_NE(shown, nullptr) << "no reissue status";
+    EXPECT_TRUE(wait_for([&] {
+        std::string why;
+        denom_rec *d = mint_decode(read_text(dir / "ann" / "Gold_Ann.mnt"), "Gold_Ann.mnt", &why);
+        bool third = d && d->serial == 4;
+        denom_free(d);
+        return third;
+    })) << "Ann's node issued no third serial";
     kill(bea2);
     node_run bea3;
     ASSERT_TRUE(bea3.start(dir / "bea", "Bea"));
