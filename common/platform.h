@@ -135,9 +135,10 @@ void plat_big_free(void *p, size_t n);
 void plat_prefault(void *p, size_t n);
 
 /* Crash tests: the write that would be number n from now (counting atomic
-   opens, writes, commits and patches) fails, as if the disk failed there;
-   with stop set, every write after it fails too, as if the process had
-   stopped. -1 turns it off. Returns how many such steps have run. */
+   opens, writes, commits, patches, deletions and renames) fails, as if
+   the disk failed there; with stop set, every write after it fails too,
+   as if the process had stopped. -1 turns it off. Returns how many such
+   steps have run. */
 void plat_fault_after(long n, bool stop = false);
 long plat_fault_steps();
 

@@ -172,9 +172,10 @@ bool plat_file_exists(const char *path) {
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool plat_delete(const char *path) { return unlink(path) == 0; }
+bool plat_delete(const char *path) { return !plat_fault_now() && unlink(path) == 0; }
 
 bool plat_rename(const char *from, const char *to) {
+    if (plat_fault_now()) return false;
     struct stat st;
     if (lstat(to, &st) == 0) return false;
     return rename(from, to) == 0;
