@@ -98,6 +98,10 @@ bool plat_list_dir(const char *dir, const char *prefix, const char *suffix, std:
    directory be written? */
 bool plat_can_create(const char *path);
 
+/* The bytes this process may still write on the disk that holds dir;
+   false when the system cannot tell. */
+bool plat_disk_free(const char *dir, uint64_t *bytes);
+
 std::string plat_current_dir();
 bool plat_set_current_dir(const char *dir);
 

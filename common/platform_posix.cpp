@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -200,6 +201,13 @@ bool plat_can_create(const char *path) {
     if (fd < 0) return false;
     close(fd);
     unlink(path);
+    return true;
+}
+
+bool plat_disk_free(const char *dir, uint64_t *bytes) {
+    struct statvfs st;
+    if (statvfs(dir && *dir ? dir : ".", &st) != 0) return false;
+    *bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
     return true;
 }
 

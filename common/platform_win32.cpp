@@ -188,6 +188,13 @@ bool plat_can_create(const char *path) {
     return true;
 }
 
+bool plat_disk_free(const char *dir, uint64_t *bytes) {
+    ULARGE_INTEGER avail;
+    if (!GetDiskFreeSpaceExA(dir && *dir ? dir : ".", &avail, nullptr, nullptr)) return false;
+    *bytes = avail.QuadPart;
+    return true;
+}
+
 std::string plat_current_dir() {
     char buf[MAX_PATH + 1];
     DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
