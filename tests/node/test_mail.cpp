@@ -119,7 +119,7 @@ TEST_F(Mail, AnswersReachTheirRequest) {
         feed(std::string("cmd=\"") + cmd + "\" seq=\"99999\"\n");
         EXPECT_EQ(record_take(REC_ERROR), lines{std::string("wack seq 99999 not found, cmd ") + cmd + "\n"});
     }
-    wack *w = new_wack(server_answer("coin_status"));
+    wack *w = new_wack(server_answer("ack_added_msg")); /* the server's coin_status answers any of its requests */
     feed("cmd=\"coin_status\" seq=\"" + seq_of(w) + "\" status=\"VALID\"\n");
     EXPECT_TRUE(wack_wait(w, 0));
     EXPECT_EQ(w->status, 1u);
