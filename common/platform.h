@@ -102,6 +102,10 @@ bool plat_list_dir(const char *dir, const char *prefix, const char *suffix, std:
    directory be written? */
 bool plat_can_create(const char *path);
 
+/* The bytes this process may still write on the disk that holds dir;
+   false when the system cannot tell. */
+bool plat_disk_free(const char *dir, uint64_t *bytes);
+
 std::string plat_current_dir();
 bool plat_set_current_dir(const char *dir);
 
@@ -139,9 +143,10 @@ void plat_big_free(void *p, size_t n);
 void plat_prefault(void *p, size_t n);
 
 /* Crash tests: the write that would be number n from now (counting atomic
-   opens, writes, commits and patches) fails, as if the disk failed there;
-   with stop set, every write after it fails too, as if the process had
-   stopped. -1 turns it off. Returns how many such steps have run. */
+   opens, writes, commits, patches, deletions and renames) fails, as if
+   the disk failed there; with stop set, every write after it fails too,
+   as if the process had stopped. -1 turns it off. Returns how many such
+   steps have run. */
 void plat_fault_after(long n, bool stop = false);
 long plat_fault_steps();
 

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -172,9 +173,10 @@ bool plat_file_exists(const char *path) {
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool plat_delete(const char *path) { return unlink(path) == 0; }
+bool plat_delete(const char *path) { return !plat_fault_now() && unlink(path) == 0; }
 
 bool plat_rename(const char *from, const char *to) {
+    if (plat_fault_now()) return false;
     struct stat st;
     if (lstat(to, &st) == 0) return false;
     return rename(from, to) == 0;
@@ -199,6 +201,13 @@ bool plat_can_create(const char *path) {
     if (fd < 0) return false;
     close(fd);
     unlink(path);
+    return true;
+}
+
+bool plat_disk_free(const char *dir, uint64_t *bytes) {
+    struct statvfs st;
+    if (statvfs(dir && *dir ? dir : ".", &st) != 0) return false;
+    *bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
     return true;
 }
 

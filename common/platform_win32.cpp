@@ -155,9 +155,11 @@ bool plat_file_exists(const char *path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool plat_delete(const char *path) { return DeleteFileA(path) != 0; }
+bool plat_delete(const char *path) { return !plat_fault_now() && DeleteFileA(path) != 0; }
 
-bool plat_rename(const char *from, const char *to) { return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0; }
+bool plat_rename(const char *from, const char *to) {
+    return !plat_fault_now() && MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
+}
 
 bool plat_list_dir(const char *dir, const char *prefix, const char *suffix, std::vector<std::string> &names) {
     names.clear();
@@ -183,6 +185,13 @@ bool plat_can_create(const char *path) {
     if (h == INVALID_HANDLE_VALUE) return false;
     CloseHandle(h);
     DeleteFileA(path);
+    return true;
+}
+
+bool plat_disk_free(const char *dir, uint64_t *bytes) {
+    ULARGE_INTEGER avail;
+    if (!GetDiskFreeSpaceExA(dir && *dir ? dir : ".", &avail, nullptr, nullptr)) return false;
+    *bytes = avail.QuadPart;
     return true;
 }
 

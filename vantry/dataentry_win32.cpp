@@ -50,6 +50,13 @@ void show_status() {
     set_text(vui.edit.outcome ? IDC_OKVALUE : IDC_NGVALUE, buf);
     for (int c = 1; c <= 6; c++)
         CheckDlgButton(f, currency_ids[c], c == vui.edit.currency ? BST_CHECKED : BST_UNCHECKED);
+    show_counts();
+    vui.filling = false;
+}
+
+void show_counts() {
+    if (!vui.form) return;
+    char buf[128];
     const struct { int id; const char *format; int value; } counts[] = {
         {IDC_THIS, "THIS: %.1d", vdb.THIS},   {IDC_NYMS, "NYMS: %.1d", vdb.NYMS},
         {IDC_REPORTS, "REPORTS: %.1d", vdb.REPORTS}, {IDC_GOOD, "GOOD: %.1d", vdb.GOOD},
@@ -64,7 +71,6 @@ void show_status() {
     /* With no reports there is no average: it shows 0. */
     snprintf(buf, sizeof buf, "AV VALUE: %.3f", vdb.REPORTS > 0 ? vdb.TVALUE / vdb.REPORTS : 0.0);
     set_text(IDC_AVVALUE, buf);
-    vui.filling = false;
 }
 
 static void form_text(int id, char *out, int size) {

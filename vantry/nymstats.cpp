@@ -38,7 +38,10 @@ char *clean_nym_name(char *text) {
         *out++ = *in;
     }
     *out = '\0';
-    return text;
+    /* Blanks that the cleaning brought to either end ("Bob \\") go too:
+       the database's reader trims them, so the name would come back from
+       the file as another nym's, and a report read again as a new one. */
+    return trim(text);
 }
 
 nym_stats *nym_stats_alloc(const char *name, size_t len) {

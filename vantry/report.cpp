@@ -158,6 +158,30 @@ double leading_double(span s) {
     return strtod(buf, nullptr);
 }
 
+/* Whether the number at the start of s may have more than the six
+   decimals a saved line keeps (or an exponent that hides them). */
+bool finer_than_saved(span s) {
+    const char *p = s.p, *e = s.p + s.n;
+    if (p < e && (*p == '+' || *p == '-')) p++;
+    while (p < e && *p >= '0' && *p <= '9') p++;
+    int decimals = 0;
+    if (p < e && *p == '.')
+        for (p++; p < e && *p >= '0' && *p <= '9'; p++) decimals++;
+    return decimals > 6 || (p < e && (*p == 'e' || *p == 'E' || *p == 'x' || *p == 'X'));
+}
+
+/* The value as a saved line gives it back: a report is held as the
+   database will read it after a save, so that the same report read again
+   (a spool file taken in before a stop) is found to be the same. */
+double as_saved(double v) {
+    char num[400];
+    auto res = std::to_chars(num, num + sizeof num, v, std::chars_format::fixed, 6);
+    if (res.ec != std::errc()) return v;
+    double back = v;
+    std::from_chars(num, res.ptr, back);
+    return back;
+}
+
 } // namespace
 
 double rep_leading_double(const char *text) { return leading_double(span{text, strlen(text)}); }
@@ -202,6 +226,7 @@ rep_fault parse_report_line(const char *line, size_t len, report *r) {
     double v = leading_double(value);
     /* A value that is not a finite number would poison every sum. */
     if (!(v >= 0.0) || !std::isfinite(v)) return REP_BAD_VALUE;
+    if (finer_than_saved(value)) v = as_saved(v);
     v += 0.0; /* no negative zero */
     int currency = 0;
     for (int i = 1; i < CURRENCY_COUNT; i++)

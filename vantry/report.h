@@ -80,7 +80,8 @@ enum rep_fault {
 const char *rep_fault_format(rep_fault f);
 
 /* Parses a trimmed line of at most 511 characters. On success the record
-   is a new record with the line's time and fields. */
+   is a new record with the line's time and fields, its value as a saved
+   line gives it back (six decimals). */
 rep_fault parse_report_line(const char *line, size_t len, report *r);
 
 /* The leading-number rule for a value typed or read: no number reads as 0. */

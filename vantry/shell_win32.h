@@ -42,6 +42,8 @@ int vantry_loop();
 void vantry_end();
 
 void show_status();
+/* The status lines alone (the form keeps what is typed in it). */
+void show_counts();
 void read_form();
 INT_PTR CALLBACK dataentry_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
 void open_spool_dialog();

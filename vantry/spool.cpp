@@ -1,7 +1,8 @@
 /*
  * The spool scan. The node writes each report under a name the scan never
  * matches and renames it to "report_*.txt" only when complete, so a file
- * the scan finds is whole. A file that does not read to its end holds
+ * the scan finds is whole. A scan that took files in saves the database
+ * (with rep_data) and the page before it lets go of them. A file that does not read to its end holds
  * reports of other nodes that nothing else has: it is kept aside under a
  * name the scan never matches (its good lines were taken in once), with a
  * trace line, instead of being deleted.
@@ -81,15 +82,27 @@ static void keep_aside(const std::string &name, const std::string &path) {
     trace_str_str("spool report not read whole and not moved; left for the next poll:", path.c_str());
 }
 
+/* The files of a poll go only once the database holding what they
+   brought is on disk: a stop before that leaves them to be read again
+   at the next start, where the database's duplicate rule finds each
+   report it already holds. So a report the node answered is never lost
+   between the poll and the next save, nor counted twice. */
 int spool_scan() {
     std::vector<std::string> names;
-    if (!plat_list_dir(spool.dir.c_str(), "report_", ".txt", names)) return 0;
-    int taken = 0;
-    for (const std::string &name : names) {
-        std::string path = spool.dir + PLAT_SEP + name;
-        if (load_database(path.c_str(), true)) plat_delete(path.c_str());
-        else keep_aside(name, path);
-        taken++;
+    if (!plat_list_dir(spool.dir.c_str(), "report_", ".txt", names) || names.empty()) return 0;
+    std::vector<char> whole(names.size());
+    for (size_t i = 0; i < names.size(); i++) {
+        std::string path = spool.dir + PLAT_SEP + names[i];
+        whole[i] = load_database(path.c_str(), true);
     }
-    return taken;
+    /* A database that cannot be saved (its box says why) keeps the files
+       for the next poll. */
+    if (!save_database(DB_FILE)) return static_cast<int>(names.size());
+    publish_html(PAGE_FILE);
+    for (size_t i = 0; i < names.size(); i++) {
+        std::string path = spool.dir + PLAT_SEP + names[i];
+        if (whole[i]) plat_delete(path.c_str());
+        else keep_aside(names[i], path);
+    }
+    return static_cast<int>(names.size());
 }

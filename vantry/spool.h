@@ -1,6 +1,6 @@
 /*
  * Spool polling: the settings the spool dialog edits, their checks, and
- * the scan that takes report files in and deletes them.
+ * the scan that takes report files in and deletes them once saved.
  */
 #ifndef VANTRY_SPOOL_H
 #define VANTRY_SPOOL_H
@@ -22,8 +22,11 @@ void spool_init(const char *start_dir);
    directory"), and returns true when spooling may start. */
 bool spool_check_settings(const char *dir_text, const char *interval_text);
 
-/* One scan: every "report_*.txt" of the spool directory is loaded quietly
-   and deleted. Returns the number of files taken. */
+/* One scan: every "report_*.txt" of the spool directory is loaded
+   quietly; the database (with rep_data) is saved and the page published;
+   then, and only when the database was saved, each file is deleted (or
+   kept aside when it did not read whole). Returns the number of files
+   read. */
 int spool_scan();
 
 #endif

@@ -78,8 +78,15 @@ static INT_PTR CALLBACK spool_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM) {
 
 void open_spool_dialog() { DialogBoxParamA(vui.inst, "INSPOOL", vui.main, spool_proc, 0); }
 
+/* A poll whose save or page could not be written shows a box, whose own
+   message loop runs the timers: the next poll waits for that box. What a
+   poll took in is on disk, so the counts show it at once. */
 void poll_spool() {
+    static bool polling;
+    if (polling) return;
+    polling = true;
     ShowWindow(GetDlgItem(vui.form, IDC_REELS), SW_SHOW);
     SetTimer(vui.main, TIMER_REELS, 1000, nullptr);
-    spool_scan();
+    if (spool_scan() > 0) show_counts();
+    polling = false;
 }

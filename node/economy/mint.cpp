@@ -466,10 +466,8 @@ void load_mint_files() {
     }
 }
 
-const char *check_coin(const char *name, const char *issuer, const char *serial_text, const char *amount_text) {
-    std::lock_guard<std::recursive_mutex> g(mint_lock);
-    long serial = strtol(serial_text ? serial_text : "", nullptr, 10);
-    double amount = strtod(amount_text ? amount_text : "", nullptr);
+/* The issuer's rule, on a serial and an amount already read. */
+static const char *check_coin_at(const char *name, const char *issuer, long serial, double amount) {
     if (!find_nym(issuer, PT_MINE)) return "not_issuer";
     denom_rec *d = own_denom(name, issuer); /* one the node only holds coins of has no ledger to ask */
     if (!d) return "unknown_denom";
@@ -478,6 +476,19 @@ const char *check_coin(const char *name, const char *issuer, const char *serial_
     if (e.amount != amount) return "tampered";
     if (!(e.flags & 1)) return "spent";
     return nullptr;
+}
+
+const char *check_coin(const char *name, const char *issuer, const char *serial_text, const char *amount_text) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    long serial = strtol(serial_text ? serial_text : "", nullptr, 10);
+    double amount = strtod(amount_text ? amount_text : "", nullptr);
+    return check_coin_at(name, issuer, serial, amount);
+}
+
+bool spend_if_genuine(const coin_rec *c) {
+    std::lock_guard<std::recursive_mutex> g(mint_lock);
+    if (check_coin_at(c->denom, c->issuer, c->serial, c->amount)) return true;
+    return spend_coin(c);
 }
 
 void free_all_denoms() {

@@ -76,6 +76,12 @@ denom_rec *load_coin_log(const char *name);
 void load_mint_files();
 /* The issuer's answer: null for a valid coin, else the error word. */
 const char *check_coin(const char *name, const char *issuer, const char *serial_text, const char *amount_text);
+/* Erase's spend: c's serial is spent only when the ledger holds it valid
+   at c's own amount (check_coin's rule), so erasing a forged copy (the
+   right serial, another amount) leaves the genuine coin valid; any other
+   coin leaves the ledger as it is. False only when the spend could not
+   be written (the serial then stays valid). */
+bool spend_if_genuine(const coin_rec *c);
 void free_all_denoms();
 void denom_free(denom_rec *d);
 

@@ -134,7 +134,10 @@ static wack *awaiting_locked(int32_t seq, const char *cmd, const std::function<v
         *take = WACK_NONE;
         return nullptr;
     }
-    *take = w->ack[0] && cmd && strcmp(w->ack, cmd) == 0 ? WACK_TAKEN : WACK_REFUSED;
+    /* The server may answer any request of its own with "coin_status";
+       a request relayed to another node waits for that node's reply. */
+    bool answers = w->ack[0] && cmd && (strcmp(w->ack, cmd) == 0 || strcmp(cmd, "coin_status") == 0);
+    *take = answers ? WACK_TAKEN : WACK_REFUSED;
     return *take == WACK_TAKEN ? w : nullptr;
 }
 

@@ -3,8 +3,9 @@
  * through it) makes a wack with the next sequence number, sends its text
  * with that number in `seq`, and waits on the wack's event. Each wack says
  * what may answer it: the server's acknowledgement of that request (its
- * command word), or a reply relayed from the nym it asked, carrying one of
- * the reply titles the request expects. The dispatcher of received
+ * command word, or the server's "coin_status", which answers any request
+ * to the server), or a reply relayed from the nym it asked, carrying one
+ * of the reply titles the request expects. The dispatcher of received
  * messages finds the wack by `seq` and that test, stores the answer and sets
  * the event, all in one hold of the table's lock; anything else changes
  * nothing. Portable.

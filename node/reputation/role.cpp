@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/platform.h"
 #include "common/repdata.h"
@@ -38,6 +40,40 @@ void refuse(Llist *request, const char *word) {
     vorn_send(attr_end(&m).c_str());
 }
 
+/* The reply to a report, with the word of a refusal (or none). */
+void reply_report(Llist *request, const char *word) {
+    attr_msg m;
+    reply_head(&m, request, "rep_rply");
+    if (word) attr_add_s(&m, "rep_error", word);
+    vorn_send(attr_end(&m).c_str());
+}
+
+/* What the spool directory may hold before the role refuses reports
+   ("no_resource"): a bound of unread report files and a margin of free
+   space on its disk (rep_set_spool_limits). */
+size_t spool_max_unread = REP_SPOOL_MAX_UNREAD;
+uint64_t spool_min_free = REP_SPOOL_MIN_FREE;
+
+/* Why the spool directory takes no report now, in words; empty when it
+   does. A disk whose free space the system cannot tell is not refused:
+   a write that fails says so itself. */
+std::string spool_full() {
+    std::vector<std::string> unread;
+    char why[160];
+    if (plat_list_dir(settings.spool_dir, "report_", ".txt", unread) && unread.size() >= spool_max_unread) {
+        snprintf(why, sizeof why, "the spool directory holds %llu reports that vantry has not taken in",
+                 static_cast<unsigned long long>(unread.size()));
+        return why;
+    }
+    uint64_t free_bytes = 0;
+    if (plat_disk_free(settings.spool_dir, &free_bytes) && free_bytes < spool_min_free) {
+        snprintf(why, sizeof why, "the disk of the spool directory is nearly full (%llu KB free)",
+                 static_cast<unsigned long long>(free_bytes / 1024));
+        return why;
+    }
+    return "";
+}
+
 /* Digits with at most one decimal point between digits: what "%f" writes. */
 bool plain_decimal(const char *v) {
     size_t n = strlen(v), digits = 0;
@@ -58,14 +94,18 @@ bool quotable(const char *name) {
     return true;
 }
 
-/* A name vantry stores as it is sent: it trims blanks from both ends and
-   keeps REPDATA_NAME - 1 characters, so "Ann " or a name longer than that
+/* Why a name cannot go into the record line as sent, in words; empty
+   when it can. vantry trims blanks from both ends and keeps
+   REPDATA_NAME - 1 characters, so "Ann " or a name longer than that
    would be stored as another nym's name. */
-bool stored_as_sent(const char *name) {
+std::string name_fault(const char *name, const char *whose) {
     size_t n = strlen(name);
-    if (n == 0) return true;
-    return n < REPDATA_NAME && !isspace(static_cast<unsigned char>(name[0])) &&
-           !isspace(static_cast<unsigned char>(name[n - 1]));
+    const char *fault = nullptr;
+    if (!quotable(name)) fault = "holds a double quote or a control character";
+    else if (n > 0 && (isspace(static_cast<unsigned char>(name[0])) || isspace(static_cast<unsigned char>(name[n - 1]))))
+        fault = "begins or ends with a blank";
+    else if (n >= REPDATA_NAME) fault = "is longer than the 63 characters vantry keeps";
+    return fault ? std::string(whose) + " name " + fault : std::string();
 }
 
 /* The report file under its final name only when whole. */
@@ -79,10 +119,15 @@ bool write_report_file(const std::string &text) {
 
 } // namespace
 
+std::string rep_report_fault(const char *witness, const char *subject, const char *value) {
+    if (!plain_decimal(value)) return "its value is not a plain decimal number";
+    std::string fault = name_fault(witness, "the witness's");
+    return fault.empty() ? name_fault(subject, "the subject's") : fault;
+}
+
 bool rep_report_text(const plat_time &t, const char *witness, const char *subject, const char *value,
                      const char *satisfied, std::string *out) {
-    if (!plain_decimal(value) || !quotable(witness) || !quotable(subject)) return false;
-    if (!stored_as_sent(witness) || !stored_as_sent(subject)) return false;
+    if (!rep_report_fault(witness, subject, value).empty()) return false;
     char line[4 * NAME_LEN + 128];
     snprintf(line, sizeof line, "{ %d %d %d %d %d %d\t\"%s\"\t\"%s\"\t%s\tAu-gm\t%s }\n", t.hour, t.minute, t.second,
              t.day, t.month, t.year, witness, subject, value, satisfied[0] == 'y' ? "OK" : "NG");
@@ -91,28 +136,63 @@ bool rep_report_text(const plat_time &t, const char *witness, const char *subjec
     return true;
 }
 
+void rep_set_spool_limits(size_t max_unread, uint64_t min_free_bytes) {
+    spool_max_unread = max_unread;
+    spool_min_free = min_free_bytes;
+}
+
+namespace {
+
+/* Why the role does not take this report, with the word its sender gets;
+   an empty reason when it takes it (its file's text in *text). */
+struct rep_refusal {
+    const char *word;
+    std::string why;
+};
+
+rep_refusal report_refusal(const char *id, const char *witness, const char *subject, const char *value,
+                           const char *satisfied, std::string *text) {
+    if (!rep_running) return {"request_refused", "the reputation server role is not running"};
+    /* Only the witness may report what it saw. */
+    if (id && strcmp(witness, id) != 0) return {"no_auth", std::string("it was sent by ") + id};
+    std::string fault = rep_report_fault(witness, subject, value);
+    if (!fault.empty()) return {"request_refused", fault};
+    /* A spool that vantry does not empty must not fill the disk. */
+    std::string full = spool_full();
+    if (!full.empty()) return {"no_resource", full};
+    plat_time now;
+    plat_now_utc(&now);
+    rep_report_text(now, witness, subject, value, satisfied, text);
+    return {nullptr, ""};
+}
+
+/* A refused report: its sender gets the word (a full spool in the
+   report's own reply, as a report taken would); the user who reported
+   through this node's own role is told why. */
+void refuse_report(Llist *list, const char *id, const char *witness, const char *subject, const rep_refusal &r) {
+    if (!id) {
+        error_boxf("The report on %s was not taken: %s.", subject, r.why.c_str());
+        return;
+    }
+    log_appendf("report on %s by %s refused: %s\n", subject, witness, r.why.c_str());
+    if (strcmp(r.word, "no_resource") == 0) reply_report(list, r.word);
+    else refuse(list, r.word);
+}
+
+} // namespace
+
 void take_rep_report(Llist *list) {
     const char *id = attr_value(list, "id");
     const char *witness = value_or_empty(list, "witness"), *subject = value_or_empty(list, "subject");
     const char *value = value_or_empty(list, "value"), *satisfied = value_or_empty(list, "satisfied");
     std::string text;
-    plat_time now;
-    plat_now_utc(&now);
-    if (!rep_running) {
-        if (id) refuse(list, "request_refused");
-    } else if (id && strcmp(witness, id) != 0) {
-        /* Only the witness may report what it saw. */
-        log_appendf("report on %s by %s refused: sent by %s\n", subject, witness, id);
-        refuse(list, "no_auth");
-    } else if (!rep_report_text(now, witness, subject, value, satisfied, &text)) {
-        log_appendf("report on %s by %s refused: it cannot be written as given\n", subject, witness);
-        if (id) refuse(list, "request_refused");
+    rep_refusal r = report_refusal(id, witness, subject, value, satisfied, &text);
+    if (r.word) {
+        refuse_report(list, id, witness, subject, r);
     } else if (!write_report_file(text)) {
         error_box("can't create rep report file");
     } else if (id) {
-        attr_msg m;
-        reply_head(&m, list, "rep_rply");
-        vorn_send(attr_end(&m).c_str());
+        reply_report(list, nullptr);
     }
     release_attrs(list);
 }

@@ -8,6 +8,7 @@
 #define NODE_REPUTATION_ROLE_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,5 +41,21 @@ const char *read_rep_data(const char *name, rep_numbers *out);
 struct plat_time;
 bool rep_report_text(const plat_time &t, const char *witness, const char *subject, const char *value,
                      const char *satisfied, std::string *out);
+/* Why rep_report_text gives no text for these, in words; empty when it does. */
+std::string rep_report_fault(const char *witness, const char *subject, const char *value);
+
+/* Reports are refused ("no_resource") while the spool directory holds
+   this many unread report files, or its disk has less than this free.
+   vantry empties the spool at every poll (every few seconds to minutes),
+   so 10,000 unread files mean it is not taking them in: they are kept for
+   it (about 40 MB at a 4 KiB block a file, and a poll that reads them all
+   in one go stays short) while more cannot fill the disk. The margin
+   leaves room for what shares the disk: vantry's save writes its database
+   whole beside the old copy (about 80 MB at a million reports), and the
+   node's data file and ledgers. */
+const size_t REP_SPOOL_MAX_UNREAD = 10000;
+const uint64_t REP_SPOOL_MIN_FREE = 128ull << 20;
+/* Other bounds, for tests. */
+void rep_set_spool_limits(size_t max_unread, uint64_t min_free_bytes);
 
 #endif

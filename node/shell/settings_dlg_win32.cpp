@@ -122,18 +122,20 @@ struct denom_fields {
     double rate;
 };
 
-static denom_fields denom_read(HWND dlg) {
-    denom_fields f;
+/* False, with its box, when the rate is refused: nothing changes then. */
+static bool denom_read(HWND dlg, denom_fields *f) {
     char rate[NAME_LEN];
-    dlg_text(dlg, IDC_DN_NAME, f.name, sizeof f.name);
-    dlg_text(dlg, IDC_DN_ISSUER, f.issuer, sizeof f.issuer);
+    dlg_text(dlg, IDC_DN_NAME, f->name, sizeof f->name);
+    dlg_text(dlg, IDC_DN_ISSUER, f->issuer, sizeof f->issuer);
     dlg_text(dlg, IDC_DN_RATE, rate, sizeof rate);
-    f.rate = strtod(rate, nullptr);
-    return f;
+    const char *refused = dlg_rate_read(rate, &f->rate);
+    if (refused) error_box(refused);
+    return !refused;
 }
 
 static void denom_new(HWND dlg) {
-    denom_fields f = denom_read(dlg);
+    denom_fields f;
+    if (!denom_read(dlg, &f)) return;
     int before = list_count(denom_list);
     denom_rec *d = get_denom(f.issuer, f.name, f.rate);
     if (!d) return;
@@ -155,7 +157,8 @@ static void denom_change(HWND dlg) {
     int at = denom_selected(dlg);
     denom_rec *d = denom_at(at);
     if (!d) return;
-    denom_fields f = denom_read(dlg);
+    denom_fields f;
+    if (!denom_read(dlg, &f)) return;
     change_denom(d, f.name, f.issuer, f.rate);
     SendDlgItemMessageA(dlg, IDC_DN_COMBO, CB_DELETESTRING, static_cast<WPARAM>(at), 0);
     denom_entry(dlg, CB_INSERTSTRING, at, d, true);

@@ -92,6 +92,17 @@ bool mint_params_read(const Llist *denoms, int index, const char *value_text, co
     return true;
 }
 
+const char DLG_BAD_RATE[] = "The rate under GOLD GMS must be a number above 0 (gold grams for one coin unit)";
+
+const char *dlg_rate_read(const char *text, double *rate) {
+    char t[NAME_LEN];
+    name_copy(t, text);
+    double r = strtod(t, nullptr);
+    if (!std::isfinite(r) || !(r > 0.0)) return DLG_BAD_RATE;
+    *rate = r;
+    return nullptr;
+}
+
 void rep_config_caption(bool running, char *buf, size_t size) {
     snprintf(buf, size, "Config as Reputation Server (%s)", running ? "RUNNING" : "NOT RUNNING");
 }

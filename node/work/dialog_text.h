@@ -55,6 +55,12 @@ double dlg_amount_as_sent(double value);
 bool mint_params_read(const Llist *denoms, int index, const char *value_text, const char *repeat_text,
                       mint_params *out);
 
+/* The exchange rate typed under "GOLD GMS" (the leading number of the
+   text): only a finite number above 0 values coins in gold grams. Null
+   with the rate, or DLG_BAD_RATE. */
+extern const char DLG_BAD_RATE[];
+const char *dlg_rate_read(const char *text, double *rate);
+
 /* The reputation-server settings the VANTRY dialog edits: the server's
    name and the spool directory (NAME_LEN each) and the role flag. */
 struct rep_config {

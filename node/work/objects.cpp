@@ -391,7 +391,7 @@ bool erase_coin_spent(pthing *coin) {
         error_box("remove coin from locale first");
         return false;
     }
-    if (mint_issued(c) && !spend_coin(c)) {
+    if (!spend_if_genuine(c)) {
         error_box("The coin stays: its spend cannot be written to the mint file");
         return false;
     }

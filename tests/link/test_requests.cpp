@@ -107,9 +107,10 @@ TEST_F(Requests, AnswersAreStoredAndWakeTheirRequest) {
         bool reply;
     } rows[] = {
         {"cmd=\"ack_enter_locale\" seq=\"%d\" error=\"present\"\n", "ack_enter_locale", "present", 0, false},
-        {"cmd=\"coin_status\" seq=\"  %d\" status=\"VALID\"\n", "coin_status", "", 1, false},
-        {"cmd=\"coin_status\" seq=\"+%d\" status=\"INVALID\" error=\"spent\"\n", "coin_status", "spent", 2, false},
-        {"cmd=\"coin_status\" seq=\"%dx\" status=\"maybe\"\n", "coin_status", "", 0, false},
+        /* The server's coin_status answers whatever it was asked. */
+        {"cmd=\"coin_status\" seq=\"  %d\" status=\"VALID\"\n", "ack_added_msg", "", 1, false},
+        {"cmd=\"coin_status\" seq=\"+%d\" status=\"INVALID\" error=\"spent\"\n", "ack_removed_msg", "spent", 2, false},
+        {"cmd=\"coin_status\" seq=\"%dx\" status=\"maybe\"\n", "locale_content_list", "", 0, false},
         /* The server's refusal of a relayed request: no title. */
         {"cmd=\"msg\" seq=\"%d\" reply=\"y\" serial=\"12\" error=\"ID_not_found\"\n", nullptr, "ID_not_found", 0, true},
         {"cmd=\"msg\" seq=\"%d\" id=\"Bob\" reply=\"y\" title=\"verify_rply\" serial=\"12\"\n", nullptr, "", 0, true},
@@ -136,6 +137,39 @@ TEST_F(Requests, AnswersAreStoredAndWakeTheirRequest) {
         }
         rm_wack(w);
     }
+    EXPECT_TRUE(record_take(REC_ERROR).empty());
+}
+
+/* An answer of another word than the request waits for, and a coin_status
+   for a request relayed to another node (which only that node answers),
+   change nothing: the request keeps waiting, and the log says why. */
+TEST_F(Requests, WrongAnswersAreRefused) {
+    wack *to_server = new_wack({"ack_added_msg", nullptr, {nullptr, nullptr}});
+    wack *relayed = new_wack({nullptr, "Bob", {"verify_rply", nullptr}});
+    record_take(REC_LOG);
+    const struct {
+        const char *text; /* %d: the wack's seq */
+        wack *w;
+        const char *log;
+    } rows[] = {
+        {"cmd=\"ack_enter_locale\" seq=\"%d\" error=\"present\"\n", to_server, "ack_enter_locale"},
+        {"cmd=\"coin_status\" seq=\"%d\" status=\"VALID\"\n", relayed, "coin_status"},
+    };
+    for (auto &r : rows) {
+        char text[256];
+        snprintf(text, sizeof text, r.text, static_cast<int>(r.w->seq));
+        Llist *list = parse_attrs(text);
+        ASSERT_NE(list, nullptr) << text;
+        if (strncmp(text, "cmd=\"coin", 9) == 0) on_coin_status(list);
+        else on_ack(list);
+        EXPECT_FALSE(wack_wait(r.w, 0)) << text;
+        EXPECT_STREQ(r.w->request.error, "") << text;
+        EXPECT_EQ(r.w->status, 0u) << text;
+        EXPECT_EQ(record_take(REC_LOG), lines{std::string(r.log) + " " + std::to_string(r.w->seq) +
+                                              " refused: it does not answer the request waiting under that number\n"});
+    }
+    rm_wack(to_server);
+    rm_wack(relayed);
     EXPECT_TRUE(record_take(REC_ERROR).empty());
 }
 

@@ -95,6 +95,27 @@ protected:
     }
 };
 
+/* Design's rate: only a finite number above 0 is taken (as its leading
+   number, like every number typed into a dialog). */
+TEST(DialogText, DesignRefusesARateThatIsNotAPositiveNumber) {
+    const struct {
+        const char *text;
+        bool taken;
+        double rate;
+    } rows[] = {
+        {"-1", false, 0},   {"nan", false, 0}, {"inf", false, 0},      {"-inf", false, 0},
+        {"0", false, 0},    {"-0", false, 0},  {"1e999", false, 0},   {"abc", false, 0},
+        {"", false, 0},     {"2.5", true, 2.5}, {" 1e-3x", true, 0.001}, {"31.1", true, 31.1},
+    };
+    for (auto &r : rows) {
+        double rate = -7;
+        const char *refused = dlg_rate_read(r.text, &rate);
+        EXPECT_EQ(refused == nullptr, r.taken) << r.text;
+        EXPECT_EQ(rate, r.taken ? r.rate : -7) << r.text; /* a refused text sets nothing */
+        EXPECT_STREQ(refused, r.taken ? nullptr : DLG_BAD_RATE) << r.text;
+    }
+}
+
 TEST_F(MintParams, RefusedTexts) {
     struct {
         int index;

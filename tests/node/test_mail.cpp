@@ -122,7 +122,7 @@ TEST_F(Mail, AnswersReachTheirRequest) {
         feed(std::string("cmd=\"") + cmd + "\" seq=\"99999\"\n");
         EXPECT_EQ(record_take(REC_ERROR), lines{std::string("wack seq 99999 not found, cmd ") + cmd + "\n"});
     }
-    wack *w = new_wack(server_answer("coin_status"));
+    wack *w = new_wack(server_answer("ack_added_msg")); /* the server's coin_status answers any of its requests */
     feed("cmd=\"coin_status\" seq=\"" + seq_of(w) + "\" status=\"VALID\"\n");
     EXPECT_TRUE(wack_wait(w, 0));
     EXPECT_EQ(w->status, 1u);
@@ -423,6 +423,35 @@ TEST_F(Mail, AnUnwritableLedgerRefusesTheReissueAndNoSerialIsHandedOutTwice) {
         if (!refused) return;
     }
     ADD_FAILURE() << "the reissue never got through";
+}
+
+/* Erase spends a serial only for the coin the ledger issued: a copy with
+   the right serial and another amount (what verify calls FAKE) leaves the
+   genuine coin valid, on disk too; the genuine coin erased is spent; a
+   second copy of a spent coin, and a coin of another's denomination,
+   change no ledger. */
+TEST_F(Mail, ErasingAForgedCopyLeavesTheGenuineCoinValid) {
+    std::lock_guard<std::recursive_mutex> g(fake.ui);
+    denom_rec *d = get_denom("Ann", "Gold", 1.0);
+    ASSERT_NE(d, nullptr);
+    mint_gold(d); /* serial 0 at 2.5 */
+    struct {
+        const char *issuer;
+        double amount;
+        const char *after; /* the ledger's answer on the genuine coin then */
+    } rows[] = {
+        {"Ann", 250.0, "valid"}, {"Ann", 2.5000001, "valid"}, {"Eve", 2.5, "valid"},
+        {"Ann", 2.5, "spent"},   {"Ann", 2.5, "spent"},
+    };
+    for (auto &r : rows) {
+        pthing *copy = make_coin("Gold", r.issuer, 0, r.amount);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_TRUE(erase_coin_spent(copy)) << r.issuer << " " << r.amount;
+        restart_mint();
+        EXPECT_EQ(gold_answers()[0], r.after) << r.issuer << " " << r.amount;
+    }
+    EXPECT_EQ(list_count(coin_list), 0);
+    EXPECT_TRUE(record_take(REC_ERROR).empty());
 }
 
 /* While the ledger cannot be written, the user's own reissue, New and

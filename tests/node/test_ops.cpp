@@ -869,8 +869,14 @@ protected:
     }
     void TearDown() override {
         rep_running = false;
+        rep_set_spool_limits(REP_SPOOL_MAX_UNREAD, REP_SPOOL_MIN_FREE);
         settings = node_settings();
         Ops::TearDown();
+    }
+    std::vector<std::string> spooled() const {
+        std::vector<std::string> names;
+        EXPECT_TRUE(plat_list_dir(dir.string().c_str(), "report_", ".txt", names));
+        return names;
     }
     std::filesystem::path report_file(int n) const {
         return dir / ("report_" + std::to_string(n + static_cast<int>(vorn_session.load())) + ".txt");
@@ -984,6 +990,73 @@ TEST_F(Rep, TheOwnRoleAnswersWithoutTheServer) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].rfind("Can't open data file ", 0), 0u) << boxes[0];
     EXPECT_EQ(boxes[1], "reputation check: failed for unknown reason");
+    list_take(nym_list, &carol);
+}
+
+/* A spool directory that vantry does not empty fills no disk: once it
+   holds the bound of unread reports, or its disk is short of the margin,
+   the next report is refused with "no_resource" and nothing is written. */
+TEST_F(Rep, AFullSpoolRefusesReportsAndWritesNothing) {
+    char result[NAME_LEN];
+    vorn_rep_report("Ann", "Bob", 1, true, result);
+    vorn_rep_report("Ann", "Eve", 1, true, result);
+    ASSERT_EQ(spooled().size(), 2u);
+    const struct {
+        size_t max_unread;
+        uint64_t min_free;
+        bool taken;
+    } rows[] = {{3, 0, true}, {3, 0, false}, {100, UINT64_MAX, false}};
+    for (auto &r : rows) {
+        rep_set_spool_limits(r.max_unread, r.min_free);
+        size_t before = spooled().size();
+        vorn_rep_report("Ann", "Bob", 2, true, result);
+        EXPECT_STREQ(result, r.taken ? "" : "no_resource") << r.max_unread;
+        EXPECT_EQ(spooled().size(), before + (r.taken ? 1 : 0)) << r.max_unread;
+        lines refusal = {"reputation server: no resources for attempted action"};
+        EXPECT_EQ(record_take(REC_ERROR), r.taken ? lines{} : refusal) << r.max_unread;
+    }
+    /* vantry took them in: reports are welcome again. */
+    for (const std::string &n : spooled()) std::filesystem::remove(dir / n);
+    vorn_rep_report("Ann", "Bob", 3, true, result);
+    EXPECT_STREQ(result, "no_resource"); /* the disk is still short */
+    rep_set_spool_limits(100, 0);
+    vorn_rep_report("Ann", "Bob", 3, true, result);
+    EXPECT_STREQ(result, "");
+    EXPECT_EQ(spooled().size(), 1u);
+}
+
+/* A report the node's own role refuses is said in a box, with why; no
+   file is written and nothing is sent. */
+TEST_F(Rep, TheOwnRoleSaysWhyItRefusesAReport) {
+    nym_rec carol = {};
+    snprintf(carol.name, NAME_LEN, "Carol");
+    pthing carol_thing = {PT_ID, nullptr, 0, 0, 0, 0, &carol, PT_MINE};
+    carol.thing = &carol_thing;
+    list_put(nym_list, &carol);
+    const std::string long64(64, 'x');
+    const struct {
+        const char *witness, *subject;
+        double value;
+        uint64_t min_free;
+        const char *box;
+    } rows[] = {
+        {"Ann", "Bob ", 1, 0, "The report on Bob  was not taken: the subject's name begins or ends with a blank."},
+        {long64.c_str(), "Bob", 1, 0, "The report on Bob was not taken: the witness's name is longer than the 63 "
+                                      "characters vantry keeps."},
+        {"Ann", "Bob", 1e100, 0, "The report on Bob was not taken: its value is not a plain decimal number."},
+        {"Ann", "Bob", 1, UINT64_MAX, "The report on Bob was not taken: the disk of the spool directory is nearly full ("},
+    };
+    char result[NAME_LEN];
+    for (auto &r : rows) {
+        rep_set_spool_limits(REP_SPOOL_MAX_UNREAD, r.min_free);
+        vorn_rep_report(r.witness, r.subject, r.value, true, result);
+        EXPECT_STREQ(result, "");
+        lines boxes = record_take(REC_ERROR);
+        EXPECT_EQ(boxes.size(), 1u) << r.box;
+        EXPECT_EQ(boxes.empty() ? std::string() : boxes[0].substr(0, strlen(r.box)), r.box);
+    }
+    EXPECT_TRUE(spooled().empty());
+    EXPECT_EQ(sent(), lines{});
     list_take(nym_list, &carol);
 }
 

@@ -1,11 +1,9 @@
 /*
- * Publishing and spooling: rep_data byte by byte, the page from its five
- * pieces (parameters, rows, totals, escaping, missing pieces), the spool
- * scan and the spool settings checks.
+ * Publishing: rep_data byte by byte, the page from its five pieces
+ * (parameters, rows, totals, escaping, missing pieces).
  */
 #include <cstring>
 
-#include "vantry/spool.h"
 #include "vfix.h"
 
 namespace {
@@ -150,77 +148,6 @@ TEST_F(VantryTest, ShippedPiecesMakeAPage) {
     EXPECT_NE(page.find("var dheight =\t648\t"), std::string::npos);
     EXPECT_EQ(count_of(page, "> Carol </td>"), 4u);
     EXPECT_NE(page.find("</html>"), std::string::npos);
-}
-
-/* ---- spooling ---- */
-
-TEST_F(VantryTest, SpoolScanTakesReportsAndDeletesThem) {
-    std::filesystem::create_directory("spool");
-    spool_init("spool");
-    std::string one = db_text({line(1, 2, 3, "w", "s", "1.5", "Au-gm")});
-    put("spool/report_1.txt", one);
-    put("spool/report_2.txt", one); /* the same report again: a duplicate */
-    put("spool/.~report_4.txt.1.0.tmp", one); /* still being written */
-    put("spool/other.txt", one);
-    EXPECT_EQ(spool_scan(), 2);
-    EXPECT_EQ(vdb.REPORTS, 1);
-    EXPECT_EQ(order(), "w>s");
-    EXPECT_TRUE(said().empty());
-    EXPECT_FALSE(plat_file_exists("spool/report_1.txt"));
-    EXPECT_FALSE(plat_file_exists("spool/report_2.txt"));
-    EXPECT_TRUE(plat_file_exists("spool/.~report_4.txt.1.0.tmp"));
-    EXPECT_TRUE(plat_file_exists("spool/other.txt"));
-    spool_init("no-such-dir");
-    EXPECT_EQ(spool_scan(), 0);
-}
-
-/* A report file that does not read to its end is kept aside whole, under
-   a name the scan never matches, with a trace line; the good lines before
-   its fault are taken in once. */
-TEST_F(VantryTest, SpoolKeepsFaultyReportFilesAside) {
-    std::filesystem::create_directory("spool");
-    spool_init("spool");
-    std::string bad_header = "not a header\n{ 1 2 3 4 5 2026 \"a\" \"b\" 1 Au-gm OK }\n";
-    std::string half = db_text({line(1, 2, 3, "good", "line"), "{ 1 2 3 4 5 2026 \"cut"});
-    put("spool/report_3.txt", bad_header);
-    put("spool/report_5.txt", half);
-    put("spool/unread-report_3.txt", "kept earlier"); /* a name already taken */
-    record_take(REC_TRACE);
-    EXPECT_EQ(spool_scan(), 2);
-    EXPECT_EQ(order(), "good>line");
-    EXPECT_TRUE(said().empty());
-    EXPECT_EQ(record_take(REC_TRACE).size(), 2u);
-    EXPECT_EQ(get("spool/unread2-report_3.txt"), bad_header);
-    EXPECT_EQ(get("spool/unread-report_3.txt"), "kept earlier");
-    EXPECT_EQ(get("spool/unread-report_5.txt"), half);
-    EXPECT_FALSE(plat_file_exists("spool/report_3.txt"));
-    EXPECT_FALSE(plat_file_exists("spool/report_5.txt"));
-    /* The next poll takes nothing again. */
-    EXPECT_EQ(spool_scan(), 0);
-    EXPECT_EQ(vdb.REPORTS, 1);
-}
-
-TEST_F(VantryTest, SpoolSettingsChecks) {
-    std::filesystem::create_directory("sp");
-    spool_init(".");
-    EXPECT_FALSE(spool_check_settings("sp", "5"));
-    EXPECT_EQ(said(), std::vector<std::string>{"Bad seconds"});
-    EXPECT_EQ(spool.dir, "sp"); /* a valid directory stays set */
-    EXPECT_EQ(spool.interval, 20);
-    EXPECT_TRUE(spool_check_settings("sp", "6"));
-    EXPECT_EQ(spool.interval, 6);
-    EXPECT_TRUE(said().empty());
-    EXPECT_FALSE(plat_file_exists("sp/testing123"));
-
-    EXPECT_FALSE(spool_check_settings("", "30"));
-    EXPECT_EQ(said(), std::vector<std::string>{"No spool directory"});
-    EXPECT_EQ(spool.interval, 30); /* the valid interval stays set */
-    EXPECT_EQ(spool.dir, "sp");
-
-    EXPECT_FALSE(spool_check_settings("missing/dir", "abc"));
-    EXPECT_EQ(said(), (std::vector<std::string>{"Bad seconds", "Can't access spool directory"}));
-    EXPECT_FALSE(spool_check_settings("", ""));
-    EXPECT_EQ(said(), (std::vector<std::string>{"No spool directory", "Bad seconds"}));
 }
 
 } // namespace

@@ -105,6 +105,8 @@ TEST_F(VantryTest, CleaningNames) {
     EXPECT_STREQ(clean_nym_name(a), "A bcde f");
     char b[] = " lead ";
     EXPECT_STREQ(clean_nym_name(b), " lead ");
+    char c[] = "' Bob \\"; /* blanks the cleaning brings to an end go: a saved name reads back trimmed */
+    EXPECT_STREQ(clean_nym_name(c), "Bob");
     report r = make_report("Ann\t\tLee", "B'o", 1);
     append_report(&r);
     EXPECT_NE(nym("Ann Lee"), nullptr);

@@ -770,18 +770,22 @@ TEST(EndToEnd, ReputationThroughANodePlayingTheServer) {
     SendMessageA(ann_there, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
     SendMessageA(ann_there, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
 
-    /* vantry takes the report file in at its next poll; Save writes the
-       database and rep_data, so the database on disk tells when it has. */
+    /* vantry takes the report file in at its next poll, which saves the
+       database and rep_data before it deletes the file: the database on
+       disk and the emptied spool tell when it has. */
+    auto spooled = [&] {
+        for (auto &e : std::filesystem::directory_iterator(dir / "Cy"))
+            if (e.path().filename().string().rfind("report_", 0) == 0) return true;
+        return false;
+    };
     ASSERT_TRUE(wait_until(
         [&] {
-            SendMessageTimeoutA(form, WM_COMMAND, IDC_SAVE, 0, SMTO_BLOCK, SAFETY_MS, nullptr);
-            return read_text(dir / "Cy" / "Reputations.txt").find("\"Bob\"\t\"Ann\"\t1.5") != std::string::npos;
+            return read_text(dir / "Cy" / "Reputations.txt").find("\"Bob\"\t\"Ann\"\t1.5") != std::string::npos &&
+                   !spooled();
         },
-        SAFETY_MS, 1000))
+        SAFETY_MS, 200))
         << "vantry did not take the report in";
     EXPECT_TRUE(std::filesystem::exists(dir / "Cy" / "rep_data"));
-    for (auto &e : std::filesystem::directory_iterator(dir / "Cy"))
-        EXPECT_NE(e.path().filename().string().rfind("report_", 0), 0u) << "left in the spool: " << e.path();
 
     /* Bob checks Ann: the figures from Cy's rep_data. */
     PostMessageA(ann_there, WM_COMMAND, IDM_N_CHECKREP, 0);

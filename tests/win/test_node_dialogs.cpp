@@ -675,6 +675,36 @@ TEST_F(Dialogs, DenominationsNewChangeDelete) {
     EXPECT_EQ(list_count(denom_list), 0);
 }
 
+/* A rate that is not a finite number above 0 is refused with its box:
+   New makes nothing, Change changes nothing. */
+TEST_F(Dialogs, DenominationsRefuseARateThatIsNotAPositiveNumber) {
+    own_nym("J. Doe");
+    ASSERT_TRUE(get_denom("J. Doe", "Gold", 1.0));
+    box_answer_act(IDC_DN_DONE, [&](HWND d) {
+        SetDlgItemTextA(d, IDC_DN_NAME, "Lead");
+        SetDlgItemTextA(d, IDC_DN_ISSUER, "J. Doe");
+        SetDlgItemTextA(d, IDC_DN_RATE, "-1");
+        press(d, IDC_DN_NEW);
+        SetDlgItemTextA(d, IDC_DN_NAME, "Gild");
+        SetDlgItemTextA(d, IDC_DN_RATE, "nan");
+        press(d, IDC_DN_CHANGE);
+    });
+    box_answer_next(IDOK);
+    box_answer_next(IDOK);
+    edit_denominations();
+    auto seen = boxes_take();
+    ASSERT_EQ(seen.size(), 3u);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(seen[i].caption, "Bummer...");
+        EXPECT_EQ(seen[i].text, DLG_BAD_RATE);
+    }
+    EXPECT_EQ(list_count(denom_list), 1);
+    denom_rec *gold = find_denom("Gold", "J. Doe");
+    ASSERT_NE(gold, nullptr);
+    EXPECT_EQ(gold->exrate, 1.0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Lead_JDoe.mnt"));
+}
+
 /* The system Save dialog names a file; the directory it lies in is the
    spool directory. The current directory is the start one afterwards. */
 TEST_F(Dialogs, SpoolDirectoryFromTheSaveDialog) {

@@ -409,10 +409,22 @@ TEST_F(VantryWindow, Spooling) {
     EXPECT_EQ(spool.dir, spool_dir);
     EXPECT_EQ(text(IDC_SPOOLING), "SPOOLING");
 
+    /* The poll saves what it took in (and publishes the page, whose
+       pieces are missing here) before the file goes; the status lines
+       show it, and what is being typed stays. */
     put("spool/report_1.txt", "Reputation Report Database, V1.0\n{ 1 2 3 4 5 2026 \"w\" \"s\" 1.5 Au-gm OK }\n");
+    type(IDC_WITNESS, "typing");
     SendMessageA(vui.main, WM_TIMER, TIMER_POLL, 0);
     EXPECT_EQ(vdb.REPORTS, 1);
     EXPECT_FALSE(plat_file_exists("spool/report_1.txt"));
+    std::string saved;
+    ASSERT_TRUE(plat_read_file(DB_FILE, saved));
+    EXPECT_NE(saved.find("\"w\"\t\"s\"\t1.500000\tAu-gm\tOK }"), std::string::npos) << saved;
+    EXPECT_TRUE(plat_file_exists(STATS_FILE));
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"can't open prefix html"});
+    EXPECT_EQ(text(IDC_REPORTS), "REPORTS: 1");
+    EXPECT_EQ(text(IDC_NYMS), "NYMS: 3");
+    EXPECT_EQ(text(IDC_WITNESS), "typing");
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(vui.form, IDC_REELS)));
     SendMessageA(vui.main, WM_TIMER, TIMER_REELS, 0);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(vui.form, IDC_REELS)));
