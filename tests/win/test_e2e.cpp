@@ -912,7 +912,7 @@ TEST(EndToEnd, ANodeKilledRightAfterAChangeShowsItAgainWhenStarted) {
     EXPECT_TRUE(wait_for([&] {
         std::string why;
         denom_rec *d = mint_decode(read_text(dir / "ann" / "Gold_Ann.mnt"), "Gold_Ann.mnt", &why);
-        bool third = d && d->serial == 4;
+        bool third = d && d->serial == 3; /* serials 0 and 1 minted, 2 the reissue's */
         denom_free(d);
         return third;
     })) << "Ann's node issued no third serial";
@@ -925,7 +925,7 @@ TEST(EndToEnd, ANodeKilledRightAfterAChangeShowsItAgainWhenStarted) {
     data_file f;
     ASSERT_EQ(datafile_decode(read_text(dir / "bea" / "tesk_data.vornc"), &f), nullptr);
     ASSERT_EQ(f.coins.size(), 1u);
-    EXPECT_EQ(f.coins[0].serial, 3) << "the reissue's new serial";
+    EXPECT_EQ(f.coins[0].serial, 2) << "the reissue's new serial";
 
     PostMessageA(ann3.main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(ended(ann3.p));
