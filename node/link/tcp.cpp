@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
 
 #include "node/seam.h"
 #include "node/proto/frameio.h"
@@ -63,20 +62,26 @@ int tcp_connect(net_sock s, const char *host, uint16_t port) {
     return 1;
 }
 
-/* Header and data go out in one send: sent apart, the data would wait
-   for the server's delayed acknowledgement of the header (tens of
-   milliseconds a request). */
 int tcp_send(net_sock s, const msghdr *h, const void *data) {
-    std::string frame(FRAME_HEADER, '\0');
-    frame_encode(h, reinterpret_cast<unsigned char *>(&frame[0]));
-    if (h->len) frame.append(static_cast<const char *>(data), h->len);
+    unsigned char head[FRAME_HEADER];
+    frame_encode(h, head);
     std::lock_guard<std::mutex> g(tcp_send_lock);
-    long n = net_send(s, frame.data(), frame.size());
+    long n = net_send(s, head, sizeof head);
     if (n < 0) {
-        log_append(h->len ? "socket send data failed\n" : "socket send header failed\n");
+        log_append("socket send header failed\n");
         return 0;
     }
-    if (n != static_cast<long>(frame.size())) {
+    if (n != static_cast<long>(sizeof head)) {
+        log_append("tcp_send header bad length\n");
+        return 0;
+    }
+    if (h->len == 0) return 1;
+    n = net_send(s, data, h->len);
+    if (n < 0) {
+        log_append("socket send data failed\n");
+        return 0;
+    }
+    if (n != static_cast<long>(h->len)) {
         log_append("tcp_send data bad length\n");
         return 0;
     }
