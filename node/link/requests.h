@@ -32,7 +32,8 @@ void attr_locale_head(attr_msg *m, const char *cmd, int32_t seq, const char *id,
 std::string vorn_locale_text(const char *cmd, int32_t seq, const char *id, const char *locale);
 
 /* A request to another node through the server, from me to dest with
-   title, answered only by a reply from dest carrying one of answers. */
+   title, answered only by a reply carrying one of answers (from dest, or
+   from another nym of dest's node). */
 struct node_ask {
     const char *me, *dest, *title;
     const char *answers[2];

@@ -16,19 +16,35 @@ struct wack_event {
     bool set = false;
 };
 
-/* One lock for the table and the counter; an answer is stored and its
+/* One lock for the table and the numbers; an answer is stored and its
    event set while it is held, so a requester that timed out and removed
    its wack is never touched again. */
 static std::mutex wack_lock;
 static Llist *wack_table;
-static int32_t wack_seq = -1;
+/* The numbers of the last requests given up: their late answers may still
+   come, so no new request takes one of them. */
+static const size_t WACK_RECENT = 256;
+static int32_t wack_recent[WACK_RECENT];
+static size_t wack_recent_next;
 
 static void copy_word(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src ? src : ""); }
 
-/* A start no other node can tell: up to a billion, leaving room to rise. */
-static int32_t first_seq() {
-    std::random_device rd;
-    return static_cast<int32_t>(rd() % 1000000000u);
+static wack *find_locked(int32_t seq);
+
+static bool seq_in_use_locked(int32_t seq) {
+    for (int32_t r : wack_recent)
+        if (r == seq) return true;
+    return find_locked(seq) != nullptr;
+}
+
+/* From the system's source of secure randomness (getrandom, RtlGenRandom):
+   a number that seeing others does not foretell. */
+static int32_t draw_seq_locked() {
+    static std::random_device rd;
+    for (;;) {
+        int32_t seq = static_cast<int32_t>(rd() & 0x7FFFFFFFu);
+        if (seq != 0 && !seq_in_use_locked(seq)) return seq;
+    }
 }
 
 wack *new_wack(const wack_expect &e) {
@@ -39,8 +55,7 @@ wack *new_wack(const wack_expect &e) {
     for (int i = 0; i < 2; i++) copy_word(w->titles[i], sizeof w->titles[i], e.titles[i]);
     std::lock_guard<std::mutex> g(wack_lock);
     if (!wack_table) wack_table = llist_create();
-    if (wack_seq < 0) wack_seq = first_seq();
-    w->seq = wack_seq++;
+    w->seq = draw_seq_locked();
     llist_append(wack_table, llist_newlink(w));
     return w;
 }
@@ -115,6 +130,7 @@ bool wack_give_up(wack *w, const std::function<void()> &keep) {
     if (w->answered) return false;
     unlink_locked(w);
     w->given_up = true;
+    wack_recent[wack_recent_next++ % WACK_RECENT] = w->seq;
     if (keep) keep();
     return true;
 }
@@ -175,9 +191,11 @@ wack_take wack_reply(int32_t seq, const char *id, const char *title, bool error,
         if (gone) gone();
         return WACK_NONE;
     }
-    bool from_dest = w->dest[0] && id && strcmp(id, w->dest) == 0;
-    bool server_refusal = w->dest[0] && error && !title && (!id || from_dest);
-    if (!(from_dest && expects(w, title)) && !server_refusal) return WACK_REFUSED;
+    /* The nym asked may answer in the name of another of its node's nyms:
+       the number drawn at random and the title are what count. */
+    bool relayed = w->dest[0] != '\0';
+    bool server_refusal = relayed && error && !title && (!id || strcmp(id, w->dest) == 0);
+    if (!(relayed && expects(w, title)) && !server_refusal) return WACK_REFUSED;
     fill(w);
     w->answered = true;
     set_event(w);
@@ -198,8 +216,3 @@ int wack_count() {
     return wack_table ? static_cast<int>(wack_table->count) : 0;
 }
 
-int32_t wack_next_seq() {
-    std::lock_guard<std::mutex> g(wack_lock);
-    if (wack_seq < 0) wack_seq = first_seq();
-    return wack_seq;
-}

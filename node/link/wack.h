@@ -1,13 +1,17 @@
 /*
  * Pending acknowledgements: a request to the server (or to another node
- * through it) makes a wack with the next sequence number, sends its text
- * with that number in `seq`, and waits on the wack's event. Each wack says
- * what may answer it: the server's acknowledgement of that request (its
- * command word), or a reply relayed from the nym it asked, carrying one of
- * the reply titles the request expects. The dispatcher of received
- * messages finds the wack by `seq` and that test, stores the answer and sets
- * the event, all in one hold of the table's lock; anything else changes
- * nothing. Portable.
+ * through it) makes a wack with a sequence number of its own, sends its
+ * text with that number in `seq`, and waits on the wack's event. Each wack
+ * says what may answer it: the server's acknowledgement of that request
+ * (its command word), or a relayed reply carrying one of the reply titles
+ * the request expects. The dispatcher of received messages finds the wack
+ * by `seq` and that test, stores the answer and sets the event, all in one
+ * hold of the table's lock; anything else changes nothing. Portable.
+ *
+ * A relayed reply is matched by its number and title, not by the nym it
+ * comes from: the node asked answers in the name of its current nym, which
+ * need not be the nym asked. So the numbers must be ones no other node can
+ * guess: each is drawn at random.
  */
 #ifndef NODE_LINK_WACK_H
 #define NODE_LINK_WACK_H
@@ -42,8 +46,9 @@ struct wack {
    another node. */
 const int WACK_SERVER_MS = 8000, WACK_RELAYED_MS = 2000;
 
-/* Takes the next sequence number (rising for the whole run from a start
-   drawn at random, so another node cannot tell which numbers wait). */
+/* A wack with a number drawn at random, positive and below 2^31, that no
+   outstanding wack has and no recently abandoned one had (its late answer
+   may still come). */
 wack *new_wack(const wack_expect &e);
 /* The outstanding wack with this number; for the requester itself and
    tests: the dispatcher uses wack_answer and wack_reply. */
@@ -84,17 +89,17 @@ wack_take wack_answer(int32_t seq, const char *cmd, const std::function<void(wac
    that waits for cmd as answered and copies its request part; then
    wack_answer must follow. gone as for wack_answer. */
 wack_take wack_claim(int32_t seq, const char *cmd, op_request *out, const std::function<void()> &gone = nullptr);
-/* A relayed reply: taken only by the relayed request of seq that asked
-   id and expects title; the server's own refusal of a relayed request (an
-   error, no title, id the nym asked or none) is taken too. */
+/* A relayed reply: taken only by the relayed request of seq that expects
+   title, whichever nym id it comes from; the server's own refusal of a
+   relayed request (an error, no title, id the nym asked or none) is taken
+   too. */
 wack_take wack_reply(int32_t seq, const char *id, const char *title, bool error,
                      const std::function<void(wack *w)> &fill, const std::function<void()> &gone = nullptr);
 
 /* Wakes every waiting request with this error word (the node closes). */
 void wack_wake_all(const char *error);
 
-/* How many wacks are outstanding; the next number to be taken. */
+/* How many wacks are outstanding. */
 int wack_count();
-int32_t wack_next_seq();
 
 #endif

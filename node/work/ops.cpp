@@ -181,7 +181,7 @@ struct passage {
 void vorn_sync_locale(const char *id, const char *name, char *result) {
     result[0] = '\0';
     if (!tcp_connected) return;
-    /* the list's number comes before the enter's and the leave's */
+    /* made first, sent between the enter and the leave */
     wack *w = new_wack({"locale_content_list", nullptr, {nullptr, nullptr}});
     name_copy(w->request.name, name);
     std::string text = vorn_locale_text("list_locale", w->seq, id, name);

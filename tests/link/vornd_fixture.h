@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -74,6 +76,30 @@ protected:
     }
     void TearDown() override { stop(); }
     std::string host() const { return "127.0.0.1:" + std::to_string(vornd_port(server)); }
+    /* A text with the value of its seq written "#" (the numbers are drawn
+       at random), the value in *seq when asked (0: none). */
+    static std::string no_seq(const std::string &text, int32_t *seq = nullptr) {
+        const std::string key = "seq=\"";
+        size_t at = text.find(key);
+        size_t end = at == std::string::npos ? at : text.find('"', at + key.size());
+        if (seq) *seq = end == std::string::npos ? 0 : std::atoi(text.c_str() + at + key.size());
+        if (end == std::string::npos) return text;
+        return text.substr(0, at + key.size()) + "#" + text.substr(end);
+    }
+    static std::vector<std::string> no_seq(const std::vector<std::string> &texts, std::vector<int32_t> *seqs = nullptr) {
+        std::vector<std::string> out;
+        for (const std::string &t : texts) {
+            int32_t seq;
+            out.push_back(no_seq(t, &seq));
+            if (seqs) seqs->push_back(seq);
+        }
+        return out;
+    }
+    /* Whether the numbers are all positive and all different. */
+    static bool distinct(std::vector<int32_t> seqs) {
+        std::sort(seqs.begin(), seqs.end());
+        return !seqs.empty() && seqs.front() > 0 && std::adjacent_find(seqs.begin(), seqs.end()) == seqs.end();
+    }
     /* The texts sent since the last call. */
     static std::vector<std::string> sent() {
         std::vector<std::string> out, log = record_take(REC_LOG);
