@@ -14,11 +14,12 @@ struct wack_event {
     std::mutex m;
     std::condition_variable cv;
     bool set = false;
+    bool cut = false; /* the session it went out on was lost */
 };
 
-/* One lock for the table and the numbers; an answer is stored and its
-   event set while it is held, so a requester that timed out and removed
-   its wack is never touched again. */
+/* One lock for the table, the numbers and the sessions cut; an answer is
+   stored and its event set while it is held, so a requester that timed out
+   and removed its wack is never touched again. */
 static std::mutex wack_lock;
 static Llist *wack_table;
 /* The numbers of the last requests given up: their late answers may still
@@ -26,6 +27,8 @@ static Llist *wack_table;
 static const size_t WACK_RECENT = 256;
 static int32_t wack_recent[WACK_RECENT];
 static size_t wack_recent_next;
+static uint64_t wack_cut_upto; /* sessions up to this one are lost */
+static uint64_t wack_sends;     /* requests sent in this run */
 
 static void copy_word(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src ? src : ""); }
 
@@ -113,15 +116,16 @@ Llist *rm_wack_reply(wack *w) {
 bool wack_wait(wack *w, int ms) {
     wack_event *e = w->event;
     std::unique_lock<std::mutex> g(e->m);
-    bool got = e->cv.wait_for(g, std::chrono::milliseconds(ms), [e] { return e->set; });
-    e->set = false; /* auto-reset */
+    e->cv.wait_for(g, std::chrono::milliseconds(ms), [e] { return e->set || e->cut; });
+    bool got = e->set;
+    e->set = e->cut = false; /* auto-reset */
     return got;
 }
 
 bool wack_wait_applied(wack *w, int ms) {
     if (wack_wait(w, ms)) return true;
     if (wack_give_up(w, nullptr)) return false;
-    while (!wack_wait(w, ms)) {} /* taken: its event is set when it is applied */
+    while (!wack_wait(w, WACK_SERVER_MS)) {} /* taken: its event is set when it is applied */
     return true;
 }
 
@@ -166,13 +170,15 @@ wack_take wack_answer(int32_t seq, const char *cmd, const std::function<void(wac
     return WACK_TAKEN;
 }
 
-wack_take wack_claim(int32_t seq, const char *cmd, op_request *out, const std::function<void()> &gone) {
+wack_take wack_claim(int32_t seq, const char *cmd, op_request *out, const std::function<void()> &gone,
+                     uint64_t *sent_rank) {
     std::lock_guard<std::mutex> g(wack_lock);
     wack_take take;
     wack *w = awaiting_locked(seq, cmd, gone, &take);
     if (!w) return take;
     w->answered = true;
     *out = w->request;
+    if (sent_rank) *sent_rank = w->sent_rank;
     return WACK_TAKEN;
 }
 
@@ -211,8 +217,27 @@ void wack_wake_all(const char *error) {
     });
 }
 
+bool wack_sent(wack *w, uint64_t generation) {
+    std::lock_guard<std::mutex> g(wack_lock);
+    if (generation <= wack_cut_upto) return false;
+    w->sent_on = generation;
+    w->sent_rank = ++wack_sends;
+    return true;
+}
+
+void wack_cut_sent(uint64_t generation) {
+    std::lock_guard<std::mutex> g(wack_lock);
+    if (generation > wack_cut_upto) wack_cut_upto = generation;
+    llist_each(wack_table, [](void *d) {
+        wack *w = static_cast<wack *>(d);
+        if (w->answered || w->sent_on == 0 || w->sent_on > wack_cut_upto) return;
+        std::lock_guard<std::mutex> e(w->event->m);
+        w->event->cut = true;
+        w->event->cv.notify_all();
+    });
+}
+
 int wack_count() {
     std::lock_guard<std::mutex> g(wack_lock);
     return wack_table ? static_cast<int>(wack_table->count) : 0;
 }
-

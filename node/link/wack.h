@@ -40,6 +40,8 @@ struct wack {
     char titles[2][32];
     bool answered;       /* an answer was taken (under the table's lock) */
     bool given_up;       /* the requester stopped waiting and took it out of the table */
+    uint64_t sent_on;    /* the generation of the session it went out on (session.h); 0: not yet */
+    uint64_t sent_rank;  /* rising for the run in the order of sending: which of two went first */
 };
 
 /* Waiting times of requests to the server, and of those relayed to
@@ -60,7 +62,8 @@ void rm_wack(wack *w);
    (null when none came), in one hold of the lock: a reply that arrives
    meanwhile is either handed over or finds no wack. */
 Llist *rm_wack_reply(wack *w);
-/* Waits for the event; false when ms passed first. */
+/* Waits for the event; false when ms passed first, or when the session the
+   request went out on was lost (wack_cut_sent): no answer can come then. */
 bool wack_wait(wack *w, int ms);
 /* Waits for the answer; one taken within ms but still being applied (a
    long content list, added in slices) is waited for to its end. False,
@@ -86,9 +89,11 @@ enum wack_take {
 wack_take wack_answer(int32_t seq, const char *cmd, const std::function<void(wack *w)> &fill,
                       const std::function<void()> &gone = nullptr);
 /* For desktop work before the answer is stored: marks the wack of seq
-   that waits for cmd as answered and copies its request part; then
-   wack_answer must follow. gone as for wack_answer. */
-wack_take wack_claim(int32_t seq, const char *cmd, op_request *out, const std::function<void()> &gone = nullptr);
+   that waits for cmd as answered and copies its request part (and its
+   sent_rank, when asked); then wack_answer must follow. gone as for
+   wack_answer. */
+wack_take wack_claim(int32_t seq, const char *cmd, op_request *out, const std::function<void()> &gone = nullptr,
+                     uint64_t *sent_rank = nullptr);
 /* A relayed reply: taken only by the relayed request of seq that expects
    title, whichever nym id it comes from; the server's own refusal of a
    relayed request (an error, no title, id the nym asked or none) is taken
@@ -98,6 +103,14 @@ wack_take wack_reply(int32_t seq, const char *id, const char *title, bool error,
 
 /* Wakes every waiting request with this error word (the node closes). */
 void wack_wake_all(const char *error);
+
+/* The request goes out now on session `generation`: false (nothing
+   marked) when that session is known lost already. */
+bool wack_sent(wack *w, uint64_t generation);
+/* Sessions up to `generation` are lost: the requests sent on them stop
+   waiting at once, as a time-out would end them (their requesters give up
+   and keep what a late answer needs). */
+void wack_cut_sent(uint64_t generation);
 
 /* How many wacks are outstanding. */
 int wack_count();

@@ -17,7 +17,6 @@
 #include "node/economy/pthing.h"
 #include "node/link/requests.h"
 #include "node/link/session.h"
-#include "node/link/tcp.h"
 #include "node/seam.h"
 #include "objects.h"
 
@@ -180,7 +179,7 @@ struct passage {
 
 void vorn_sync_locale(const char *id, const char *name, char *result) {
     result[0] = '\0';
-    if (!tcp_connected) return;
+    if (vorn_offline()) return;
     /* made first, sent between the enter and the leave */
     wack *w = new_wack({"locale_content_list", nullptr, {nullptr, nullptr}});
     name_copy(w->request.name, name);
@@ -201,8 +200,7 @@ void vorn_sync_locale(const char *id, const char *name, char *result) {
         }
         result[0] = '\0';
     }
-    vorn_send(text.c_str());
-    bool answered = wack_wait_applied(w, WACK_SERVER_MS);
+    bool answered = vorn_send_wait_applied(w, text, WACK_SERVER_MS);
     if (!entered) {
         char left[NAME_LEN];
         vorn_leave_locale(id, name, left);
@@ -278,7 +276,7 @@ static std::string coin_text(const char *cmd, int32_t seq, const coin_step &s) {
 static wack *coin_request(const char *cmd, const char *timeout_line, const locale_ref &l, const coin_ref &c,
                           char *result) {
     result[0] = '\0';
-    if (!tcp_connected) return nullptr;
+    if (vorn_offline()) return nullptr;
     coin_step s = coin_step_now(l, c);
     if (s.refused) {
         name_copy(result, s.refused);
@@ -312,7 +310,7 @@ void vorn_remove_msg(const locale_ref &l, const coin_ref &c, char *result) {
 }
 
 void vorn_switch_id(const char *old_nym, const char *new_nym, char *result) {
-    if (!tcp_connected) return;
+    if (vorn_offline()) return;
     result[0] = '\0';
     std::vector<std::string> entered;
     op_on_ui([&] { llist_each(present_list, [&](void *d) { entered.push_back(static_cast<locale_rec *>(d)->name); }); });
