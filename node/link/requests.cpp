@@ -1,6 +1,8 @@
 /* Requests by name and the answers that need no desktop; portable. */
 #include "requests.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,11 +12,33 @@
 #include "tcp.h"
 
 
+typedef std::chrono::steady_clock wait_clock;
+
+static wait_clock::time_point after_ms(int ms) { return wait_clock::now() + std::chrono::milliseconds(ms); }
+
+static int ms_left(wait_clock::time_point until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - wait_clock::now()).count();
+    return static_cast<int>(std::max<decltype(left)>(left, 0));
+}
+
+bool vorn_send_for(wack *w, const std::string &text, std::chrono::steady_clock::time_point until) {
+    for (;;) {
+        uint64_t session = vorn_link_wait(until);
+        if (!session) return false;
+        if (wack_sent(w, session)) break;
+        /* that session was lost just now: wait for the next one */
+    }
+    vorn_send(text.c_str());
+    return true;
+}
+
 void vorn_send_wait(wack *w, const std::string &text, int ms, const char *timeout_line, char *result,
                     const std::function<void()> &keep) {
-    vorn_send(text.c_str());
-    if (!wack_wait(w, ms)) {
-        if (wack_give_up(w, keep)) {
+    wait_clock::time_point until = after_ms(ms);
+    bool sent = vorn_send_for(w, text, until);
+    if (!sent || !wack_wait(w, ms_left(until))) {
+        /* a request never sent has no late answer to keep */
+        if (wack_give_up(w, sent ? keep : nullptr)) {
             log_append(timeout_line);
             name_copy(result, "timeout");
             return;
@@ -22,6 +46,11 @@ void vorn_send_wait(wack *w, const std::string &text, int ms, const char *timeou
         wack_wait(w, ms); /* taken just now: its event is set at once */
     }
     name_copy(result, w->request.error);
+}
+
+bool vorn_send_wait_applied(wack *w, const std::string &text, int ms) {
+    wait_clock::time_point until = after_ms(ms);
+    return vorn_send_for(w, text, until) && wack_wait_applied(w, ms_left(until));
 }
 
 const char *vorn_answer_word(const char *cmd) {
@@ -90,7 +119,7 @@ void attr_reply_head(attr_msg *m, const char *seq, const char *to, const char *m
 static void locale_request(const char *cmd, const char *id, const char *locale, const char *timeout_line,
                            char *result) {
     name_copy(result, "");
-    if (!tcp_connected) return;
+    if (vorn_offline()) return;
     wack *w = new_wack({vorn_answer_word(cmd), nullptr, {nullptr, nullptr}});
     name_copy(w->request.name, locale);
     vorn_send_wait(w, vorn_locale_text(cmd, w->seq, id, locale), WACK_SERVER_MS, timeout_line, result);

@@ -2,26 +2,37 @@
  * Requests to the Vorn server that wait for their answer, by name: each
  * makes a wack, sends its text with the wack's `seq`, waits, removes the
  * wack and writes its result into a 128-byte text (the error word, empty
- * for success). Unconnected, every request returns at once with an empty
- * result and sends nothing. Run on worker threads only: the user-interface
- * thread's dispatcher is what answers them. Portable.
+ * for success). A node that reached no server (vorn_offline) returns at
+ * once with an empty result and sends nothing; one whose session was lost
+ * waits for the reconnect within the request's time-out, then sends. Run
+ * on worker threads only: the user-interface thread's dispatcher is what
+ * answers them. Portable.
  */
 #ifndef NODE_LINK_REQUESTS_H
 #define NODE_LINK_REQUESTS_H
 
+#include <chrono>
 #include <functional>
 #include <string>
 
 #include "node/proto/attr.h"
 #include "wack.h"
 
-/* Sends text (formed with w's seq) and waits ms: the result is w's error
-   word, or "timeout" with timeout_line in the log; then w has left the
-   table and keep has run in the same hold of its lock (a late answer finds
-   what keep left). An answer that came meanwhile counts as in time. Does
-   not free w. */
+/* Sends text for w on the session that is up, or, while the node
+   reconnects, on the next one that comes up before `until`; false when
+   none did (nothing sent). */
+bool vorn_send_for(wack *w, const std::string &text, std::chrono::steady_clock::time_point until);
+/* Sends text (formed with w's seq) and waits, all within ms: the result
+   is w's error word, or "timeout" with timeout_line in the log; then w
+   has left the table and, when the text went out, keep has run in the same
+   hold of its lock (a late answer finds what keep left). An answer that
+   came meanwhile counts as in time. A session lost while the request
+   waits ends the wait at once. Does not free w. */
 void vorn_send_wait(wack *w, const std::string &text, int ms, const char *timeout_line, char *result,
                     const std::function<void()> &keep = nullptr);
+/* The same for a request whose answer is applied in slices
+   (wack_wait_applied): whether it was answered within ms. */
+bool vorn_send_wait_applied(wack *w, const std::string &text, int ms);
 
 /* The command word of the server's answer to a request's cmd. */
 const char *vorn_answer_word(const char *cmd);
@@ -32,7 +43,8 @@ void attr_locale_head(attr_msg *m, const char *cmd, int32_t seq, const char *id,
 std::string vorn_locale_text(const char *cmd, int32_t seq, const char *id, const char *locale);
 
 /* A request to another node through the server, from me to dest with
-   title, answered only by a reply from dest carrying one of answers. */
+   title, answered only by a reply carrying one of answers (from dest, or
+   from another nym of dest's node). */
 struct node_ask {
     const char *me, *dest, *title;
     const char *answers[2];

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "node/proto/attr.h"
 #include "common/llist.h"
 #include "common/platform.h"
 #include "node/seam.h"
+#include "reconnect.h"
 #include "tcp.h"
+#include "wack.h"
 
 std::atomic<uint32_t> vorn_session{0};
 std::atomic<bool> vorn_trace{true};
@@ -32,13 +35,33 @@ static Llist *inbox;
 static size_t inbox_bytes;
 static uint64_t inbox_generation;
 
+/* The requests sent on a session that ended stop waiting, but only once
+   the user-interface thread has handled what that session brought before
+   it ended, so an answer already received still counts: the inbox's first
+   take after those messages cuts them (wack_cut_sent). Under inbox_lock. */
+static uint64_t cut_generation; /* 0: none waiting */
+static size_t cut_after;        /* messages to take first */
+
 /* What a receive thread works on: its own socket and session, so a thread
    of an earlier session never touches the next one's state. */
 struct recv_ctx {
     net_sock sock;
     uint32_t session;
     uint64_t generation; /* of the inbox it fills */
+    uint64_t link;       /* of its session (link_generation) */
 };
+
+/* The link, under link_lock: the current session's generation (each
+   connect takes the next), whether it is up, lost or offline, and the host
+   to reach again. The session socket and the connected flag change under
+   it too, so a receive thread never takes a later session's socket for its
+   own. */
+static std::mutex link_lock;
+static std::condition_variable link_changed;
+static vorn_link_state link_state = VORN_LINK_OFFLINE;
+static uint64_t link_generation;
+static uint64_t link_regained;
+static std::string link_host;
 
 static void inbox_replace() {
     std::lock_guard<std::mutex> g(inbox_lock);
@@ -52,6 +75,7 @@ static void inbox_replace() {
     inbox = llist_create();
     inbox_bytes = 0;
     inbox_generation++;
+    cut_after = 0;
     inbox_room.notify_all();
 }
 
@@ -60,6 +84,17 @@ static void inbox_release() {
     std::lock_guard<std::mutex> g(inbox_lock);
     inbox_generation++;
     inbox_room.notify_all();
+}
+
+static uint64_t inbox_now() {
+    std::lock_guard<std::mutex> g(inbox_lock);
+    return inbox_generation;
+}
+
+static void cut_when_drained(uint64_t link) {
+    std::lock_guard<std::mutex> g(inbox_lock);
+    cut_generation = std::max(cut_generation, link);
+    cut_after = inbox ? inbox->count : 0;
 }
 
 static bool inbox_full() {
@@ -84,13 +119,23 @@ static bool inbox_put(msghdr *m, uint64_t generation) {
 }
 
 msghdr *inbox_take() {
-    std::lock_guard<std::mutex> g(inbox_lock);
-    Llink *l = inbox ? llist_rmfirst(inbox) : nullptr;
-    if (!l) return nullptr;
-    msghdr *m = static_cast<msghdr *>(l->data);
-    llist_freelink(l);
-    inbox_bytes -= std::min<size_t>(inbox_bytes, m->len);
-    inbox_room.notify_all();
+    uint64_t cut = 0;
+    msghdr *m = nullptr;
+    {
+        std::lock_guard<std::mutex> g(inbox_lock);
+        if (cut_generation && cut_after == 0) {
+            cut = cut_generation;
+            cut_generation = 0;
+        }
+        if (Llink *l = inbox ? llist_rmfirst(inbox) : nullptr) {
+            m = static_cast<msghdr *>(l->data);
+            llist_freelink(l);
+            inbox_bytes -= std::min<size_t>(inbox_bytes, m->len);
+            if (cut_generation && cut_after > 0) cut_after--;
+            inbox_room.notify_all();
+        }
+    }
+    if (cut) wack_cut_sent(cut);
     return m;
 }
 
@@ -105,8 +150,56 @@ int inbox_count() {
     return inbox ? static_cast<int>(inbox->count) : 0;
 }
 
-static void thread_ends(recv_ctx *ctx) {
+/* ---- The link ------------------------------------------------------------------- */
+
+vorn_link_state vorn_link() {
+    std::lock_guard<std::mutex> g(link_lock);
+    return link_state;
+}
+
+bool vorn_offline() { return vorn_link() == VORN_LINK_OFFLINE; }
+
+uint64_t vorn_regained() {
+    std::lock_guard<std::mutex> g(link_lock);
+    return link_regained;
+}
+
+uint64_t vorn_link_wait(std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> g(link_lock);
+    link_changed.wait_until(g, until, [] { return link_state != VORN_LINK_LOST; });
+    return link_state == VORN_LINK_UP ? link_generation : 0;
+}
+
+static void set_link_locked(vorn_link_state state) {
+    link_state = state;
+    link_changed.notify_all();
+}
+
+/* The receive thread's session ended on the server's side (a bye, a close,
+   a reset, a frame that cannot be read): lost, unless the node had ended
+   it itself or moved on to another one. Then its socket is closed (the
+   connected flag cleared) at once. */
+static bool mark_lost(const recv_ctx *ctx) {
+    std::lock_guard<std::mutex> g(link_lock);
+    if (ctx->link != link_generation || link_state != VORN_LINK_UP) return false;
+    tcp_close_session(ctx->sock);
+    set_link_locked(VORN_LINK_LOST);
+    return true;
+}
+
+/* ---- The receive thread ------------------------------------------------------------ */
+
+/* The thread's end, with its line; a lost session has the requests sent
+   on it stop waiting and the node reach the server again. */
+static void thread_ends(recv_ctx *ctx, const char *line) {
     if (vorn_session == ctx->session) mbox_ended(&vorn_recv_holder);
+    bool lost = mark_lost(ctx);
+    log_append(line);
+    if (lost) {
+        log_append("The session with the server is lost; reconnecting\n");
+        cut_when_drained(ctx->link);
+        reconnect_begin(ctx->link);
+    }
     delete ctx;
 }
 
@@ -114,10 +207,14 @@ static void vorn_receive_thread(void *arg) {
     recv_ctx *ctx = static_cast<recv_ctx *>(arg);
     for (;;) {
         msghdr *m = new msghdr;
-        if (!tcp_receive(ctx->sock, m)) {
+        int got = tcp_receive(ctx->sock, m);
+        if (got == TCP_READ_PAST) { /* too long to take; the frames after it still come */
             delete m;
-            log_append("Client aborted old session");
-            thread_ends(ctx);
+            continue;
+        }
+        if (!got) {
+            delete m;
+            thread_ends(ctx, "Client aborted old session");
             return;
         }
         if (m->session != vorn_session) {
@@ -129,10 +226,8 @@ static void vorn_receive_thread(void *arg) {
             log_appendf("THBZZZZZT! %.1000s\n", m->data);
             inbox_free(m);
         } else if (m->type == MT_BYE) {
-            tcp_close_session(ctx->sock);
-            log_append("Server terminated session\n");
             inbox_free(m);
-            thread_ends(ctx);
+            thread_ends(ctx, "Server terminated session\n");
             return;
         } else if (m->type == MT_ATTRS) {
             if (vorn_trace) {
@@ -146,6 +241,8 @@ static void vorn_receive_thread(void *arg) {
         }
     }
 }
+
+/* ---- Connecting --------------------------------------------------------------------- */
 
 /* "host" or "host:port": a stand-in server on another port is reached the
    same way; the well-known port otherwise. No host at all (a first start)
@@ -161,26 +258,30 @@ static void split_host(const char *host, char *name, size_t size, uint16_t *port
     *colon = '\0';
 }
 
-vorn_connect_result vorn_connect(const char *host) {
-    plat_time t;
-    plat_now_local(&t);
-    uint32_t id = vorn_session_id(&t);
-    vorn_session = id;
-    inbox_replace();
+/* The connect sequence to host with session id id. */
+static net_sock reach(const std::string &host, uint32_t id) {
     tcp_init();
     char name[256];
     uint16_t port;
-    split_host(host, name, sizeof name, &port);
-    net_sock s = tcp_connect_server(name, port, id);
-    if (s == NET_NONE) return VORN_UNCONNECTED;
-    tcp_session_sock = s;
+    split_host(host.c_str(), name, sizeof name, &port);
+    return tcp_connect_server(name, port, id);
+}
+
+static uint32_t new_session_id() {
+    plat_time t;
+    plat_now_local(&t);
+    return vorn_session_id(&t);
+}
+
+/* Socket s, reached with session id id, becomes the current session (the
+   next generation) with its receive thread. Under link_lock. */
+static vorn_connect_result open_locked(net_sock s, uint32_t id) {
+    vorn_session = id;
+    link_generation++;
+    tcp_session_open(s);
+    set_link_locked(VORN_LINK_UP);
     if (!mbox_init(&vorn_recv_holder, 128)) return VORN_NO_HOLDER;
-    uint64_t generation;
-    {
-        std::lock_guard<std::mutex> g(inbox_lock);
-        generation = inbox_generation;
-    }
-    recv_ctx *ctx = new recv_ctx{s, id, generation};
+    recv_ctx *ctx = new recv_ctx{s, id, inbox_now(), link_generation};
     if (!mbox_spawn(&vorn_recv_holder, vorn_receive_thread, ctx)) {
         delete ctx;
         return VORN_NO_THREAD;
@@ -188,11 +289,70 @@ vorn_connect_result vorn_connect(const char *host) {
     return VORN_CONNECTED;
 }
 
+vorn_connect_result vorn_connect(const char *host) {
+    uint32_t id = new_session_id();
+    vorn_session = id;
+    {
+        std::lock_guard<std::mutex> g(link_lock);
+        link_generation++; /* a reconnect still under way gives up */
+        link_host = host ? host : "";
+        set_link_locked(VORN_LINK_OFFLINE);
+    }
+    reconnect_cancel();
+    inbox_replace();
+    net_sock s = reach(host ? host : "", id);
+    std::lock_guard<std::mutex> g(link_lock);
+    if (s == NET_NONE) return VORN_UNCONNECTED;
+    return open_locked(s, id);
+}
+
+vorn_reopen_result vorn_reopen(uint64_t generation) {
+    std::string host;
+    {
+        std::lock_guard<std::mutex> g(link_lock);
+        if (link_state != VORN_LINK_LOST || link_generation != generation) return VORN_REOPEN_OVER;
+        host = link_host;
+    }
+    uint32_t id = new_session_id();
+    net_sock s = reach(host, id);
+    vorn_connect_result r;
+    {
+        std::lock_guard<std::mutex> g(link_lock);
+        if (link_state != VORN_LINK_LOST || link_generation != generation) {
+            if (s != NET_NONE) net_close(s);
+            return VORN_REOPEN_OVER;
+        }
+        if (s == NET_NONE) return VORN_REOPEN_FAILED;
+        r = open_locked(s, id);
+        if (r == VORN_CONNECTED) {
+            link_regained++;
+        } else { /* no receive thread: this session cannot be used */
+            tcp_close_session(s);
+            set_link_locked(VORN_LINK_LOST);
+            link_generation = generation;
+        }
+    }
+    if (r != VORN_CONNECTED) {
+        log_append("reconnect: the receive thread could not be started\n");
+        return VORN_REOPEN_FAILED;
+    }
+    log_append("Connected to the server again\n");
+    return VORN_REOPENED;
+}
+
 vorn_connect_result vorn_session_start(const char *host) { return vorn_connect(host); }
 
 void vorn_disconnect() {
-    tcp_close_session(tcp_session_sock);
+    uint64_t ended;
+    {
+        std::lock_guard<std::mutex> g(link_lock);
+        ended = link_generation++;
+        tcp_close_session(tcp_session_sock);
+        set_link_locked(VORN_LINK_OFFLINE);
+    }
+    reconnect_cancel();
     inbox_release();
+    cut_when_drained(ended);
 }
 
 void vorn_session_end() { vorn_disconnect(); }

@@ -110,6 +110,11 @@ static int receive_within(net_sock s, msghdr *h, const frameio_limits &lim) {
     std::string data;
     frameio_where at;
     frameio_result r = frameio_read_within(s, h, &data, lim, &at);
+    if (r == FRAMEIO_READ_PAST) {
+        log_appendf("tcp_receive len %u beyond %u: read past and dropped\n", static_cast<unsigned>(h->len),
+                    static_cast<unsigned>(lim.max_len));
+        return TCP_READ_PAST;
+    }
     if (r != FRAMEIO_OK) {
         h->data = nullptr;
         log_receive_failure(r, at, h, lim);
@@ -125,7 +130,7 @@ static int receive_within(net_sock s, msghdr *h, const frameio_limits &lim) {
     return 1;
 }
 
-int tcp_receive(net_sock s, msghdr *h) { return receive_within(s, h, {NODE_FRAME_MAX, -1, -1}); }
+int tcp_receive(net_sock s, msghdr *h) { return receive_within(s, h, {NODE_FRAME_MAX, -1, -1, NODE_FRAME_READ_PAST}); }
 
 void tcp_free(msghdr *h) {
     free(h->data);
@@ -136,6 +141,11 @@ int tcp_close(net_sock s) {
     if (tcp_close_session(s)) return 1;
     net_close(s);
     return 1;
+}
+
+void tcp_session_open(net_sock s) {
+    tcp_session_sock = s;
+    tcp_connected = true;
 }
 
 int tcp_close_session(net_sock s) {
@@ -182,7 +192,6 @@ net_sock tcp_connect_server(const char *host, uint16_t port, uint32_t session) {
         net_close(priv);
         return NET_NONE;
     }
-    tcp_connected = true;
     log_append("New session established\n");
     return priv;
 }

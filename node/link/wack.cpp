@@ -14,21 +14,40 @@ struct wack_event {
     std::mutex m;
     std::condition_variable cv;
     bool set = false;
+    bool cut = false; /* the session it went out on was lost */
 };
 
-/* One lock for the table and the counter; an answer is stored and its
-   event set while it is held, so a requester that timed out and removed
-   its wack is never touched again. */
+/* One lock for the table, the numbers and the sessions cut; an answer is
+   stored and its event set while it is held, so a requester that timed out
+   and removed its wack is never touched again. */
 static std::mutex wack_lock;
 static Llist *wack_table;
-static int32_t wack_seq = -1;
+/* The numbers of the last requests given up: their late answers may still
+   come, so no new request takes one of them. */
+static const size_t WACK_RECENT = 256;
+static int32_t wack_recent[WACK_RECENT];
+static size_t wack_recent_next;
+static uint64_t wack_cut_upto; /* sessions up to this one are lost */
+static uint64_t wack_sends;     /* requests sent in this run */
 
 static void copy_word(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src ? src : ""); }
 
-/* A start no other node can tell: up to a billion, leaving room to rise. */
-static int32_t first_seq() {
-    std::random_device rd;
-    return static_cast<int32_t>(rd() % 1000000000u);
+static wack *find_locked(int32_t seq);
+
+static bool seq_in_use_locked(int32_t seq) {
+    for (int32_t r : wack_recent)
+        if (r == seq) return true;
+    return find_locked(seq) != nullptr;
+}
+
+/* From the system's source of secure randomness (getrandom, RtlGenRandom):
+   a number that seeing others does not foretell. */
+static int32_t draw_seq_locked() {
+    static std::random_device rd;
+    for (;;) {
+        int32_t seq = static_cast<int32_t>(rd() & 0x7FFFFFFFu);
+        if (seq != 0 && !seq_in_use_locked(seq)) return seq;
+    }
 }
 
 wack *new_wack(const wack_expect &e) {
@@ -39,8 +58,7 @@ wack *new_wack(const wack_expect &e) {
     for (int i = 0; i < 2; i++) copy_word(w->titles[i], sizeof w->titles[i], e.titles[i]);
     std::lock_guard<std::mutex> g(wack_lock);
     if (!wack_table) wack_table = llist_create();
-    if (wack_seq < 0) wack_seq = first_seq();
-    w->seq = wack_seq++;
+    w->seq = draw_seq_locked();
     llist_append(wack_table, llist_newlink(w));
     return w;
 }
@@ -98,15 +116,16 @@ Llist *rm_wack_reply(wack *w) {
 bool wack_wait(wack *w, int ms) {
     wack_event *e = w->event;
     std::unique_lock<std::mutex> g(e->m);
-    bool got = e->cv.wait_for(g, std::chrono::milliseconds(ms), [e] { return e->set; });
-    e->set = false; /* auto-reset */
+    e->cv.wait_for(g, std::chrono::milliseconds(ms), [e] { return e->set || e->cut; });
+    bool got = e->set;
+    e->set = e->cut = false; /* auto-reset */
     return got;
 }
 
 bool wack_wait_applied(wack *w, int ms) {
     if (wack_wait(w, ms)) return true;
     if (wack_give_up(w, nullptr)) return false;
-    while (!wack_wait(w, ms)) {} /* taken: its event is set when it is applied */
+    while (!wack_wait(w, WACK_SERVER_MS)) {} /* taken: its event is set when it is applied */
     return true;
 }
 
@@ -115,6 +134,7 @@ bool wack_give_up(wack *w, const std::function<void()> &keep) {
     if (w->answered) return false;
     unlink_locked(w);
     w->given_up = true;
+    wack_recent[wack_recent_next++ % WACK_RECENT] = w->seq;
     if (keep) keep();
     return true;
 }
@@ -153,13 +173,15 @@ wack_take wack_answer(int32_t seq, const char *cmd, const std::function<void(wac
     return WACK_TAKEN;
 }
 
-wack_take wack_claim(int32_t seq, const char *cmd, op_request *out, const std::function<void()> &gone) {
+wack_take wack_claim(int32_t seq, const char *cmd, op_request *out, const std::function<void()> &gone,
+                     uint64_t *sent_rank) {
     std::lock_guard<std::mutex> g(wack_lock);
     wack_take take;
     wack *w = awaiting_locked(seq, cmd, gone, &take);
     if (!w) return take;
     w->answered = true;
     *out = w->request;
+    if (sent_rank) *sent_rank = w->sent_rank;
     return WACK_TAKEN;
 }
 
@@ -178,9 +200,11 @@ wack_take wack_reply(int32_t seq, const char *id, const char *title, bool error,
         if (gone) gone();
         return WACK_NONE;
     }
-    bool from_dest = w->dest[0] && id && strcmp(id, w->dest) == 0;
-    bool server_refusal = w->dest[0] && error && !title && (!id || from_dest);
-    if (!(from_dest && expects(w, title)) && !server_refusal) return WACK_REFUSED;
+    /* The nym asked may answer in the name of another of its node's nyms:
+       the number drawn at random and the title are what count. */
+    bool relayed = w->dest[0] != '\0';
+    bool server_refusal = relayed && error && !title && (!id || strcmp(id, w->dest) == 0);
+    if (!(relayed && expects(w, title)) && !server_refusal) return WACK_REFUSED;
     fill(w);
     w->answered = true;
     set_event(w);
@@ -196,13 +220,27 @@ void wack_wake_all(const char *error) {
     });
 }
 
+bool wack_sent(wack *w, uint64_t generation) {
+    std::lock_guard<std::mutex> g(wack_lock);
+    if (generation <= wack_cut_upto) return false;
+    w->sent_on = generation;
+    w->sent_rank = ++wack_sends;
+    return true;
+}
+
+void wack_cut_sent(uint64_t generation) {
+    std::lock_guard<std::mutex> g(wack_lock);
+    if (generation > wack_cut_upto) wack_cut_upto = generation;
+    llist_each(wack_table, [](void *d) {
+        wack *w = static_cast<wack *>(d);
+        if (w->answered || w->sent_on == 0 || w->sent_on > wack_cut_upto) return;
+        std::lock_guard<std::mutex> e(w->event->m);
+        w->event->cut = true;
+        w->event->cv.notify_all();
+    });
+}
+
 int wack_count() {
     std::lock_guard<std::mutex> g(wack_lock);
     return wack_table ? static_cast<int>(wack_table->count) : 0;
-}
-
-int32_t wack_next_seq() {
-    std::lock_guard<std::mutex> g(wack_lock);
-    if (wack_seq < 0) wack_seq = first_seq();
-    return wack_seq;
 }

@@ -28,6 +28,18 @@ frameio_result read_exactly(net_sock s, char *buf, size_t n, int first, int stal
     return FRAMEIO_OK;
 }
 
+/* Reads n bytes and drops them, never holding more than a piece. */
+frameio_result skip_exactly(net_sock s, size_t n, int stall, size_t *got) {
+    char piece[16384];
+    frameio_result end = FRAMEIO_OK;
+    for (*got = 0; *got < n;) {
+        long r = read_some(s, piece, std::min(n - *got, sizeof piece), stall, &end);
+        if (r == 0) return end;
+        *got += static_cast<size_t>(r);
+    }
+    return FRAMEIO_OK;
+}
+
 } // namespace
 
 bool frameio_read_all(net_sock s, void *buf, size_t n) {
@@ -45,6 +57,11 @@ frameio_result frameio_read_within(net_sock s, msghdr *h, std::string *data, con
         read_exactly(s, reinterpret_cast<char *>(head), sizeof head, lim.first_ms, lim.stall_ms, &where->got);
     if (r != FRAMEIO_OK) return r;
     frame_decode(head, h);
+    if (h->len > lim.max_len && h->len <= lim.read_past_len) {
+        where->in_data = true;
+        r = skip_exactly(s, h->len, lim.stall_ms, &where->got);
+        return r == FRAMEIO_OK ? FRAMEIO_READ_PAST : r;
+    }
     if (h->len > lim.max_len) return FRAMEIO_TOO_LONG;
     where->in_data = true;
     data->clear();

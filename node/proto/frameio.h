@@ -11,7 +11,7 @@
 #include "common/net.h"
 #include "frame.h"
 
-enum frameio_result { FRAMEIO_OK, FRAMEIO_CLOSED, FRAMEIO_TOO_LONG, FRAMEIO_SILENT, FRAMEIO_FAILED };
+enum frameio_result { FRAMEIO_OK, FRAMEIO_CLOSED, FRAMEIO_TOO_LONG, FRAMEIO_SILENT, FRAMEIO_FAILED, FRAMEIO_READ_PAST };
 
 /* Where a read that did not end with a whole frame stopped. */
 struct frameio_where {
@@ -24,6 +24,10 @@ struct frameio_limits {
     uint32_t max_len; /* a longer frame is refused before its data is read */
     int first_ms;     /* for the frame to begin; -1: without limit */
     int stall_ms;     /* for each next piece once it has begun; -1: without limit */
+    /* A frame longer than max_len but not than this is read past: its
+       data read in small pieces and dropped, so the next frame can be
+       read (FRAMEIO_READ_PAST). 0: refused, as any longer one is. */
+    uint32_t read_past_len = 0;
 };
 
 /* Exactly n bytes; false when the connection ended or failed first.

@@ -12,8 +12,8 @@
 #include "node/economy/pthing.h"
 #include "node/economy/settings.h"
 #include "node/link/requests.h"
+#include "node/link/session.h"
 #include "node/link/wack.h"
-#include "node/link/tcp.h"
 #include "node/proto/attr.h"
 #include "node/work/desktop.h"
 #include "node/work/errors.h"
@@ -80,7 +80,7 @@ void vorn_rep_report(const char *witness, const char *subject, double value, boo
         take_rep_report(local_list({{"witness", witness}, {"subject", subject}, {"value", v}, {"satisfied", yn}}));
         return;
     }
-    if (!tcp_connected) {
+    if (vorn_offline()) {
         error_box("Not connected");
         return;
     }
@@ -112,7 +112,7 @@ Llist *vorn_rep_query(const char *subject, char *result, bool *local) {
         answer_rep_query(local_list({{"subject", subject}}));
         return nullptr;
     }
-    if (!tcp_connected) {
+    if (vorn_offline()) {
         error_box("Not connected");
         name_copy(result, "not_connect");
         return nullptr;

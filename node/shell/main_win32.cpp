@@ -25,6 +25,7 @@
 #include "node/work/nodefile.h"
 #include "node/work/objects.h"
 #include "node/work/ops.h"
+#include "node/work/rejoin.h"
 #include "node_ids.h"
 #include "presence_win32.h"
 #include "shell_win32.h"
@@ -292,8 +293,10 @@ static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
         on_command(LOWORD(wparam));
         return 0;
     case WM_TIMER:
-        if (wparam == TIMER_INBOX) drain_inbox();
-        else if (wparam == TIMER_SAVE) keep_fold();
+        if (wparam == TIMER_INBOX) {
+            drain_inbox();
+            rejoin_poll(); /* a lost session in the title; back, the locales entered again */
+        } else if (wparam == TIMER_SAVE) keep_fold();
         break;
     case WM_HSCROLL: on_scroll(hwnd, SB_HORZ, LOWORD(wparam)); return 0;
     case WM_VSCROLL: on_scroll(hwnd, SB_VERT, LOWORD(wparam)); return 0;

@@ -54,7 +54,7 @@ void verify_coin(const coin_rec *c, char *result) {
         op_on_ui([&] { name_copy(result, check_coin(c->denom, c->issuer, serial, amount)); });
         return;
     }
-    if (!tcp_connected) {
+    if (vorn_offline()) {
         name_copy(result, "no_resource");
         return;
     }
@@ -106,7 +106,7 @@ void reissue_coin(coin_rec *c, char *result, late_coin *rec) {
         op_on_ui([c, result] { reissue_own(c, result); });
         return;
     }
-    if (!tcp_connected) return;
+    if (vorn_offline()) return;
     Llist *reply = nullptr;
     /* On disk before it is sent: the issuer spends the old serial when it
        answers, so its answer must reach the coin even after a crash, a

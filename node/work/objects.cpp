@@ -7,7 +7,7 @@
 #include "common/trace.h"
 #include "desktop.h"
 #include "node/economy/mint.h"
-#include "node/link/tcp.h"
+#include "node/link/session.h"
 #include "node/seam.h"
 
 /* ---- Nyms ------------------------------------------------------------------ */
@@ -122,6 +122,14 @@ static void replace_marker(locale_rec *l) {
     if (talk) ui_talk_title(m, l);
 }
 
+void show_main_title() {
+    if (!current_nym) return;
+    char title[NAME_LEN + 32];
+    snprintf(title, sizeof title, "Vorn - %s%s", current_nym->name,
+             vorn_link() == VORN_LINK_LOST ? " (reconnecting)" : "");
+    ui_main_title(title);
+}
+
 void set_current_nym(pthing *p) {
     if (!p || !p->data) return;
     if (current_nym && current_nym->thing) {
@@ -131,9 +139,7 @@ void set_current_nym(pthing *p) {
     current_nym = static_cast<nym_rec *>(p->data);
     p->flags |= PT_CURRENT;
     label_current(current_nym);
-    char title[NAME_LEN + 16];
-    snprintf(title, sizeof title, "Vorn - %s", current_nym->name);
-    ui_main_title(title);
+    show_main_title();
     for (Llink *k = present_list ? present_list->first : nullptr; k; k = k->next)
         replace_marker(static_cast<locale_rec *>(k->data));
 }
@@ -247,8 +253,9 @@ void erase_locale(pthing *p) {
 void forget_locale(pthing *p) {
     locale_rec *l = static_cast<locale_rec *>(p->data);
     drop_presences(l);
-    if (tcp_connected) {
-        /* The coins stay in the locale on the server. */
+    if (!vorn_offline()) {
+        /* The coins stay in the locale on the server (also while the node
+           reconnects to it). */
         while (l->coins && l->coins->first) {
             coin_rec *c = static_cast<coin_rec *>(l->coins->first->data);
             coin_to_desktop(c->thing);

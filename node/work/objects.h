@@ -16,6 +16,9 @@ pthing *make_nym(const char *name, const char *tmpl, int x, int y);
    locale places when it shows it. */
 nym_rec *new_nym_rec(const char *name, const char *tmpl, Llist **list, bool hidden = false);
 void set_current_nym(pthing *p);
+/* The main window's title: "Vorn - <current nym>", with " (reconnecting)"
+   while the session with the server is lost. */
+void show_main_title();
 void erase_nym(pthing *p);
 void copy_nym(nym_rec *presence);
 pthing *make_locale(const char *name, int x, int y);

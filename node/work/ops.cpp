@@ -17,7 +17,6 @@
 #include "node/economy/pthing.h"
 #include "node/link/requests.h"
 #include "node/link/session.h"
-#include "node/link/tcp.h"
 #include "node/seam.h"
 #include "objects.h"
 
@@ -81,7 +80,7 @@ void start_quiet_lookup() {
 }
 
 void start_settling() {
-    if (!tcp_connected || flights_open() == 0) return;
+    if (vorn_link() != VORN_LINK_UP || flights_open() == 0) return;
     op_request req = {};
     req.flags = OP_QUIET;
     start_op(settle_op, req);
@@ -178,8 +177,8 @@ struct passage {
 
 void vorn_sync_locale(const char *id, const char *name, char *result) {
     result[0] = '\0';
-    if (!tcp_connected) return;
-    /* the list's number comes before the enter's and the leave's */
+    if (vorn_offline()) return;
+    /* made first, sent between the enter and the leave */
     wack *w = new_wack({"locale_content_list", nullptr, {nullptr, nullptr}});
     name_copy(w->request.name, name);
     std::string text = vorn_locale_text("list_locale", w->seq, id, name);
@@ -199,8 +198,7 @@ void vorn_sync_locale(const char *id, const char *name, char *result) {
         }
         result[0] = '\0';
     }
-    vorn_send(text.c_str());
-    bool answered = wack_wait_applied(w, WACK_SERVER_MS);
+    bool answered = vorn_send_wait_applied(w, text, WACK_SERVER_MS);
     if (!entered) {
         char left[NAME_LEN];
         vorn_leave_locale(id, name, left);
@@ -279,7 +277,7 @@ static std::string coin_text(const char *cmd, int32_t seq, const coin_step &s) {
 static wack *coin_request(const char *cmd, const char *timeout_line, const locale_ref &l, const coin_ref &c,
                           char *result, late_coin *k) {
     result[0] = '\0';
-    if (!tcp_connected) return nullptr;
+    if (vorn_offline()) return nullptr;
     coin_step s = coin_step_now(l, c);
     if (s.refused) {
         name_copy(result, s.refused);
@@ -409,7 +407,7 @@ static void settle_move(const late_coin &k) {
    has its old serial: an issuer that never saw it answers now; one that
    did has spent the old serial, which its answer says. */
 static void settle_reissue(const late_coin &k) {
-    if (!tcp_connected) {
+    if (vorn_link() != VORN_LINK_UP) {
         settle_done(k, false);
         return;
     }
@@ -454,7 +452,7 @@ void settle_op(op_request *) {
 }
 
 void vorn_switch_id(const char *old_nym, const char *new_nym, char *result) {
-    if (!tcp_connected) return;
+    if (vorn_offline()) return;
     result[0] = '\0';
     std::vector<std::string> entered;
     op_on_ui([&] { llist_each(present_list, [&](void *d) { entered.push_back(static_cast<locale_rec *>(d)->name); }); });

@@ -30,51 +30,66 @@ protected:
 
 TEST_F(Requests, LocaleRequestsWithTheirNumbersAndResults) {
     char result[NAME_LEN] = "stale";
-    /* Unconnected: success at once, nothing sent, no number taken. */
+    /* Unconnected: success at once, nothing sent. */
     vorn_make_locale("Ann", "Home", result);
     EXPECT_STREQ(result, "");
     EXPECT_TRUE(sent().empty());
-    int32_t first = wack_next_seq();
 
     ASSERT_EQ(vorn_connect(host().c_str()), VORN_CONNECTED);
     struct {
         void (*request)(const char *, const char *, char *);
-        const char *locale, *result, *text; /* %d: the request's number */
+        const char *locale, *result, *text;
     } rows[] = {
-        {vorn_make_locale, "Home", "", "cmd=\"make_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
-        {vorn_make_locale, "Home", "exists", "cmd=\"make_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
-        {vorn_enter_locale, "Nowhere", "loc_not_found", "cmd=\"enter_locale\" seq=\"%d\" id=\"Ann\" locale=\"Nowhere\"\n"},
-        {vorn_enter_locale, "Home", "", "cmd=\"enter_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
-        {vorn_enter_locale, "Home", "present", "cmd=\"enter_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
-        {vorn_leave_locale, "Home", "", "cmd=\"leave_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_make_locale, "Home", "", "cmd=\"make_locale\" seq=\"#\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_make_locale, "Home", "exists", "cmd=\"make_locale\" seq=\"#\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_enter_locale, "Nowhere", "loc_not_found", "cmd=\"enter_locale\" seq=\"#\" id=\"Ann\" locale=\"Nowhere\"\n"},
+        {vorn_enter_locale, "Home", "", "cmd=\"enter_locale\" seq=\"#\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_enter_locale, "Home", "present", "cmd=\"enter_locale\" seq=\"#\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_leave_locale, "Home", "", "cmd=\"leave_locale\" seq=\"#\" id=\"Ann\" locale=\"Home\"\n"},
         /* "not_present" is not passed on: the nym has left either way. */
-        {vorn_leave_locale, "Home", "", "cmd=\"leave_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
-        {vorn_destroy_locale, "Home", "", "cmd=\"destroy_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
-        {vorn_destroy_locale, "Home", "loc_not_found", "cmd=\"destroy_locale\" seq=\"%d\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_leave_locale, "Home", "", "cmd=\"leave_locale\" seq=\"#\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_destroy_locale, "Home", "", "cmd=\"destroy_locale\" seq=\"#\" id=\"Ann\" locale=\"Home\"\n"},
+        {vorn_destroy_locale, "Home", "loc_not_found", "cmd=\"destroy_locale\" seq=\"#\" id=\"Ann\" locale=\"Home\"\n"},
     };
-    int n = 0;
+    std::vector<int32_t> seqs;
     for (auto &r : rows) {
         r.request("Ann", r.locale, result);
         EXPECT_STREQ(result, r.result) << r.text;
-        char text[256];
-        snprintf(text, sizeof text, r.text, static_cast<int>(first + n++));
-        EXPECT_EQ(sent(), lines{text});
+        EXPECT_EQ(no_seq(sent(), &seqs), lines{r.text});
     }
     EXPECT_EQ(wack_count(), 0);
     EXPECT_TRUE(record_take(REC_ERROR).empty());
 
-    /* The numbers keep rising across a reconnect. */
+    /* Across a reconnect too, every request has a number of its own. */
     vorn_disconnect();
     ASSERT_TRUE(wait_until([] { return !mbox_valid(&vorn_recv_holder); }));
     ASSERT_EQ(vorn_connect(host().c_str()), VORN_CONNECTED);
     vorn_make_locale("Ann", "Market", result);
     EXPECT_STREQ(result, "");
-    EXPECT_EQ(sent(), lines{"cmd=\"make_locale\" seq=\"" + std::to_string(first + 9) +
-                            "\" id=\"Ann\" locale=\"Market\"\n"});
+    EXPECT_EQ(no_seq(sent(), &seqs), lines{"cmd=\"make_locale\" seq=\"#\" id=\"Ann\" locale=\"Market\"\n"});
+    EXPECT_TRUE(distinct(seqs));
 
     vorn_say_at_locale("Ann", "Market", "hi");
     EXPECT_EQ(sent(), lines{"cmd=\"say_at_locale\" id=\"Ann\" locale=\"Market\" utterance=\"hi\"\n"});
-    EXPECT_EQ(wack_next_seq(), first + 10);
+}
+
+/* The numbers are drawn at random (a relayed reply is matched by its
+   number, so no other node may foretell one): many outstanding requests
+   have positive numbers below 2^31, all different, none following the one
+   made before it. */
+TEST_F(Requests, NumbersAreDrawnAtRandomAndNeverShared) {
+    std::vector<wack *> ws;
+    std::vector<int32_t> seqs;
+    for (int i = 0; i < 2000; i++) {
+        ws.push_back(new_wack({"ack_make_locale", nullptr, {nullptr, nullptr}}));
+        seqs.push_back(ws.back()->seq);
+    }
+    EXPECT_TRUE(distinct(seqs));
+    int following = 0;
+    for (size_t i = 1; i < seqs.size(); i++) following += seqs[i] == seqs[i - 1] + 1;
+    EXPECT_EQ(following, 0);
+    for (wack *w : ws) rm_wack(w);
+    EXPECT_EQ(wack_count(), 0);
 }
 
 /* A request that gets no answer ends with "timeout" and its line; the
@@ -114,6 +129,8 @@ TEST_F(Requests, AnswersAreStoredAndWakeTheirRequest) {
         /* The server's refusal of a relayed request: no title. */
         {"cmd=\"msg\" seq=\"%d\" reply=\"y\" serial=\"12\" error=\"ID_not_found\"\n", nullptr, "ID_not_found", 0, true},
         {"cmd=\"msg\" seq=\"%d\" id=\"Bob\" reply=\"y\" title=\"verify_rply\" serial=\"12\"\n", nullptr, "", 0, true},
+        /* Bob's node answers in the name of its current nym. */
+        {"cmd=\"msg\" seq=\"%d\" id=\"Carl\" reply=\"y\" title=\"verify_rply\" serial=\"12\"\n", nullptr, "", 0, true},
     };
     for (auto &r : rows) {
         wack *w = new_wack({r.ack, r.ack ? nullptr : "Bob", {"verify_rply", nullptr}});
@@ -171,6 +188,38 @@ TEST_F(Requests, WrongAnswersAreRefused) {
     rm_wack(to_server);
     rm_wack(relayed);
     EXPECT_TRUE(record_take(REC_ERROR).empty());
+}
+
+/* What does not answer a relayed request changes nothing: another title,
+   another number, or a refusal in another nym's name; a reply to a
+   request that waits for the server's own word neither. */
+TEST_F(Requests, AForgedReplyIsRefused) {
+    struct {
+        const char *text; /* %d: the wack's seq */
+        int flip;         /* a bit of the seq turned: another number */
+        const char *error_box;
+    } rows[] = {
+        {"cmd=\"msg\" seq=\"%d\" id=\"Bob\" reply=\"y\" title=\"reissue_rply\" serial=\"12\"\n", 0, nullptr},
+        {"cmd=\"msg\" seq=\"%d\" id=\"Bob\" reply=\"y\" reiss_error=\"spent\"\n", 0, nullptr},
+        {"cmd=\"msg\" seq=\"%d\" id=\"Eve\" reply=\"y\" error=\"ID_not_found\"\n", 0, nullptr},
+        {"cmd=\"msg\" seq=\"%d\" id=\"Bob\" reply=\"y\" title=\"verify_rply\"\n", 1, "wack seq %d not found, cmd msg\n"},
+    };
+    for (auto &r : rows) {
+        wack *w = new_wack({nullptr, "Bob", {"verify_rply", nullptr}});
+        char text[256], box[128] = "";
+        snprintf(text, sizeof text, r.text, static_cast<int>(w->seq ^ r.flip));
+        if (r.error_box) snprintf(box, sizeof box, r.error_box, static_cast<int>(w->seq ^ r.flip));
+        on_reply(parse_attrs(text));
+        EXPECT_FALSE(wack_wait(w, 0)) << text;
+        EXPECT_EQ(w->request.coins, nullptr) << text;
+        EXPECT_EQ(record_take(REC_ERROR), r.error_box ? lines{box} : lines{}) << text;
+        rm_wack(w);
+    }
+    wack *w = new_wack({"ack_enter_locale", nullptr, {nullptr, nullptr}});
+    std::string text = "cmd=\"msg\" seq=\"" + std::to_string(w->seq) + "\" id=\"Bob\" reply=\"y\" title=\"verify_rply\"\n";
+    on_reply(parse_attrs(&text[0]));
+    EXPECT_FALSE(wack_wait(w, 0));
+    rm_wack(w);
 }
 
 } // namespace

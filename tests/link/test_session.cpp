@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 
+#include "node/link/reconnect.h"
 #include "node/link/session.h"
 #include "node/link/tcp.h"
 #include "peer.h"
@@ -36,6 +37,7 @@ protected:
     }
     void TearDown() override {
         vorn_session_end();
+        reconnect_join();
         wait_until([] { return !mbox_valid(&vorn_recv_holder); });
         stop_server();
         fclose(server_log);
@@ -102,16 +104,41 @@ TEST_F(Session, ConnectsSendsAndQueuesAnswers) {
     EXPECT_NE(std::find(log.begin(), log.end(), "FROM SERVER: "), log.end());
 }
 
-TEST_F(Session, ByeEndsTheSessionAndSendsAreThenDropped) {
-    vorn_connect(host().c_str());
-    ASSERT_TRUE(tcp_connected);
+/* The server ends the session (a bye, here as it stops): the node drops
+   what it would send meanwhile and reconnects by itself, after a pause
+   that grows, to the server started again on the same port. */
+TEST_F(Session, AByeLosesTheSessionAndTheNodeReconnects) {
+    ASSERT_EQ(vorn_connect(host().c_str()), VORN_CONNECTED);
+    uint16_t port = vornd_port(server);
+    uint64_t regained = vorn_regained();
+    uint32_t first = vorn_session;
     stop_server();
     EXPECT_TRUE(logged("Server terminated session\n"));
+    EXPECT_TRUE(logged("The session with the server is lost; reconnecting\n"));
     EXPECT_FALSE(tcp_connected);
-    EXPECT_TRUE(wait_until([] { return !mbox_valid(&vorn_recv_holder); }));
-    record_take(REC_LOG);
+    EXPECT_EQ(vorn_link(), VORN_LINK_LOST);
+    EXPECT_FALSE(vorn_offline());
     vorn_send("cmd=\"make_locale\" seq=\"1\" id=\"J. Doe\" locale=\"Home\"\n");
-    EXPECT_TRUE(record_take(REC_LOG).empty()); /* dropped without a word */
+    EXPECT_TRUE(logged("reconnect: no session yet; next try in 1.0 s\n", 20000)); /* no server yet */
+    EXPECT_EQ(std::count(log.begin(), log.end(), "TO SERVER: "), 0); /* dropped */
+
+    server = vornd_listen("127.0.0.1", port, server_log);
+    ASSERT_NE(server, nullptr);
+    serving = std::thread(vornd_serve, server);
+    ASSERT_TRUE(wait_until([&] { return vorn_link() == VORN_LINK_UP; }, 60000));
+    EXPECT_EQ(vorn_regained(), regained + 1);
+    EXPECT_TRUE(tcp_connected);
+    EXPECT_NE(vorn_session.load(), first);
+    EXPECT_TRUE(logged("Connected to the server again\n"));
+    vorn_send("cmd=\"make_locale\" seq=\"1\" id=\"J. Doe\" locale=\"Home\"\n");
+    EXPECT_TRUE(wait_until([] { return inbox_count() == 1; }));
+}
+
+/* The pause before each try: half a second, doubling, at most 30. */
+TEST(Reconnect, ThePauseGrows) {
+    const int want[] = {500, 1000, 2000, 4000, 8000, 16000, 30000, 30000};
+    for (int i = 0; i < 8; i++) EXPECT_EQ(reconnect_pause_ms(i), want[i]) << i;
+    EXPECT_EQ(reconnect_pause_ms(1000), 30000);
 }
 
 TEST_F(Session, DisconnectEndsTheReceiveThread) {
@@ -123,6 +150,9 @@ TEST_F(Session, DisconnectEndsTheReceiveThread) {
     EXPECT_TRUE(logged("Client aborted old session"));
     EXPECT_TRUE(wait_until([] { return !mbox_valid(&vorn_recv_holder); }));
     EXPECT_TRUE(wait_until([&] { return server_said().find(": ended") != std::string::npos; }));
+    /* Ended by the node itself: no reconnect. */
+    EXPECT_EQ(vorn_link(), VORN_LINK_OFFLINE);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "The session with the server is lost; reconnecting\n"), 0);
 }
 
 TEST_F(Session, ReconnectDropsTheOldInbox) {
@@ -163,24 +193,91 @@ TEST_F(Session, ReceiveThreadChecksEveryFrame) {
     }));
     ASSERT_TRUE(send_to_private(a, b, id));
     vorn_connect(("127.0.0.1:" + std::to_string(a.port)).c_str());
-    EXPECT_TRUE(logged("Server terminated session\n"));
+    const std::string lost = "The session with the server is lost; reconnecting\n";
+    EXPECT_TRUE(logged(lost));
+    EXPECT_FALSE(tcp_connected);
+    vorn_disconnect(); /* no reconnect to the scripted peer */
     peer_join(a);
     peer_join(b);
-    for (auto &l : record_take(REC_LOG)) log.push_back(l);
     lines want = {"bogus session id from server\n", "bogus session id from server\n", "bogus msg type from server",
                   "THBZZZZZT! hello\n", "FROM SERVER: ", "cmd=\"ack_make_locale\" seq=\"3\"\n",
-                  "Server terminated session\n"};
+                  "Server terminated session\n", lost};
     auto from = std::find(log.begin(), log.end(), "New session established\n");
+    auto to = std::find(log.begin(), log.end(), lost);
     ASSERT_NE(from, log.end());
-    EXPECT_EQ(lines(from + 1, log.end()), want);
+    ASSERT_NE(to, log.end());
+    EXPECT_EQ(lines(from + 1, to + 1), want);
     EXPECT_EQ(inbox_count(), 1);
-    EXPECT_FALSE(tcp_connected);
+}
+
+/* A frame over the node's bound (here 5 MiB, announced and sent) is read
+   past and logged; the answer after it is taken and the session goes on.
+   A peer that closes in the middle of a frame, or announces a length no
+   server sends, ends the session: it is lost and the node reconnects. */
+TEST_F(Session, AFrameOverTheBoundIsReadPastAndTheSessionGoesOn) {
+    const std::string answer("cmd=\"ack_make_locale\" seq=\"3\"\n\0", 31);
+    struct {
+        const char *what;
+        std::function<std::string(uint32_t)> bytes; /* what the peer sends, then it waits for the node */
+        bool closes;                                 /* the peer closes after sending */
+        const char *line;                            /* the receive's log line */
+        bool goes_on;
+    } rows[] = {
+        {"5 MiB frame, then an answer",
+         [&](uint32_t s) { return frame_bytes(MT_ATTRS, s, std::string(5u << 20, 'x')) + frame_bytes(MT_ATTRS, s, answer); },
+         false, "tcp_receive len 5242880 beyond 4194304: read past and dropped\n", true},
+        {"half a frame, then close",
+         [&](uint32_t s) { return frame_bytes(MT_ATTRS, s, answer).substr(0, 30); }, true,
+         "tcp_receive data failed retries\n", false},
+        {"a huge length, then close",
+         [&](uint32_t s) { return frame_bytes(MT_ATTRS, s, "").replace(4, 4, std::string("\xF0\xFF\xFF\xFF", 4)); },
+         true, "tcp_receive len 4294967280 beyond 4194304\n", false},
+        {"a length to read past, then close",
+         [&](uint32_t s) { return frame_bytes(MT_ATTRS, s, "").replace(4, 4, std::string("\x00\x00\x00\x01", 4)) + "abc"; },
+         true, "tcp_receive data failed retries\n", false},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        peer a, b;
+        std::atomic<uint32_t> id{0};
+        std::function<std::string(uint32_t)> bytes = r.bytes;
+        bool closes = r.closes;
+        ASSERT_TRUE(peer_start(b, [&id, bytes, closes](net_sock c) {
+            send_all(c, bytes(id));
+            if (closes) return;
+            char x;
+            net_recv(c, &x, 1); /* until the node closes */
+        }));
+        ASSERT_TRUE(send_to_private(a, b, id));
+        vorn_trace = false;
+        log.clear();
+        ASSERT_EQ(vorn_connect(("127.0.0.1:" + std::to_string(a.port)).c_str()), VORN_CONNECTED);
+        EXPECT_TRUE(logged(r.line));
+        if (r.goes_on) {
+            ASSERT_TRUE(wait_until([] { return inbox_count() == 1; }));
+            msghdr *m = inbox_take();
+            EXPECT_STREQ(m->data, answer.c_str());
+            inbox_free(m);
+            EXPECT_TRUE(tcp_connected);
+            EXPECT_EQ(vorn_link(), VORN_LINK_UP);
+        } else {
+            EXPECT_TRUE(logged("The session with the server is lost; reconnecting\n"));
+            EXPECT_EQ(vorn_link(), VORN_LINK_LOST);
+            EXPECT_FALSE(tcp_connected);
+        }
+        vorn_trace = true;
+        vorn_disconnect();
+        reconnect_join();
+        peer_join(a);
+        peer_join(b);
+        while (msghdr *m = inbox_take()) inbox_free(m);
+    }
 }
 
 /* A server that sends as fast as it can fills the socket, not the node:
    while nothing is taken the inbox stays at its bound (256 messages, or
    16 MiB: four of the longest frames), every frame comes in order once they
-   are taken, and a frame beyond the node's bound ends the session. */
+   are taken, and a frame beyond the node's bound is read past. */
 TEST_F(Session, AFloodIsReadNoFasterThanTheNodeHandles) {
     const int small = 2000, longest = 8;
     const size_t most_small = 256, most_longest = (16u << 20) / NODE_FRAME_MAX;
@@ -218,7 +315,7 @@ TEST_F(Session, AFloodIsReadNoFasterThanTheNodeHandles) {
         inbox_free(m);
     }
     EXPECT_TRUE(logged("tcp_receive len " + std::to_string(NODE_FRAME_MAX + 1) + " beyond " +
-                       std::to_string(NODE_FRAME_MAX) + "\n"));
+                       std::to_string(NODE_FRAME_MAX) + ": read past and dropped\n"));
     vorn_trace = true;
     vorn_session_end();
     peer_join(a);

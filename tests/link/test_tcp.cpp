@@ -60,7 +60,10 @@ TEST_F(Tcp, ConnectSequenceOpensThePrivateConnection) {
     ASSERT_TRUE(peer_start(a, privcon_answer(MT_PRIVCON, b.port, &seen)));
     net_sock s = tcp_connect_server("127.0.0.1", a.port, 0x0D1482A0);
     ASSERT_NE(s, NET_NONE);
+    EXPECT_FALSE(tcp_connected); /* until the session takes the socket */
+    tcp_session_open(s);
     EXPECT_TRUE(tcp_connected);
+    EXPECT_EQ(tcp_session_sock, s);
     EXPECT_EQ(record_take(REC_LOG), (lines{"reached server\n", "New session established\n"}));
 
     const char text[] = "dest=\"Bob\"\n";
@@ -181,8 +184,12 @@ TEST_F(Tcp, ReceiveFailures) {
         {std::string(12, '\0'), "tcp_receive header bad len\n"},
         {frame_bytes(MT_ATTRS, 1, "").replace(4, 4, std::string("\x0A\0\0\0", 4)) + "abc",
          "tcp_receive data failed retries\n"},
+        /* A length no server sends: the stream is out of step. */
         {frame_bytes(MT_ATTRS, 1, "").replace(4, 4, std::string("\xFF\xFF\xFF\x7F", 4)),
          "tcp_receive len 2147483647 beyond 4194304\n"},
+        /* One to read past, cut short. */
+        {frame_bytes(MT_ATTRS, 1, "").replace(4, 4, std::string("\x00\x00\x50\x00", 4)) + std::string(70000, 'x'),
+         "tcp_receive data failed retries\n"},
     };
     for (auto &r : rows) {
         std::string bytes = r.bytes;
@@ -195,6 +202,29 @@ TEST_F(Tcp, ReceiveFailures) {
         tcp_close(s);
         peer_join(a);
     }
+}
+
+/* A frame over the bound is read past in pieces and dropped; the frame
+   after it is received whole. One at the bound is taken. */
+TEST_F(Tcp, AFrameOverTheBoundIsReadPast) {
+    ASSERT_TRUE(peer_start(a, [](net_sock c) {
+        send_all(c, frame_bytes(MT_ATTRS, 1, std::string(5u << 20, 'x')));
+        send_all(c, frame_bytes(MT_ATTRS, 1, std::string(NODE_FRAME_MAX, 'y')));
+        send_all(c, frame_bytes(MT_ATTRS, 1, std::string("cmd=\"ack_make_locale\" seq=\"7\"\n\0", 31)));
+    }));
+    net_sock s = client();
+    msghdr h;
+    EXPECT_EQ(tcp_receive(s, &h), TCP_READ_PAST);
+    EXPECT_EQ(h.data, nullptr);
+    EXPECT_EQ(record_take(REC_LOG), lines{"tcp_receive len 5242880 beyond 4194304: read past and dropped\n"});
+    ASSERT_EQ(tcp_receive(s, &h), 1);
+    EXPECT_EQ(h.len, NODE_FRAME_MAX);
+    tcp_free(&h);
+    ASSERT_EQ(tcp_receive(s, &h), 1);
+    EXPECT_STREQ(h.data, "cmd=\"ack_make_locale\" seq=\"7\"\n");
+    tcp_free(&h);
+    EXPECT_TRUE(record_take(REC_LOG).empty());
+    tcp_close(s);
 }
 
 TEST_F(Tcp, ClosingAnotherSocketKeepsTheConnectedFlag) {

@@ -87,6 +87,16 @@ bool reply_without_serial;
    test says. */
 bool answer_late;
 Llist *late_request;
+/* Set: the issuer's node answers in the name of this nym (its current
+   one), not the nym asked. */
+const char *answer_as;
+
+void answer_in_the_name_of(Llist *list, const char *nym) {
+    for (Llink *k = list->first; k; k = k->next) {
+        attr *a = static_cast<attr *>(k->data);
+        if (strcmp(a->key, "dest") == 0) snprintf(a->value, sizeof a->value, "%s", nym);
+    }
+}
 
 void answer_without_serial(Llist *list) {
     attr_msg m;
@@ -114,6 +124,7 @@ void on_msg(Llist *list) {
         return;
     }
     if (issuer_nym) issuer_nym->thing->flags |= PT_MINE;
+    if (answer_as) answer_in_the_name_of(list, answer_as);
     if (title && strcmp(title, "verify_rqst") == 0) answer_verify(list);
     else if (title && strcmp(title, "reissue_rqst") == 0) answer_reissue(list);
     else release_attrs(list);
@@ -223,23 +234,21 @@ TEST_F(Ops, SearchOrderAndResults) {
     locale_rec *home = known("Home", false);
     sent();
 
-    /* Known, not entered: enter, list, leave; the list's number the lowest. */
-    int32_t s = wack_next_seq();
+    /* Known, not entered: enter, list, leave, each with a number of its own. */
+    const lines search = {req("enter_locale", 0, "Home"), req("list_locale", 0, "Home"), req("leave_locale", 0, "Home")};
+    std::vector<int32_t> seqs;
     vorn_sync_locale("Ann", "Home", result);
     EXPECT_STREQ(result, "");
-    EXPECT_EQ(sent(), (lines{req("enter_locale", s + 1, "Home"), req("list_locale", s, "Home"),
-                             req("leave_locale", s + 2, "Home")}));
+    EXPECT_EQ(no_seq(sent(), &seqs), no_seq(search));
 
     /* Not known to the node and already present on the server: "present"
        goes on with the listing. */
     vorn_enter_locale("Ann", "Home", result);
     list_take(locale_list, home);
     sent();
-    s = wack_next_seq();
     vorn_sync_locale("Ann", "Home", result);
     EXPECT_STREQ(result, "");
-    EXPECT_EQ(sent(), (lines{req("enter_locale", s + 1, "Home"), req("list_locale", s, "Home"),
-                             req("leave_locale", s + 2, "Home")}));
+    EXPECT_EQ(no_seq(sent(), &seqs), no_seq(search));
     list_put(locale_list, home);
 
     /* A known locale the server no longer holds is forgotten. */
@@ -252,10 +261,10 @@ TEST_F(Ops, SearchOrderAndResults) {
     vorn_enter_locale("Ann", "Home", result);
     home->thing->flags |= PT_PRESENT;
     sent();
-    s = wack_next_seq();
     vorn_sync_locale("Ann", "Home", result);
     EXPECT_STREQ(result, "");
-    EXPECT_EQ(sent(), lines{req("list_locale", s, "Home")});
+    EXPECT_EQ(no_seq(sent(), &seqs), lines{no_seq(req("list_locale", 0, "Home"))});
+    EXPECT_TRUE(distinct(seqs));
     EXPECT_EQ(wack_count(), 0);
 }
 
@@ -268,10 +277,8 @@ TEST_F(Ops, CoinRequestsAndTheSwitch) {
 
     vorn_add_msg(ref_of(home), ref_of(coin), result);
     EXPECT_STREQ(result, "");
-    int32_t s = wack_next_seq() - 1;
-    EXPECT_EQ(sent(), lines{"cmd=\"add_msg\" seq=\"" + std::to_string(s) +
-                            "\" id=\"Ann\" locale=\"Home\" type=\"coin\" denomination=\"Gold\" issuer=\"Bob\" "
-                            "serial=\"4\" amount=\"2.500000\"\n"});
+    EXPECT_EQ(no_seq(sent()), lines{"cmd=\"add_msg\" seq=\"#\" id=\"Ann\" locale=\"Home\" type=\"coin\" "
+                                    "denomination=\"Gold\" issuer=\"Bob\" serial=\"4\" amount=\"2.500000\"\n"});
     ASSERT_EQ(fake.done.size(), 1u);
     EXPECT_EQ(fake.done[0].first, DONE_COIN_ADDED);
     EXPECT_EQ(fake.done[0].second.coin, coin);
@@ -296,9 +303,8 @@ TEST_F(Ops, CoinRequestsAndTheSwitch) {
     /* The switch: Ann leaves, Bea enters every entered locale. */
     vorn_switch_id("Ann", "Bea", result);
     EXPECT_STREQ(result, "");
-    s = wack_next_seq();
-    EXPECT_EQ(sent(), (lines{vorn_locale_text("leave_locale", s - 2, "Ann", "Home"),
-                             vorn_locale_text("enter_locale", s - 1, "Bea", "Home")}));
+    EXPECT_EQ(no_seq(sent()), no_seq(lines{vorn_locale_text("leave_locale", 0, "Ann", "Home"),
+                                           vorn_locale_text("enter_locale", 0, "Bea", "Home")}));
     vorn_switch_id("Ann", "Bea", result); /* Bea is there already */
     EXPECT_STREQ(result, "present");
     EXPECT_EQ(record_take(REC_ERROR), lines{"enter locale: already present at locale"});
@@ -452,12 +458,11 @@ TEST_F(Ops, EmptyAndEraseEndWhenACoinStays) {
 
     /* Erase: the locale goes on the server; no leave after a destroy. */
     sent();
-    int32_t s = wack_next_seq();
     run(erase_locale_op, for_locale(home));
-    lines out = sent();
+    lines out = no_seq(sent());
     ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.front(), req("enter_locale", s, "Home"));
-    EXPECT_EQ(out.back(), req("destroy_locale", wack_next_seq() - 1, "Home"));
+    EXPECT_EQ(out.front(), no_seq(req("enter_locale", 0, "Home")));
+    EXPECT_EQ(out.back(), no_seq(req("destroy_locale", 0, "Home")));
     for (const std::string &t : out) EXPECT_EQ(t.find("leave_locale"), std::string::npos) << t;
     ASSERT_FALSE(fake.done.empty());
     EXPECT_EQ(fake.done.back().first, DONE_LOCALE_ERASED);
@@ -644,6 +649,36 @@ TEST_F(Ops, VerifyAndReissueThroughTheIssuer) {
     is.thing.flags = PT_MINE;
     verify_coin(coins[1], result);
     EXPECT_STREQ(result, "");
+    EXPECT_EQ(wack_count(), 0);
+}
+
+/* The issuer's node answers in the name of its current nym, another than
+   the nym asked: the reply still reaches the request by its number and
+   title, so the reissued coin takes its new serial (the issuer has spent
+   the old one). */
+TEST_F(Ops, AReplyFromTheIssuersCurrentNymIsTaken) {
+    auto dir = fresh_test_dir("ops-current");
+    own_issuer is(dir);
+    ASSERT_NE(is.gold, nullptr);
+    coin_rec *c = held(0);
+    mint_issue_next(is.gold, c);
+    is.thing.flags = 0;
+    issuer_nym = &is.bob;
+    answer_as = "Carl";
+    char result[NAME_LEN];
+    vorn_make_locale("Bob", "Bobs", result); /* requests to Bob reach this session */
+    vorn_make_locale("Carl", "Carls", result);
+    verify_coin(c, result);
+    EXPECT_STREQ(result, "");
+    reissue_coin(c, result);
+    EXPECT_STREQ(result, "");
+    EXPECT_EQ(c->serial, 1);
+    answer_as = nullptr;
+    issuer_nym = nullptr;
+    is.thing.flags = PT_MINE;
+    EXPECT_STREQ(check_coin("Gold", "Bob", "0", "2.500000"), "spent");
+    EXPECT_STREQ(check_coin("Gold", "Bob", "1", "2.500000"), nullptr);
+    EXPECT_TRUE(record_take(REC_ERROR).empty());
     EXPECT_EQ(wack_count(), 0);
 }
 

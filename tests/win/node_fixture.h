@@ -24,9 +24,10 @@ struct local_vornd {
     vornd_server *server = nullptr;
     std::thread serving;
 
-    bool start(vornd_state *seed = nullptr) {
-        said = tmpfile();
-        server = vornd_listen("127.0.0.1", 0, said);
+    /* On port (0: any one). */
+    bool start(vornd_state *seed = nullptr, uint16_t port = 0) {
+        if (!said) said = tmpfile();
+        server = vornd_listen("127.0.0.1", port, said);
         if (!server) return false;
         if (seed) vornd_keep(server, nullptr, std::move(*seed));
         serving = std::thread(vornd_serve, server);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include <cstring>
 #include <filesystem>
@@ -586,6 +587,52 @@ TEST_F(NodeWindow, StartUpConnectsToTheServerItsDataFileNames) {
 
     SendMessageA(nui.main, WM_CLOSE, 0, 0); /* the shutdown ends the session */
     EXPECT_FALSE(tcp_connected);
+    server.stop();
+}
+
+/* The server goes away and comes back on its port: from the next tick of
+   the inbox timer the title says the node is reconnecting, until it is
+   connected again; it is then back in Home, which it had entered, as the
+   server lists it. */
+TEST_F(NodeWindow, ALostServerShowsInTheTitleUntilTheNodeIsBack) {
+    local_vornd server;
+    ASSERT_TRUE(server.start());
+    uint16_t port = server.port();
+    ASSERT_TRUE(write_data_file_for_server(dir, port));
+    ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
+    settle();
+    pthing *home = find_locale("Home");
+    ASSERT_NE(home, nullptr);
+    op_request req = {};
+    req.locale = static_cast<locale_rec *>(home->data);
+    start_op(enter_locale_op, req);
+    settle();
+    ASSERT_TRUE(home->flags & PT_PRESENT);
+    EXPECT_EQ(window_text(nui.main), "Vorn - J. Doe");
+    EXPECT_TRUE(boxes_take().empty());
+
+    auto ticking = [](const std::function<bool()> &done) {
+        return wait_until(
+            [&] {
+                SendMessageA(nui.main, WM_TIMER, TIMER_INBOX, 0);
+                pump_messages();
+                return done();
+            },
+            60000, 10);
+    };
+    uint64_t regained = vorn_regained();
+    server.stop();
+    EXPECT_TRUE(ticking([] { return window_text(nui.main) == "Vorn - J. Doe (reconnecting)"; }));
+    vornd_state kept; /* what its database kept: the locale, not who was there */
+    vornd_put_locale(kept, "Home", "J. Doe");
+    ASSERT_TRUE(server.start(&kept, port));
+    EXPECT_TRUE(ticking([&] { return vorn_regained() > regained; }));
+    EXPECT_TRUE(ticking([] { return ops_running() == 0; })); /* the rejoin its next tick starts */
+    EXPECT_EQ(window_text(nui.main), "Vorn - J. Doe");
+    EXPECT_TRUE(home->flags & PT_PRESENT);
+    EXPECT_NE(find_presence("J. Doe", static_cast<locale_rec *>(home->data)), nullptr);
+    EXPECT_TRUE(boxes_take().empty());
+    SendMessageA(nui.main, WM_CLOSE, 0, 0);
     server.stop();
 }
 
