@@ -23,6 +23,9 @@ bool net_bind_any(net_sock s, uint16_t port);
 /* Binds to a dotted or named IPv4 address (listening servers). */
 bool net_bind(net_sock s, const char *host, uint16_t port);
 bool net_bound_port(net_sock s, uint16_t *port);
+/* Small writes go out at once, not held back until the peer acknowledges
+   the last (a frame's header and data are two writes). */
+bool net_no_delay(net_sock s);
 /* The first IPv4 address of a host name; false when it does not resolve. */
 bool net_resolve(const char *host, uint32_t *addr_be);
 bool net_connect(net_sock s, uint32_t addr_be, uint16_t port);

@@ -18,6 +18,11 @@ bool net_bind_any(net_sock s, uint16_t port) {
     return bind(net_sys(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
 }
 
+bool net_no_delay(net_sock s) {
+    int on = 1;
+    return setsockopt(net_sys(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on) == 0;
+}
+
 bool net_bound_port(net_sock s, uint16_t *port) {
     sockaddr_in a;
     net_sys_len n = sizeof a;

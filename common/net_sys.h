@@ -16,6 +16,7 @@ typedef int net_sys_len;
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 typedef int net_sys_sock;
 typedef socklen_t net_sys_len;

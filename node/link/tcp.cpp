@@ -36,6 +36,9 @@ net_sock tcp_mk_sock(uint16_t port, uint16_t *bound) {
         log_appendf("tcp_mk_sock: creation error %d\n", net_error());
         return NET_NONE;
     }
+    /* Without it a request's data waited for the server's delayed
+       acknowledgement of its header: tens of milliseconds a request. */
+    net_no_delay(s);
     if (!net_bind_any(s, port)) {
         log_appendf("tcp_mk_sock: bind error %d\n", net_error());
         net_close(s);
