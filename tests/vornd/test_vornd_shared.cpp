@@ -652,7 +652,9 @@ TEST(Shared, AProcessStoppedInsideATransactionHoldsUpNoOther) {
 
             /* Its lease runs out: every watcher hears K leave, and K is free. */
             for (auto &w : watchers) {
-                if (w.get() != &last || !last_heard) EXPECT_NE(w->await(k_left), "");
+                if (w.get() != &last || !last_heard) {
+                    EXPECT_NE(w->await(k_left), "");
+                }
             }
             node heir(ports[1], 50);
             EXPECT_EQ(heir.ask("enter_locale", at("K", "Home")), ack("ack_enter_locale", 1));
