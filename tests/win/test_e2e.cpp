@@ -808,17 +808,23 @@ TEST(EndToEnd, ReputationThroughANodePlayingTheServer) {
     std::filesystem::remove_all(dir);
 }
 
+/* Ann, who issues Gold and knows no locale (her node makes "Home"), and
+   Bea, who knew "Home", each in a directory of her own under dir. */
+void issuer_and_holder(const std::filesystem::path &dir, uint16_t port) {
+    std::filesystem::create_directories(dir / "ann");
+    std::filesystem::create_directories(dir / "bea");
+    returning_user(dir / "ann", "Ann", port);
+    gold_issuer(dir / "ann");
+    returning_user(dir / "bea", "Bea", port, "Home");
+}
+
 /* What a node stored lives on the server alone: Ann stores coins into
    Home and quits; vornd is killed and started again on its database; Bea,
    coming later, finds them in Home and fetches them. */
 TEST(EndToEnd, StoredCoinsOutliveARestartOfTheServer) {
     auto dir = fresh_test_dir("tesk-e2e-restart");
-    std::filesystem::create_directories(dir / "ann");
-    std::filesystem::create_directories(dir / "bea");
     uint16_t port = free_port();
-    returning_user(dir / "ann", "Ann", port); /* makes "Home" */
-    gold_issuer(dir / "ann");
-    returning_user(dir / "bea", "Bea", port, "Home");
+    issuer_and_holder(dir, port);
 
     HANDLE log = nullptr, log2 = nullptr;
     process vornd, again;
@@ -861,12 +867,8 @@ TEST(EndToEnd, StoredCoinsOutliveARestartOfTheServer) {
    coin where it was, and the reissued one carries its new serial. */
 TEST(EndToEnd, ANodeKilledRightAfterAChangeShowsItAgainWhenStarted) {
     auto dir = fresh_test_dir("tesk-e2e-killed");
-    std::filesystem::create_directories(dir / "ann");
-    std::filesystem::create_directories(dir / "bea");
     uint16_t port = free_port();
-    returning_user(dir / "ann", "Ann", port); /* makes "Home" */
-    gold_issuer(dir / "ann");
-    returning_user(dir / "bea", "Bea", port, "Home");
+    issuer_and_holder(dir, port);
     HANDLE log = nullptr;
     process vornd;
     ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log, VORND_EXE));
