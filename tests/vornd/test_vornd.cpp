@@ -71,6 +71,28 @@ TEST_F(Vornd, LocaleRequestsWithTheirErrorWords) {
     EXPECT_EQ(kept, (std::vector<std::string>{"0 Home", "2 Home 3", "3 Home 3", "1 Home"}));
 }
 
+/* A coin's serial is one a node can name (its 32-bit numbers from 0):
+   another would lie in its locale for ever, the locale never destroyed. */
+TEST_F(Vornd, ACoinWithASerialNoNodeCanNameIsRefused) {
+    ask(1, cmd("make_locale", 1, "Ann", "Home"));
+    ask(1, cmd("enter_locale", 2, "Ann", "Home"));
+    int seq = 3;
+    for (const char *serial : {"4294967297", "2147483648", "-1", "abc", "", "12x", "99999999999999999999"}) {
+        std::string text = cmd("add_msg", seq, "Ann", "Home");
+        text.pop_back();
+        text += std::string(" type=\"coin\" denomination=\"Gold\" issuer=\"Ann\" serial=\"") + serial +
+                "\" amount=\"1.000000\"\n";
+        EXPECT_EQ(ask(1, text), one(1, "cmd=\"ack_added_msg\" seq=\"" + std::to_string(seq) +
+                                            "\" error=\"request_refused\"\n"))
+            << serial;
+        seq++;
+    }
+    EXPECT_EQ(ask(1, coin("add_msg", 20, "Ann", "Home", 2147483647, "1.000000")),
+              one(1, "cmd=\"ack_added_msg\" seq=\"20\"\n"));
+    ask(1, coin("remove_msg", 21, "Ann", "Home", 2147483647, "1.000000"));
+    EXPECT_EQ(ask(1, cmd("destroy_locale", 22, "Ann", "Home")), one(1, "cmd=\"ack_destroy_locale\" seq=\"22\"\n"));
+}
+
 TEST_F(Vornd, ContentListNoticesAndCoinsBetweenSessions) {
     ask(1, cmd("make_locale", 1, "Ann", "Market"));
     ask(1, cmd("enter_locale", 2, "Ann", "Market"));

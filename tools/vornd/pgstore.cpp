@@ -500,8 +500,8 @@ bool add_msg(job &j, const std::string &id, const std::string &loc) {
     if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
     long coins = atol(q.res.at(0, 1).c_str());
     if (!is_present(q, loc, id)) return !q.failed && answer(j, a, "not_present");
-    vcoin k = vornd_request_coin(j.r);
-    if (!vornd_readable_amount(vreq_get(j.r, "amount"), &k.amount)) return answer(j, a, "request_refused");
+    vcoin k;
+    if (!vornd_readable_coin(j.r, &k)) return answer(j, a, "request_refused");
     std::vector<pv> key = {k.denom, k.issuer, N(k.serial)};
     if (!q.run("SELECT 1 FROM coin WHERE denomination = $1 AND issuer = $2 AND serial = $3", key)) return false;
     if (q.res.rows()) return answer(j, a, "exists");

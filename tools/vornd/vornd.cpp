@@ -176,8 +176,8 @@ void add_msg(ctx &c, const std::string &id, const std::string &loc) {
     auto it = c.st.locales.find(loc);
     if (it == c.st.locales.end()) return ack(c, "ack_added_msg", "loc_not_found");
     if (!is_present(c.st, id, loc)) return ack(c, "ack_added_msg", "not_present");
-    vcoin k = vornd_request_coin(c.r.q);
-    if (!vornd_readable_amount(c.r.get("amount"), &k.amount)) return ack(c, "ack_added_msg", "request_refused");
+    vcoin k;
+    if (!vornd_readable_coin(c.r.q, &k)) return ack(c, "ack_added_msg", "request_refused");
     /* A coin lies in one place: here already, or in another locale. */
     if (lies_somewhere(c.st, k)) return ack(c, "ack_added_msg", "exists");
     if (it->second.coins.size() >= VORND_MAX_COINS)
@@ -507,6 +507,22 @@ bool vornd_readable_amount(const char *text, double *amount) {
     if (n <= 0 || n > ATTR_FIELD - 1 || strtod(buf, nullptr) != a) return false;
     *amount = a;
     return true;
+}
+
+/* Serials are the nodes' 32-bit numbers from 0: a coin with one no node
+   can name would lie in its locale for ever, and keep it from being
+   destroyed. */
+static bool readable_serial(const char *text, long *serial) {
+    if (!text || !*text || strspn(text, "0123456789") != strlen(text) || strlen(text) > 10) return false;
+    long long v = strtoll(text, nullptr, 10);
+    if (v > 2147483647LL) return false;
+    *serial = static_cast<long>(v);
+    return true;
+}
+
+bool vornd_readable_coin(const vreq &q, vcoin *k) {
+    *k = vornd_request_coin(q);
+    return readable_serial(vreq_get(q, "serial"), &k->serial) && vornd_readable_amount(vreq_get(q, "amount"), &k->amount);
 }
 
 vcoin vornd_request_coin(const vreq &q) {

@@ -150,5 +150,8 @@ std::string vornd_too_many_nyms(const std::string &id);
 bool vornd_readable_amount(const char *text, double *amount);
 /* The coin a request names; its amount as given (0 when none). */
 vcoin vornd_request_coin(const vreq &q);
+/* The coin an add lays down, when its serial is a node's (0 to 2^31 - 1,
+   in digits) and its amount readable; false otherwise. */
+bool vornd_readable_coin(const vreq &q, vcoin *k);
 
 #endif
