@@ -458,14 +458,21 @@ TEST_F(VantryWindow, Spooling) {
     SendMessageA(vui.main, WM_TIMER, TIMER_REELS, 0);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(vui.form, IDC_REELS)));
 
-    /* Cancel while spooling keeps the flag; Stop then turns it off. */
-    box_answer_next(IDC_SPOOLCANCEL);
-    click(IDC_SPOOLER);
-    EXPECT_TRUE(spool.on);
+    /* Cancel, by its button or by Escape, changes nothing: the flag and
+       the poll's timer stay (KillTimer finds it, and it is set again). */
+    for (int cancel : {IDC_SPOOLCANCEL, IDCANCEL}) {
+        box_answer_next(cancel);
+        click(IDC_SPOOLER);
+        EXPECT_TRUE(spool.on);
+        EXPECT_EQ(text(IDC_SPOOLING), "SPOOLING");
+        EXPECT_TRUE(KillTimer(vui.main, TIMER_POLL)) << "the poll stopped on Cancel " << cancel;
+        SetTimer(vui.main, TIMER_POLL, static_cast<UINT>(spool.interval) * 1000u, nullptr);
+    }
     box_answer_next(IDC_ONOFF);
     click(IDC_SPOOLER);
     EXPECT_FALSE(spool.on);
     EXPECT_EQ(text(IDC_SPOOLING), "");
+    EXPECT_FALSE(KillTimer(vui.main, TIMER_POLL));
 }
 
 } // namespace
