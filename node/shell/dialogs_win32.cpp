@@ -211,6 +211,15 @@ static void mint_init(HWND dlg, void *state) {
     SetDlgItemTextA(dlg, IDC_MP_REPEAT, "1");
 }
 
+/* Why Make Coins refused, in words: the denomination (none made yet, or
+   none chosen) or the value. */
+static const char *mint_refusal(Llist *denoms, int at) {
+    int count = list_count(denoms);
+    if (count == 0) return "There is no denomination to make coins of: use Coin / Design first.";
+    if (at < 0 || at >= count) return "Choose the denomination of the coins.";
+    return "The value must be a positive number.";
+}
+
 static void mint_command(HWND dlg, int id, int, void *state) {
     mint_state *s = static_cast<mint_state *>(state);
     if (id == IDC_MP_OK) {
@@ -220,10 +229,10 @@ static void mint_command(HWND dlg, int id, int, void *state) {
         int at = static_cast<int>(SendDlgItemMessageA(dlg, IDC_MP_LIST, LB_GETCURSEL, 0, 0));
         s->ok = mint_params_read(s->denoms, at, value, repeat, s->out);
         if (!s->ok) {
-            /* A refused entry keeps what was typed: the focus goes to the
-               field at fault, the denomination list or the value. */
+            /* A refused entry says why and keeps what was typed: the focus
+               goes to the field at fault, the denomination list or the value. */
             bool no_denom = at < 0 || at >= list_count(s->denoms);
-            MessageBeep(MB_ICONWARNING);
+            MessageBoxA(dlg, mint_refusal(s->denoms, at), "Make Coins", MB_OK | MB_ICONWARNING);
             SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg, no_denom ? IDC_MP_LIST : IDC_MP_VALUE)),
                          TRUE);
             return;
