@@ -185,8 +185,10 @@ static void cmd_step_name(bool forward, bool witness) {
     reset_labels();
 }
 
-static void cmd_value_touched(bool ok_field) {
-    if (vui.filling) return;
+/* Typing into a value field chooses the outcome; a field that only gains
+   or loses the focus (Tab passing through) leaves what was typed alone. */
+static void cmd_value_typed(bool ok_field, int code) {
+    if (vui.filling || code != EN_CHANGE) return;
     vui.filling = true; /* emptying the other field notifies too */
     if (ok_field && !vui.edit.outcome) set_text(IDC_NGVALUE, "");
     if (!ok_field && vui.edit.outcome) set_text(IDC_OKVALUE, "");
@@ -300,8 +302,8 @@ static void on_command(int id, int code) {
     case IDC_NEXT_WITNESS: cmd_step_name(true, true); break;
     case IDC_PREV_SUBJECT: cmd_step_name(false, false); break;
     case IDC_NEXT_SUBJECT: cmd_step_name(true, false); break;
-    case IDC_OKVALUE: cmd_value_touched(true); break;
-    case IDC_NGVALUE: cmd_value_touched(false); break;
+    case IDC_OKVALUE: cmd_value_typed(true, code); break;
+    case IDC_NGVALUE: cmd_value_typed(false, code); break;
     case IDC_WITNESS: if (code == EN_UPDATE) complete_witness(); break;
     case IDC_RELOAD: cmd_reload(); break;
     case IDC_MERGE: cmd_merge(); break;

@@ -65,9 +65,10 @@ static INT_PTR CALLBACK spool_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM) {
         switch (LOWORD(wparam)) {
         case IDC_BROWSE: spool_browse(dlg); return TRUE;
         case IDC_ONOFF: spool_start_stop(dlg); return TRUE;
+        /* Cancel leaves the spooling as it was: only Start/Stop turns the
+           poll on or off, so a window that says SPOOLING is polling. */
         case IDC_SPOOLCANCEL:
         case IDCANCEL:
-            KillTimer(vui.main, TIMER_POLL);
             EndDialog(dlg, IDC_SPOOLCANCEL);
             return TRUE;
         }

@@ -21,7 +21,13 @@ static INT_PTR CALLBACK dlg_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
     case WM_INITDIALOG:
         SetWindowLongPtrA(dlg, DWLP_USER, lparam);
         def = reinterpret_cast<dlg_def *>(lparam);
-        if (def->init) def->init(dlg, def->state);
+        if (def->init) {
+            /* An init that moved the focus into the dialog keeps it there. */
+            HWND before = GetFocus();
+            def->init(dlg, def->state);
+            HWND after = GetFocus();
+            if (after != before && IsChild(dlg, after)) return FALSE;
+        }
         return TRUE;
     case WM_COMMAND:
         if (def && def->command) def->command(dlg, LOWORD(wparam), HIWORD(wparam), def->state);
@@ -211,6 +217,15 @@ static void mint_init(HWND dlg, void *state) {
     SetDlgItemTextA(dlg, IDC_MP_REPEAT, "1");
 }
 
+/* Why Make Coins refused, in words: the denomination (none made yet, or
+   none chosen) or the value. */
+static const char *mint_refusal(Llist *denoms, int at) {
+    int count = list_count(denoms);
+    if (count == 0) return "There is no denomination to make coins of: use Coin / Design first.";
+    if (at < 0 || at >= count) return "Choose the denomination of the coins.";
+    return "The value must be a positive number.";
+}
+
 static void mint_command(HWND dlg, int id, int, void *state) {
     mint_state *s = static_cast<mint_state *>(state);
     if (id == IDC_MP_OK) {
@@ -220,10 +235,10 @@ static void mint_command(HWND dlg, int id, int, void *state) {
         int at = static_cast<int>(SendDlgItemMessageA(dlg, IDC_MP_LIST, LB_GETCURSEL, 0, 0));
         s->ok = mint_params_read(s->denoms, at, value, repeat, s->out);
         if (!s->ok) {
-            /* A refused entry keeps what was typed: the focus goes to the
-               field at fault, the denomination list or the value. */
+            /* A refused entry says why and keeps what was typed: the focus
+               goes to the field at fault, the denomination list or the value. */
             bool no_denom = at < 0 || at >= list_count(s->denoms);
-            MessageBeep(MB_ICONWARNING);
+            MessageBoxA(dlg, mint_refusal(s->denoms, at), "Make Coins", MB_OK | MB_ICONWARNING);
             SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg, no_denom ? IDC_MP_LIST : IDC_MP_VALUE)),
                          TRUE);
             return;

@@ -244,6 +244,10 @@ void ui_talk_open(nym_rec *n, locale_rec *r) {
     ShowWindow(w, SW_SHOWNA);
     ShowWindow(w, SW_SHOWNORMAL);
     UpdateWindow(w);
+    /* The own talk window is opened to be typed in: its edit takes the
+       keyboard at once (showing an already shown window activates
+       nothing), so the first keystrokes are not lost. */
+    if (n->talk_edit && n->thing && (n->thing->flags & PT_CURRENT)) SetFocus(static_cast<HWND>(n->talk_edit));
 }
 
 void ui_talk_title(nym_rec *n, locale_rec *r) {

@@ -294,17 +294,22 @@ TEST_F(Dialogs, MintParamsFromTheFields) {
     EXPECT_EQ(p.value, 0.123457);
     EXPECT_EQ(p.repeat, 3);
 
-    /* A refused OK keeps the dialog and what was typed, with the focus on
-       the field at fault; a good value then OKs the same dialog. */
+    /* A refused OK says why in a box, keeps the dialog and what was typed,
+       with the focus on the field at fault; a good value then OKs the same
+       dialog. */
+    const char *bad_value = "The value must be a positive number.";
     struct refusal {
         int list_at;
         const char *value;
         int at_fault;
+        const char *why;
     };
-    for (const refusal &r : {refusal{0, "0", IDC_MP_VALUE}, refusal{0, "abc", IDC_MP_VALUE},
-                             refusal{0, "-2", IDC_MP_VALUE}, refusal{-1, "2", IDC_MP_LIST}}) {
+    for (const refusal &r : {refusal{0, "0", IDC_MP_VALUE, bad_value}, refusal{0, "abc", IDC_MP_VALUE, bad_value},
+                             refusal{0, "-2", IDC_MP_VALUE, bad_value},
+                             refusal{-1, "2", IDC_MP_LIST, "Choose the denomination of the coins."}}) {
         HWND focus = nullptr, fault = nullptr;
         std::string kept;
+        boxes_take();
         box_answer_act(IDC_MP_OK, [&](HWND d) {
             SendDlgItemMessageA(d, IDC_MP_LIST, LB_SETCURSEL, r.list_at, 0);
             SetDlgItemTextA(d, IDC_MP_VALUE, r.value);
@@ -315,18 +320,29 @@ TEST_F(Dialogs, MintParamsFromTheFields) {
             SendDlgItemMessageA(d, IDC_MP_LIST, LB_SETCURSEL, 0, 0);
             SetDlgItemTextA(d, IDC_MP_VALUE, "2.5");
         });
+        box_answer_next(IDOK);
         ASSERT_TRUE(get_mint_params(denom_list, &p)) << r.value;
+        auto seen = boxes_take();
+        ASSERT_EQ(seen.size(), 2u) << r.value;
+        EXPECT_EQ(seen[1].caption, "Make Coins");
+        EXPECT_EQ(seen[1].text, r.why) << r.value;
         EXPECT_EQ(focus, fault) << r.value;
         EXPECT_EQ(kept, r.value);
         EXPECT_EQ(p.value, 2.5);
     }
     box_answer_next(IDC_MP_CANCEL, {{IDC_MP_VALUE, "5"}});
     EXPECT_FALSE(get_mint_params(denom_list, &p));
+    /* With no denomination at all the box says where one is made. */
     Llist *none = llist_create();
+    boxes_take();
     box_answer_act(IDC_MP_CANCEL, [](HWND d) {
         SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDC_MP_OK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(d, IDC_MP_OK)));
     });
+    box_answer_next(IDOK);
     EXPECT_FALSE(get_mint_params(none, &p));
+    auto seen = boxes_take();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].text, "There is no denomination to make coins of: use Coin / Design first.");
     llist_free(none);
 }
 
@@ -445,15 +461,27 @@ TEST_F(Dialogs, HelpFromTheStartDirectoryElseBesideTheProgram) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].caption, "Bummer...");
     EXPECT_EQ(seen[0].text, "can't open help file");
-    EXPECT_EQ(seen[1].caption, "Dialog");
+    EXPECT_EQ(seen[1].caption, "Help");
     EXPECT_EQ(shown, "");
 
     /* The text shipped with the node, installed beside the program. */
     std::string shipped;
     ASSERT_TRUE(plat_read_file(TESK_SOURCE_DIR "/node/resources/tesk_help.txt", shipped));
     ASSERT_TRUE(plat_write_file(beside.string().c_str(), shipped.data(), shipped.size()));
-    box_answer_act(IDC_HB_OK, look);
+    /* It opens at its top with nothing selected. */
+    DWORD sel_from = 1, sel_to = 1;
+    LRESULT first_line = -1;
+    box_answer_act(IDC_HB_OK, [&](HWND d) {
+        look(d);
+        HWND edit = GetDlgItem(d, IDC_HB_TEXT);
+        SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&sel_from), reinterpret_cast<LPARAM>(&sel_to));
+        first_line = SendMessageA(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+    });
     show_help();
+    EXPECT_EQ(boxes_take()[0].caption, "Help");
+    EXPECT_EQ(sel_from, 0u);
+    EXPECT_EQ(sel_to, 0u);
+    EXPECT_EQ(first_line, 0);
     std::string want;
     for (char c : shipped) {
         if (c == '\n' && (want.empty() || want.back() != '\r')) want += '\r';

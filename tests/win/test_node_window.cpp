@@ -551,15 +551,19 @@ TEST_F(NodeWindow, StartUpConnectsToTheServerItsDataFileNames) {
     EXPECT_TRUE(IsWindowVisible(static_cast<HWND>(me->hwnd)));
     MoveWindow(presence, 100, 120, 320, 240, TRUE);
 
-    /* Talk: the own talk window sends every keystroke to the locale. */
+    /* Talk: the own talk window takes the keyboard as it opens, and sends
+       every keystroke to the locale. */
     open_log_window();
     SetWindowTextA(log_edit(), "");
+    SetActiveWindow(presence); /* Talk is chosen from the Presence window's menu */
+    ASSERT_EQ(GetActiveWindow(), presence);
     SendMessageA(presence, WM_COMMAND, IDM_L_TALK, 0);
     nym_rec *my = static_cast<nym_rec *>(me->data);
     ASSERT_NE(my->talk_edit, nullptr);
     HWND edit = static_cast<HWND>(my->talk_edit);
     EXPECT_FALSE(GetWindowLongA(edit, GWL_STYLE) & ES_READONLY);
-    for (WPARAM ch : {WPARAM('h'), WPARAM('i'), WPARAM(VK_BACK), WPARAM(VK_RETURN)}) SendMessageA(edit, WM_CHAR, ch, 0);
+    ASSERT_EQ(GetFocus(), edit);
+    for (WPARAM ch : {WPARAM('h'), WPARAM('i'), WPARAM(VK_BACK), WPARAM(VK_RETURN)}) SendMessageA(GetFocus(), WM_CHAR, ch, 0);
     std::string log = pane();
     std::string sent[] = {"h", "i", "\b", "\r\n"};
     size_t at = 0;

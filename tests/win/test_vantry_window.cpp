@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -117,6 +118,34 @@ TEST_F(VantryWindow, AddChecksThenAppendsAndCounts) {
     EXPECT_EQ(r->time.year, now.year);
     EXPECT_EQ(r->time.day, now.day);
     EXPECT_TRUE(vui.unsaved);
+}
+
+/* By keyboard alone: a value field entered, a value typed, Tab on to Add
+   and Space. Tab passes through the NG field on the way from OK; only
+   typing chooses the outcome, so what was typed is the record's. */
+TEST_F(VantryWindow, KeyboardEntryKeepsTheTypedValue) {
+    put("Reputations.txt", DB); /* the last record is NG: its value shows in the NG field */
+    start();
+    const struct { int field; const char *value; int tabs; int outcome; } cases[] = {
+        {IDC_OKVALUE, "7", 2, 1}, {IDC_NGVALUE, "4", 1, 0}};
+    int reports = vdb.REPORTS;
+    for (const auto &c : cases) {
+        type(IDC_WITNESS, "Carl");
+        type(IDC_SUBJECT, "Dora");
+        HWND field = GetDlgItem(vui.form, c.field);
+        SendMessageA(vui.form, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+        for (const char *k = c.value; *k; k++) SendMessageA(field, WM_CHAR, static_cast<WPARAM>(*k), 1);
+        for (int t = 0; t < c.tabs; t++) SendMessageA(vui.form, WM_NEXTDLGCTL, 0, FALSE);
+        HWND add_button = GetDlgItem(vui.form, IDC_ADD);
+        ASSERT_EQ(GetFocus(), add_button) << c.value;
+        SendMessageA(add_button, WM_KEYDOWN, VK_SPACE, 0);
+        SendMessageA(add_button, WM_KEYUP, VK_SPACE, 0);
+        EXPECT_TRUE(boxes_take().empty()) << c.value;
+        ASSERT_EQ(vdb.REPORTS, ++reports) << c.value;
+        const stored_report *r = stored_at(vdb.reports->last);
+        EXPECT_DOUBLE_EQ(r->value, atof(c.value));
+        EXPECT_EQ(r->outcome, c.outcome) << c.value;
+    }
 }
 
 TEST_F(VantryWindow, NgValueAndNegativeValues) {
@@ -429,14 +458,21 @@ TEST_F(VantryWindow, Spooling) {
     SendMessageA(vui.main, WM_TIMER, TIMER_REELS, 0);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(vui.form, IDC_REELS)));
 
-    /* Cancel while spooling keeps the flag; Stop then turns it off. */
-    box_answer_next(IDC_SPOOLCANCEL);
-    click(IDC_SPOOLER);
-    EXPECT_TRUE(spool.on);
+    /* Cancel, by its button or by Escape, changes nothing: the flag and
+       the poll's timer stay (KillTimer finds it, and it is set again). */
+    for (int cancel : {IDC_SPOOLCANCEL, IDCANCEL}) {
+        box_answer_next(cancel);
+        click(IDC_SPOOLER);
+        EXPECT_TRUE(spool.on);
+        EXPECT_EQ(text(IDC_SPOOLING), "SPOOLING");
+        EXPECT_TRUE(KillTimer(vui.main, TIMER_POLL)) << "the poll stopped on Cancel " << cancel;
+        SetTimer(vui.main, TIMER_POLL, static_cast<UINT>(spool.interval) * 1000u, nullptr);
+    }
     box_answer_next(IDC_ONOFF);
     click(IDC_SPOOLER);
     EXPECT_FALSE(spool.on);
     EXPECT_EQ(text(IDC_SPOOLING), "");
+    EXPECT_FALSE(KillTimer(vui.main, TIMER_POLL));
 }
 
 } // namespace
