@@ -21,7 +21,13 @@ static INT_PTR CALLBACK dlg_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
     case WM_INITDIALOG:
         SetWindowLongPtrA(dlg, DWLP_USER, lparam);
         def = reinterpret_cast<dlg_def *>(lparam);
-        if (def->init) def->init(dlg, def->state);
+        if (def->init) {
+            /* An init that moved the focus into the dialog keeps it there. */
+            HWND before = GetFocus();
+            def->init(dlg, def->state);
+            HWND after = GetFocus();
+            if (after != before && IsChild(dlg, after)) return FALSE;
+        }
         return TRUE;
     case WM_COMMAND:
         if (def && def->command) def->command(dlg, LOWORD(wparam), HIWORD(wparam), def->state);

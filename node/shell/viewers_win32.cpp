@@ -116,13 +116,18 @@ static bool help_text(std::string *text) {
     return dlg_help_text(path, text);
 }
 
+/* The text opens at its top with nothing selected: the focus is put in
+   it directly, since the dialog's own first focus would select it all and
+   scroll to its end. */
 static void help_init(HWND dlg, void *) {
+    SetWindowTextA(dlg, "Help");
     std::string text;
     if (!help_text(&text)) {
         error_box("can't open help file");
         return;
     }
     SetDlgItemTextA(dlg, IDC_HB_TEXT, text.c_str());
+    SetFocus(GetDlgItem(dlg, IDC_HB_TEXT));
 }
 
 static void help_command(HWND dlg, int id, int, void *) { close_on(dlg, id, IDC_HB_OK); }

@@ -461,15 +461,27 @@ TEST_F(Dialogs, HelpFromTheStartDirectoryElseBesideTheProgram) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].caption, "Bummer...");
     EXPECT_EQ(seen[0].text, "can't open help file");
-    EXPECT_EQ(seen[1].caption, "Dialog");
+    EXPECT_EQ(seen[1].caption, "Help");
     EXPECT_EQ(shown, "");
 
     /* The text shipped with the node, installed beside the program. */
     std::string shipped;
     ASSERT_TRUE(plat_read_file(TESK_SOURCE_DIR "/node/resources/tesk_help.txt", shipped));
     ASSERT_TRUE(plat_write_file(beside.string().c_str(), shipped.data(), shipped.size()));
-    box_answer_act(IDC_HB_OK, look);
+    /* It opens at its top with nothing selected. */
+    DWORD sel_from = 1, sel_to = 1;
+    LRESULT first_line = -1;
+    box_answer_act(IDC_HB_OK, [&](HWND d) {
+        look(d);
+        HWND edit = GetDlgItem(d, IDC_HB_TEXT);
+        SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&sel_from), reinterpret_cast<LPARAM>(&sel_to));
+        first_line = SendMessageA(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+    });
     show_help();
+    EXPECT_EQ(boxes_take()[0].caption, "Help");
+    EXPECT_EQ(sel_from, 0u);
+    EXPECT_EQ(sel_to, 0u);
+    EXPECT_EQ(first_line, 0);
     std::string want;
     for (char c : shipped) {
         if (c == '\n' && (want.empty() || want.back() != '\r')) want += '\r';
