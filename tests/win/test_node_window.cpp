@@ -743,7 +743,7 @@ TEST_F(NodeWindow, EveryMainMenuCommandByNumber) {
         {IDM_SELECT_SERVER, "Select Server Host"},
         {IDM_REP_SERVER, "Config as Reputation Server (NOT RUNNING)"},
         {IDM_ABOUT, ""},     /* the template has no caption */
-        {IDM_HELP, "Dialog"}, /* nor a caption of its own */
+        {IDM_HELP, "Help"},  /* a caption set as it opens */
         {IDM_SCRIPTS_TBD, nullptr},
         {IDM_COIN_SEND, nullptr},
         {IDM_COIN_RECEIVE, nullptr},
