@@ -11,7 +11,6 @@
  * presences freed for the others within its lease.
  */
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -149,100 +148,17 @@ TEST(Shared, ADatabaseOfAnotherProgramOrVersionIsRefusedAndLeftAsItIs) {
     }
     EXPECT_EQ(pgcluster_value("refusals", "SELECT value FROM vornd_meta WHERE key = 'version'"), "9");
 
+    /* Texts as UTF-8 would refuse the bytes nodes send: such a database is refused. */
+    ASSERT_EQ(pgcluster_sql("postgres", "DROP DATABASE IF EXISTS utf8"), "");
+    ASSERT_EQ(pgcluster_sql("postgres", "CREATE DATABASE utf8 ENCODING 'UTF8' TEMPLATE template0"), "");
+    shared_server u;
+    EXPECT_FALSE(u.open(pgcluster_uri("utf8")));
+    EXPECT_NE(u.why.find("SQL_ASCII"), std::string::npos) << u.why;
+    EXPECT_EQ(pgcluster_value("utf8", "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "0");
+
     shared_server none;
     EXPECT_FALSE(none.open(pgcluster_uri("no_such_database")));
     EXPECT_NE(none.why.find("cannot be reached"), std::string::npos) << none.why;
-}
-
-/* ---- Any encoding ---------------------------------------------------------------- */
-
-/* The tables of version 1: names as text, in an SQL_ASCII database. */
-const char *const VERSION_1 =
-    "CREATE TABLE vornd_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-    "CREATE TABLE process (id SERIAL PRIMARY KEY, lease_until TIMESTAMPTZ NOT NULL);"
-    "CREATE TABLE locale (name TEXT PRIMARY KEY CHECK (octet_length(name) < 128),"
-    " maker TEXT NOT NULL DEFAULT '' CHECK (octet_length(maker) < 128),"
-    " coins INTEGER NOT NULL DEFAULT 0, present INTEGER NOT NULL DEFAULT 0);"
-    "CREATE INDEX locale_maker ON locale (maker);"
-    "CREATE TABLE coin (seq BIGSERIAL PRIMARY KEY, locale TEXT NOT NULL REFERENCES locale,"
-    " denomination TEXT NOT NULL CHECK (octet_length(denomination) < 128),"
-    " issuer TEXT NOT NULL CHECK (octet_length(issuer) < 128), serial BIGINT NOT NULL,"
-    " amount DOUBLE PRECISION NOT NULL, UNIQUE (denomination, issuer, serial));"
-    "CREATE INDEX coin_place ON coin (locale, seq);"
-    "CREATE TABLE holder (nym TEXT PRIMARY KEY CHECK (octet_length(nym) < 128),"
-    " proc INTEGER NOT NULL REFERENCES process ON DELETE CASCADE, session INTEGER NOT NULL);"
-    "CREATE INDEX holder_session ON holder (proc, session);"
-    "CREATE TABLE presence (locale TEXT NOT NULL REFERENCES locale, nym TEXT NOT NULL, ord BIGSERIAL,"
-    " PRIMARY KEY (locale, nym));"
-    "CREATE INDEX presence_nym ON presence (nym);"
-    "CREATE INDEX presence_order ON presence (locale, ord);"
-    "CREATE TABLE outbox (id BIGSERIAL PRIMARY KEY, proc INTEGER NOT NULL REFERENCES process ON DELETE CASCADE,"
-    " session INTEGER NOT NULL, text TEXT NOT NULL);"
-    "CREATE TABLE total (slot INTEGER PRIMARY KEY, locales BIGINT NOT NULL, coins BIGINT NOT NULL);"
-    "INSERT INTO total SELECT g, 0, 0 FROM generate_series(0, 15) g;"
-    "INSERT INTO vornd_meta VALUES ('application', 'vornd'), ('version', '1');"
-    "INSERT INTO locale VALUES ('Caf\xE9', 'Ann', 1, 0);"
-    "INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES ('Caf\xE9', 'Gold', 'Ann', 5, 1.5);"
-    "UPDATE total SET locales = 1, coins = 1 WHERE slot = 0;";
-
-void fresh_db(const std::string &name, const char *encoding) {
-    ASSERT_EQ(pgcluster_sql("postgres", "DROP DATABASE IF EXISTS " + name), "");
-    ASSERT_EQ(pgcluster_sql("postgres", "CREATE DATABASE " + name + " ENCODING '" + encoding +
-                                            "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"),
-              "");
-}
-
-/* Names are the bytes nodes send, not necessarily UTF-8: kept and given
-   back unchanged on a UTF-8 database and on an SQL_ASCII one. */
-TEST(Shared, NamesAreKeptAsTheirBytesWhateverTheDatabasesEncoding) {
-    if (!pgcluster_get().skipped.empty()) GTEST_SKIP() << pgcluster_get().skipped;
-    for (const char *encoding : {"UTF8", "SQL_ASCII"}) {
-        SCOPED_TRACE(encoding);
-        std::string name = std::string(encoding) == "UTF8" ? "bytes_utf8" : "bytes_sql_ascii";
-        fresh_db(name, encoding);
-        shared_server a, b;
-        ASSERT_TRUE(a.open(pgcluster_uri(name))) << a.why;
-        ASSERT_TRUE(b.open(pgcluster_uri(name))) << b.why;
-        node ann(a.port(), 1), bob(b.port(), 2);
-        const std::string loc = "H\xE9me\xFF", nym = "J\xF6 \xC3";
-        EXPECT_EQ(ann.ask("make_locale", at(nym, loc)), ack("ack_make_locale", 1));
-        EXPECT_EQ(ann.ask("enter_locale", at(nym, loc)), ack("ack_enter_locale", 2));
-        EXPECT_EQ(ann.ask("add_msg", coin(nym, loc, 3, "1.500000", nym)), ack("ack_added_msg", 3));
-        EXPECT_EQ(bob.ask("list_locale", at("Bob", loc)),
-                  "cmd=\"locale_content_list\" seq=\"1\" type=\"id\" id=\"" + nym +
-                      "\" type=\"coin\" denomination=\"Gold\" issuer=\"" + nym +
-                      "\" serial=\"3\" amount=\"1.500000\"\n");
-        EXPECT_EQ(bob.ask("enter_locale", at("Bob", loc)), ack("ack_enter_locale", 2));
-        EXPECT_EQ(ann.await("id_entered_locale"), "cmd=\"id_entered_locale\" id=\"Bob\" locale=\"" + loc + "\"\n");
-    }
-}
-
-/* A database of version 1 (names as text in SQL_ASCII) is brought to
-   bytes in one transaction, keeping every name's bytes; not while a
-   process of that version still serves it. */
-TEST(Shared, ADatabaseOfTheFirstVersionIsUpgradedOnceNoOldProcessServesIt) {
-    if (!pgcluster_get().skipped.empty()) GTEST_SKIP() << pgcluster_get().skipped;
-    fresh_db("first", "SQL_ASCII");
-    ASSERT_EQ(pgcluster_sql("first", VERSION_1), "");
-    ASSERT_EQ(pgcluster_sql("first", "INSERT INTO process (lease_until) VALUES (now() + interval '1 hour')"), "");
-    {
-        shared_server s;
-        EXPECT_FALSE(s.open(pgcluster_uri("first")));
-        EXPECT_NE(s.why.find("earlier version"), std::string::npos) << s.why;
-        EXPECT_EQ(pgcluster_value("first", "SELECT value FROM vornd_meta WHERE key = 'version'"), "1");
-    }
-    ASSERT_EQ(pgcluster_sql("first", "UPDATE process SET lease_until = now() - interval '1 second'"), "");
-    shared_server s;
-    ASSERT_TRUE(s.open(pgcluster_uri("first"))) << s.why;
-    EXPECT_EQ(pgcluster_value("first", "SELECT value FROM vornd_meta WHERE key = 'version'"), "2");
-    node ann(s.port(), 1);
-    EXPECT_EQ(ann.ask("enter_locale", at("Ann", "Caf\xE9")), ack("ack_enter_locale", 1));
-    EXPECT_EQ(ann.ask("list_locale", at("Ann", "Caf\xE9")),
-              "cmd=\"locale_content_list\" seq=\"2\" type=\"id\" id=\"Ann\" type=\"coin\" denomination=\"Gold\""
-              " issuer=\"Ann\" serial=\"5\" amount=\"1.500000\"\n");
-    EXPECT_EQ(ann.ask("make_locale", at("Ann", "Caf\xE9")), ack("ack_make_locale", 3, "exists"));
-    EXPECT_EQ(ann.ask("add_msg", coin("Ann", "Caf\xE9", 5)), ack("ack_added_msg", 4, "exists"));
-    EXPECT_EQ(ann.ask("remove_msg", coin("Ann", "Caf\xE9", 5)), ack("ack_removed_msg", 5));
 }
 
 /* ---- Two processes, one server ------------------------------------------------------ */
@@ -561,127 +477,6 @@ TEST(Shared, AKilledProcessLosesNothingAcknowledgedAndItsNymsAreFreed) {
     }
     rough_kill(b);
     std::filesystem::remove_all(dir);
-}
-
-/* The number vornd's log names it by in the database; 0 when none yet. */
-int process_of(const std::filesystem::path &log) {
-    const std::string mark = "it is process ";
-    std::string said = file_text(log);
-    size_t at = said.find(mark);
-    return at == std::string::npos ? 0 : atoi(said.c_str() + at + mark.size());
-}
-
-bool running(int pid) {
-    int status;
-    return waitpid(pid, &status, WNOHANG) == 0;
-}
-
-/* Stops pid (SIGSTOP) at a moment when it holds a locale's row inside an
-   open transaction, as a paused machine would; false when no such
-   moment came. */
-bool stop_inside_transaction(int pid, int proc, const std::string &db) {
-    std::string holding = "SELECT count(*) FROM pg_stat_activity a JOIN pg_locks l ON l.pid = a.pid"
-                          " WHERE a.application_name = 'vornd " + std::to_string(proc) +
-                          "' AND a.state = 'idle in transaction' AND l.relation = 'locale'::regclass";
-    for (int tries = 0; tries < 5000; tries++) {
-        int status;
-        kill(pid, SIGSTOP);
-        waitpid(pid, &status, WUNTRACED);
-        if (pgcluster_value(db, holding) != "0") return true;
-        kill(pid, SIGCONT);
-    }
-    return false;
-}
-
-/* A process stopped inside a transaction, among two and among three: a
-   node on another process changes that locale within its own 8 s wait,
-   the stopped one's nym is freed once its lease has run out, and no
-   other process is taken for dead, before or after the stopped one
-   resumes (and stops, its lease gone). */
-TEST(Shared, AProcessStoppedInsideATransactionHoldsUpNoOther) {
-    for (int processes : {2, 3}) {
-        SCOPED_TRACE(processes);
-        std::string name = "stalled" + std::to_string(processes), uri;
-        PGCLUSTER_FRESH_DB(uri, name);
-        auto dir = fresh_test_dir("vornd-shared-" + name);
-        std::vector<int> pids;
-        std::vector<uint16_t> ports;
-        for (int i = 0; i < processes; i++) {
-            uint16_t port;
-            pids.push_back(start_vornd(uri, dir / (std::to_string(i) + ".log"), &port));
-            ports.push_back(port);
-        }
-        auto log_of = [&](int i) { return dir / (std::to_string(i) + ".log"); };
-        bool up = std::all_of(ports.begin(), ports.end(), [](uint16_t p) { return p != 0; });
-        EXPECT_TRUE(up);
-        if (up) {
-            /* A watcher on every healthy process, present at Home. */
-            std::vector<std::unique_ptr<node>> watchers;
-            for (int i = 1; i < processes; i++) {
-                watchers.emplace_back(new node(ports[i], i));
-                std::string who = "W" + std::to_string(i);
-                if (i == 1) {
-                    EXPECT_EQ(watchers.back()->ask("make_locale", at(who, "Home")), ack("ack_make_locale", 1));
-                }
-                EXPECT_EQ(watchers.back()->ask("enter_locale", at(who, "Home")).find("error"), std::string::npos);
-            }
-            /* A node on the first process changes Home until it stops. */
-            std::atomic<bool> done{false};
-            std::thread busy([&] {
-                node k(ports[0], 0);
-                if (k.ask("enter_locale", at("K", "Home")) != ack("ack_enter_locale", 1)) return;
-                for (long serial = 1; !done; serial++) {
-                    if (k.ask("add_msg", coin("K", "Home", serial, "2.000000", "K")).empty()) break;
-                    if (k.ask("remove_msg", coin("K", "Home", serial, "2.000000", "K")).empty()) break;
-                }
-            });
-            ASSERT_TRUE(wait_until([&] { return process_of(log_of(0)) != 0; }, WAIT_MS));
-            for (auto &w : watchers) EXPECT_NE(w->await("cmd=\"id_entered_locale\" id=\"K\""), "");
-            EXPECT_TRUE(stop_inside_transaction(pids[0], process_of(log_of(0)), name));
-
-            /* The last process's node adds a coin to Home within a node's wait. */
-            node &last = *watchers.back();
-            std::string who = "W" + std::to_string(processes - 1);
-            const std::string k_left = "cmd=\"id_left_locale\" id=\"K\"";
-            ASSERT_TRUE(vclient_send(last.c, "cmd=\"add_msg\" seq=\"99\" " + coin(who, "Home", 7) + "\n"));
-            std::string added;
-            bool last_heard = false; /* K's leave may come first */
-            while (vclient_read(last.c, &added, 8000) && added.find("seq=\"99\"") == std::string::npos)
-                last_heard |= added.find(k_left) != std::string::npos;
-            EXPECT_EQ(added, ack("ack_added_msg", 99));
-
-            /* Its lease runs out: every watcher hears K leave, and K is free. */
-            for (auto &w : watchers) {
-                if (w.get() != &last || !last_heard) {
-                    EXPECT_NE(w->await(k_left), "");
-                }
-            }
-            node heir(ports[1], 50);
-            EXPECT_EQ(heir.ask("enter_locale", at("K", "Home")), ack("ack_enter_locale", 1));
-
-            /* It resumes, finds its lease gone and stops; the others serve on. */
-            done = true;
-            kill(pids[0], SIGCONT);
-            EXPECT_TRUE(wait_until([&] { return file_text(log_of(0)).find("its lease ran out") != std::string::npos; },
-                                   WAIT_MS))
-                << file_text(log_of(0));
-            busy.join();
-            for (size_t i = 0; i < watchers.size(); i++) {
-                std::string w = "W" + std::to_string(i + 1);
-                EXPECT_EQ(watchers[i]->ask("leave_locale", at(w, "Home")).find("error"), std::string::npos);
-            }
-            EXPECT_EQ(pgcluster_value(name, "SELECT count(*) FROM process"), std::to_string(processes - 1));
-        }
-        for (int i = 1; i < processes; i++) {
-            EXPECT_TRUE(running(pids[i])) << i;
-            EXPECT_EQ(file_text(log_of(i)).find("stopping"), std::string::npos) << file_text(log_of(i));
-        }
-        for (int pid : pids) {
-            kill(pid, SIGCONT);
-            rough_kill(pid);
-        }
-        std::filesystem::remove_all(dir);
-    }
 }
 
 } // namespace

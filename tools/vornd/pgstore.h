@@ -26,10 +26,9 @@ struct vpg_settings {
     /* A process that has not renewed its lease for this long is taken for
        dead: its nyms and presences are freed. It renews every third of it. */
     int lease_ms = 10000;
-    /* Connections for the sessions' requests: each commits the requests
-       waiting, many in one transaction, while the others gather the next;
-       the listener, the lease and the sweep have their own. */
-    int pool = 2;
+    /* Connections for the sessions' requests (each request holds one for
+       its transaction); the listener and the lease have their own. */
+    int pool = 8;
 };
 
 /* What the shared store hands to the server: a text for one of this
@@ -39,8 +38,6 @@ struct vpg_hooks {
     void *ctx = nullptr;
     void (*deliver)(void *ctx, int session, const std::string &text) = nullptr;
     void (*lost)(void *ctx, const std::string &why) = nullptr;
-    /* A line for the log (a dead process's nyms freed, a sweep put off). */
-    void (*note)(void *ctx, const std::string &line) = nullptr;
 };
 
 /* Whether a --db names a PostgreSQL database: a libpq connection URI. */

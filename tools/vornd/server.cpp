@@ -619,15 +619,12 @@ static void shared_lost(void *ctx, const std::string &why) {
     vornd_stop(s);
 }
 
-static void shared_note(void *ctx, const std::string &line) { say(static_cast<vornd_server *>(ctx), "%s", line.c_str()); }
-
 bool vornd_share(vornd_server *s, vpg *db, std::string *why) {
     s->shared = db;
     vpg_hooks hooks;
     hooks.ctx = s;
     hooks.deliver = shared_deliver;
     hooks.lost = shared_lost;
-    hooks.note = shared_note;
     return vpg_start(db, hooks, why);
 }
 
@@ -650,7 +647,6 @@ bool vornd_serve(vornd_server *s) {
         std::unique_lock<std::mutex> g(s->live_lock);
         s->wake.wait_for(g, milliseconds(ACCEPT_BACKOFF_MS), [s] { return s->stopping.load(); });
     }
-    say(s, "vornd stopped serving");
     std::lock_guard<std::mutex> g(s->lock);
     return !s->store_failed;
 }
