@@ -306,12 +306,6 @@ denom_rec *own_denom(const char *name, const char *issuer) {
     return d && d->file[0] && d->logbuf ? d : nullptr;
 }
 
-bool mint_issued(const coin_rec *c) {
-    std::lock_guard<std::recursive_mutex> g(mint_lock);
-    denom_rec *d = own_denom(c->denom, c->issuer);
-    return d && c->serial >= 0 && c->serial < d->serial;
-}
-
 void forget_denom(denom_rec *d) {
     std::lock_guard<std::recursive_mutex> g(mint_lock);
     if (list_take(denom_list, d)) denom_free(d);

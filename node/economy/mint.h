@@ -59,8 +59,6 @@ denom_rec *get_denom(const char *issuer, const char *name, double exrate);
 denom_rec *held_denom(const char *issuer, const char *name);
 /* The own denomination with its ledger, or null. */
 denom_rec *own_denom(const char *name, const char *issuer);
-/* Whether c's serial is one this node's ledger issued. */
-bool mint_issued(const coin_rec *c);
 void forget_denom(denom_rec *d);
 /* New name, issuer and rate for d, under the lock the issuer's workers
    read it with; its serial and mint file stay. */

@@ -36,7 +36,6 @@ void reissue_own(coin_rec *c, char *result);
    spent the old serial, so the coin takes the new one wherever it lies,
    and a coin that is gone has both serials logged. The list stays the
    caller's. */
-struct late_coin;
 void late_reissue_reply(const late_coin &k, Llist *list);
 
 /* The issuer's answers to "verify_rqst" and "reissue_rqst" (user-interface

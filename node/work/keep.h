@@ -38,7 +38,6 @@ void keep_stop();
 /* Without the journal, only the fold writes (for the benchmark that
    prices the journal). */
 void keep_enable(bool on);
-bool keep_running();
 
 /* Any thread: a request's record, written before it is sent (the system
    has it, the disk with the next flush). in_table

@@ -109,11 +109,6 @@ void keep_enable(bool on) {
     enabled = on;
 }
 
-bool keep_running() {
-    std::lock_guard<std::recursive_mutex> g(journal_lock);
-    return running && enabled;
-}
-
 bool keep_flight_open(const late_coin &k, const std::function<void()> &in_table,
                       const std::function<void()> &out_table) {
     std::lock_guard<std::recursive_mutex> g(journal_lock);
