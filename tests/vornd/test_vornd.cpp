@@ -135,6 +135,28 @@ TEST_F(Vornd, ANymBelongsToTheSessionThatFirstUsedIt) {
                                                                    {2, "cmd=\"id_entered_locale\" id=\"Ann\" locale=\"Home\"\n"}}));
 }
 
+/* A dropped session's nyms are held for its address for the grace, then
+   free to anyone; a session that ended by itself holds nothing. */
+TEST_F(Vornd, ADroppedSessionsNymsAreHeldForItsAddressForTheGrace) {
+    const uint32_t A = 0x0100007F, B = 0x0200007F;
+    st.from = {{1, A}, {2, B}, {3, A}, {4, B}};
+    ask(1, cmd("make_locale", 1, "Ann", "Home"));
+    ask(1, cmd("make_locale", 2, "Cid", "Away"));
+    outs out;
+    st.now_ms = 1000;
+    vornd_session_gone(st, 1, out, true);
+    std::string refused;
+    st.now_ms = 1000 + VORND_GRACE_MS - 1;
+    EXPECT_EQ(ask(2, cmd("enter_locale", 1, "Ann", "Home"), &refused), one(2, "cmd=\"ack_enter_locale\" seq=\"1\" error=\"bad_id\"\n"));
+    EXPECT_NE(refused.find("held for the address"), std::string::npos);
+    EXPECT_EQ(ask(3, cmd("enter_locale", 1, "Ann", "Home")), one(3, "cmd=\"ack_enter_locale\" seq=\"1\"\n"));
+    st.now_ms = 1000 + VORND_GRACE_MS;
+    EXPECT_EQ(ask(4, cmd("enter_locale", 1, "Cid", "Away")), one(4, "cmd=\"ack_enter_locale\" seq=\"1\"\n"));
+    vornd_session_gone(st, 4, out);
+    EXPECT_EQ(ask(2, cmd("enter_locale", 2, "Cid", "Away")), one(2, "cmd=\"ack_enter_locale\" seq=\"2\"\n"));
+    EXPECT_TRUE(st.grace.empty() || !vornd_graced_away(st, "Ann", B));
+}
+
 TEST_F(Vornd, ASessionEndingTakesAllItsNymsOutAndTellsTheOthersOfEach) {
     ask(1, cmd("make_locale", 1, "Ann", "Home"));
     ask(1, cmd("make_locale", 2, "Ann", "Away"));

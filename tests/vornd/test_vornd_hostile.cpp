@@ -4,12 +4,14 @@
  * that never reads, a session ending with many nyms, frames announced and
  * never sent, messages of too many pairs, amounts a node cannot read
  * back, locales filled past what a content list can carry, replies to
- * nyms that are gone, texts meant to forge log lines, one coin stored
- * into two locales, and one client trying to fill a locale or the whole
- * server. Each time the well-behaved nodes must go on being served.
+ * nyms that are gone, texts meant to forge log lines, a flood of talk,
+ * an issuer's serials stored first by someone else, a dropped node's nyms
+ * claimed by another, and a few addresses trying to fill a locale or the
+ * whole server. Each time the well-behaved nodes must go on being served.
  */
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <thread>
@@ -298,27 +300,104 @@ TEST_F(Hostile, AnAddressHoardingPrivatePortsIsRefusedWhileOthersAreServed) {
     EXPECT_EQ(ask(n, request("make_locale", 1, "Ann", "Home"), 1), "cmd=\"ack_make_locale\" seq=\"1\"\n");
 }
 
+/* A locale whose content list is long (400 coins of the longest
+   denomination, about 90 KB), laid down by s alone so no one is told. */
+void fill_locale(node &s, const std::string &sname, const std::string &loc) {
+    ASSERT_EQ(ask(s, request("make_locale", 1, sname, loc), 1), ack_text("ack_make_locale", 1));
+    ASSERT_EQ(ask(s, request("enter_locale", 2, sname, loc), 2), ack_text("ack_enter_locale", 2));
+    std::vector<std::string> adds;
+    for (int k = 0; k < 400; k++) adds.push_back(coin(10 + k, sname, loc, std::string(127, 'D'), k, "1.000000"));
+    ASSERT_EQ(ask_all(s, adds, 10).back(), ack_text("ack_added_msg", 409));
+}
+
+/* r asks for the list over and over and reads nothing, until vornd
+   drops it for what it does not take. */
+void never_read(node &r, const std::string &rname, const std::string &loc, rough_log *said) {
+    std::string lists;
+    for (int k = 0; k < 64; k++) lists += text_frame(r, request("list_locale", 100 + k, rname, loc));
+    for (int round = 0; round < 64 && !rough_log_wait(said, "): dropped", 0); round++)
+        ASSERT_TRUE(send_within(r.s, lists)) << "the server stopped reading before dropping the session";
+}
+
+/* A node that asks and never reads its answers is dropped for its own
+   queue, and the others go on being served. */
 TEST_F(Hostile, ANodeThatNeverReadsIsDroppedAndHoldsUpNoOne) {
     start();
     const std::string loc(127, 'L'), rname = "Reader", sname(127, 'S');
     node &r = join(0x60, "127.0.0.1", 4096);
     node &s = join(0x70);
-    ASSERT_EQ(ask(r, request("make_locale", 1, rname, loc), 1), "cmd=\"ack_make_locale\" seq=\"1\"\n");
-    ASSERT_EQ(ask(r, request("enter_locale", 2, rname, loc), 2), "cmd=\"ack_enter_locale\" seq=\"2\"\n");
-    ASSERT_EQ(ask(s, request("enter_locale", 1, sname, loc), 1), "cmd=\"ack_enter_locale\" seq=\"1\"\n");
-    /* From here on r reads nothing; everything s says is told to r. */
-    std::string say = text_frame(s, "cmd=\"say_at_locale\" id=\"" + sname + "\" locale=\"" + loc + "\" utterance=\"" +
-                                        std::string(127, 'u') + "\"\n");
-    std::string burst;
-    while (burst.size() < (1u << 20)) burst += say;
-    /* Until r has more queued than allowed, beyond what the sockets hold. */
-    for (size_t sent = 0; sent < 8 * VORND_OUT_MAX && !rough_log_wait(said, "): dropped", 0); sent += burst.size())
-        ASSERT_TRUE(send_within(s.s, burst)) << "the server stopped reading s";
-    EXPECT_EQ(ask(s, request("make_locale", 2, sname, "Elsewhere"), 2), "cmd=\"ack_make_locale\" seq=\"2\"\n");
+    fill_locale(s, sname, loc);
+    ASSERT_EQ(ask(r, request("enter_locale", 2, rname, loc), 2), ack_text("ack_enter_locale", 2));
+    never_read(r, rname, loc, said);
+    EXPECT_EQ(ask(s, request("make_locale", 3, sname, "Elsewhere"), 3), ack_text("ack_make_locale", 3));
     EXPECT_TRUE(logged("session 1 (id 0x00000060): dropped"));
     EXPECT_TRUE(closed_within(r.s));
-    EXPECT_EQ(ask(s, request("list_locale", 3, sname, loc), 3),
-              "cmd=\"locale_content_list\" seq=\"3\" type=\"id\" id=\"" + sname + "\"\n");
+    ASSERT_TRUE(logged("session 1 (id 0x00000060): ended"));
+    std::string list = ask(s, request("list_locale", 4, sname, loc), 4);
+    EXPECT_EQ(listed(list, "id"), 1u) << "the dropped node's nym still present";
+}
+
+/* The nyms of a dropped node wait for it: from another address they are
+   refused ("bad_id"), so no one answers in their name; from its own
+   address the node takes them back. */
+TEST_F(Hostile, ADroppedNodesNymsWaitForItsAddress) {
+    start();
+    const std::string loc = "Home";
+    node &victim = join(0x60, "127.0.0.1", 4096);
+    node &s = join(0x70);
+    fill_locale(s, "Sam", loc);
+    ASSERT_EQ(ask(victim, request("enter_locale", 2, "Bob", loc), 2), ack_text("ack_enter_locale", 2));
+    never_read(victim, "Bob", loc, said);
+    ASSERT_TRUE(logged("session 1 (id 0x00000060): ended")) << rough_log_text(said);
+    node &eve = join(0x80, "127.0.0.2");
+    EXPECT_EQ(ask(eve, request("enter_locale", 1, "Bob", loc), 1), ack_text("ack_enter_locale", 1, "bad_id"));
+    EXPECT_TRUE(logged("refused nym \"Bob\": held for the address of its dropped session (bad_id)"));
+    /* A verify request to the nym reaches no one meanwhile: its asker hears at once. */
+    std::string verify = "cmd=\"msg\" seq=\"2\" id=\"Eve\" dest=\"Bob\" title=\"verify\"\n";
+    EXPECT_NE(ask(eve, verify, 2).find("ID_not_found"), std::string::npos);
+    node &back = join(0x90, "127.0.0.1");
+    EXPECT_EQ(ask(back, request("enter_locale", 1, "Bob", loc), 1), ack_text("ack_enter_locale", 1));
+}
+
+/* A session that floods a locale with talk is slowed to its share, and
+   the node that hears it is kept: it is sent no more than the share, and
+   stays served. Talk to an empty locale reaches no one and costs nothing. */
+TEST_F(Hostile, TalkPastTheSendersShareSlowsTheSenderNotTheHearer) {
+    vornd_limits lim;
+    lim.send_rate = 200;
+    lim.send_burst = 20;
+    start(lim);
+    node &h = join(0x60);
+    node &f = join(0x70, "127.0.0.2");
+    ASSERT_EQ(ask(h, request("make_locale", 1, "Bob", "Home"), 1), ack_text("ack_make_locale", 1));
+    ASSERT_EQ(ask(h, request("enter_locale", 2, "Bob", "Home"), 2), ack_text("ack_enter_locale", 2));
+    ASSERT_EQ(ask(f, request("make_locale", 1, "Eve", "Alone"), 1), ack_text("ack_make_locale", 1));
+    ASSERT_EQ(ask(f, request("enter_locale", 2, "Eve", "Alone"), 2), ack_text("ack_enter_locale", 2));
+    auto talk = [&](const char *loc, int n) {
+        std::string burst;
+        for (int k = 0; k < n; k++)
+            burst += text_frame(f, "cmd=\"say_at_locale\" id=\"Eve\" locale=\"" + std::string(loc) +
+                                       "\" utterance=\"" + std::string(127, 'u') + "\"\n");
+        return send_within(f.s, burst);
+    };
+    ASSERT_TRUE(talk("Alone", 500));
+    ASSERT_EQ(listed(ask(f, request("list_locale", 3, "Eve", "Alone"), 3), "id"), 1u);
+    EXPECT_EQ(rough_log_text(said).find("slowed"), std::string::npos) << "talk heard by no one was slowed";
+
+    ASSERT_EQ(ask(f, request("enter_locale", 4, "Eve", "Home"), 4), ack_text("ack_enter_locale", 4));
+    ASSERT_TRUE(await_text(h, "cmd=\"id_entered_locale\""));
+    const int SAID = 420; /* burst 20, then 400 at 200 a second: 2 s at least, on any machine */
+    auto began = std::chrono::steady_clock::now();
+    std::thread sender([&] { EXPECT_TRUE(talk("Home", SAID)); });
+    int heard = 0;
+    while (heard < SAID && await_text(h, "cmd=\"heard_at_locale\"")) heard++;
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    sender.join();
+    EXPECT_EQ(heard, SAID);
+    EXPECT_GE(took, (SAID - lim.send_burst) / static_cast<double>(lim.send_rate) * 0.95);
+    EXPECT_TRUE(logged("session 2 (id 0x00000070): slowed: it makes vornd send others more than 200 messages a second"));
+    EXPECT_EQ(rough_log_text(said).find("dropped"), std::string::npos);
+    EXPECT_EQ(ask(h, request("list_locale", 3, "Bob", "Home"), 3).find("error"), std::string::npos);
 }
 
 TEST_F(Hostile, ASessionOfManyNymsEndsWithoutHoldingUpOthers) {
@@ -503,55 +582,37 @@ TEST_F(Hostile, ReceivedTextCannotForgeLogLines) {
     EXPECT_EQ(text.find("\nsession 9"), std::string::npos);
 }
 
-/* Two nodes store one coin at the same moment, each into a locale of its
-   own, ten times over: one of them has it, the other is told it exists.
-   The coin goes into the other locale once it has been taken out. */
-TEST_F(Hostile, ACoinLiesInOneLocaleOnly) {
+/* Anyone may store any record, so no one can make another's coin
+   unstorable: an attacker's records of the issuer's next serials, in a
+   locale of its own, keep none of the real coins out of another locale.
+   One locale holds one record of a coin: the same again there is
+   refused, another amount is another record. */
+TEST_F(Hostile, NoOneCanBlockAnothersCoins) {
     start();
-    node &a = join(0x200);
-    node &b = join(0x210, "127.0.0.2");
-    const char *where[] = {"Home", "Away"}, *who[] = {"Ann", "Bob"};
-    node *pair[] = {&a, &b};
-    for (int k = 0; k < 2; k++) {
-        ASSERT_EQ(ask(*pair[k], request("make_locale", 1, who[k], where[k]), 1), ack_text("ack_make_locale", 1));
-        ASSERT_EQ(ask(*pair[k], request("enter_locale", 2, who[k], where[k]), 2), ack_text("ack_enter_locale", 2));
-    }
-    const int ROUNDS = 10;
-    int held_by[ROUNDS];
-    for (int r = 0; r < ROUNDS; r++) {
-        int seq = 10 + r;
-        for (int k = 0; k < 2; k++)
-            ASSERT_TRUE(send_text(*pair[k], coin(seq, who[k], where[k], "Gold", r, "1.500000")));
-        std::string said[2] = {answer(a, seq), answer(b, seq)};
-        int took = (said[0] == ack_text("ack_added_msg", seq)) + (said[1] == ack_text("ack_added_msg", seq));
-        EXPECT_EQ(took, 1) << "round " << r << ": " << said[0] << said[1];
-        held_by[r] = said[0] == ack_text("ack_added_msg", seq) ? 0 : 1;
-        EXPECT_EQ(said[1 - held_by[r]], ack_text("ack_added_msg", seq, "exists")) << "round " << r;
-    }
-    std::string lists[2] = {ask(a, request("list_locale", 30, "Ann", "Home"), 30),
-                            ask(a, request("list_locale", 31, "Ann", "Away"), 31)};
-    EXPECT_EQ(listed(lists[0], "coin") + listed(lists[1], "coin"), static_cast<size_t>(ROUNDS)) << lists[0] << lists[1];
-    for (int r = 0; r < ROUNDS; r++) {
-        std::string serial = "serial=\"" + std::to_string(r) + "\"";
-        EXPECT_NE(lists[held_by[r]].find(serial), std::string::npos) << r;
-        EXPECT_EQ(lists[1 - held_by[r]].find(serial), std::string::npos) << r;
-    }
-    /* Another amount does not make it another coin. */
-    int h = held_by[0], o = 1 - h;
-    EXPECT_EQ(ask(*pair[o], coin(40, who[o], where[o], "Gold", 0, "2.500000"), 40),
-              ack_text("ack_added_msg", 40, "exists"));
-    /* Taken out, it may go into the other locale. */
-    std::string out = coin(41, who[h], where[h], "Gold", 0, "1.500000");
-    out.replace(5, 7, "remove_msg");
-    EXPECT_EQ(ask(*pair[h], out, 41), ack_text("ack_removed_msg", 41));
-    EXPECT_EQ(ask(*pair[o], coin(42, who[o], where[o], "Gold", 0, "1.500000"), 42), ack_text("ack_added_msg", 42));
+    node &eve = join(0x200, "127.0.0.2");
+    node &bob = join(0x210);
+    ASSERT_EQ(ask(eve, request("make_locale", 1, "Eve", "Squat"), 1), ack_text("ack_make_locale", 1));
+    ASSERT_EQ(ask(eve, request("enter_locale", 2, "Eve", "Squat"), 2), ack_text("ack_enter_locale", 2));
+    std::vector<std::string> squat;
+    for (int serial = 3; serial < 103; serial++) squat.push_back(coin(10 + serial, "Eve", "Squat", "Gold", serial, "0.000001"));
+    for (const std::string &said : ask_all(eve, squat, 13)) ASSERT_EQ(said.find("error"), std::string::npos) << said;
+    ASSERT_EQ(ask(bob, request("make_locale", 1, "Bob", "Home"), 1), ack_text("ack_make_locale", 1));
+    ASSERT_EQ(ask(bob, request("enter_locale", 2, "Bob", "Home"), 2), ack_text("ack_enter_locale", 2));
+    for (int serial : {3, 4, 50})
+        EXPECT_EQ(ask(bob, coin(serial, "Bob", "Home", "Gold", serial, "1.000000"), serial), ack_text("ack_added_msg", serial))
+            << "serial " << serial;
+    EXPECT_EQ(ask(bob, coin(60, "Bob", "Home", "Gold", 3, "1.000000"), 60), ack_text("ack_added_msg", 60, "exists"));
+    EXPECT_EQ(ask(bob, coin(61, "Bob", "Home", "Gold", 3, "2.000000"), 61), ack_text("ack_added_msg", 61));
+    std::string list = ask(bob, request("list_locale", 62, "Bob", "Home"), 62);
+    EXPECT_EQ(listed(list, "coin"), 4u) << list;
 }
 
 /* One address as many nyms as it can be: a session holds VORND_MAX_NYMS
    nyms at most, an address keeps VORND_SESSIONS_PER_ADDRESS sessions
-   open at most, so a locale keeps room for everyone else. A session's end
-   frees its place and its nyms. */
-TEST_F(Hostile, OneClientCannotFillALocale) {
+   open at most and has VORND_MAX_PRESENT_PER_ADDRESS nyms present at one
+   locale at most, so filling a locale takes many addresses. A session's
+   end frees its place and its nyms. */
+TEST_F(Hostile, FewAddressesCannotFillALocale) {
     start();
     node &good = join(0x300);
     ASSERT_EQ(ask(good, request("make_locale", 1, "Gus", "Home"), 1), ack_text("ack_make_locale", 1));
@@ -559,10 +620,11 @@ TEST_F(Hostile, OneClientCannotFillALocale) {
     for (int k = 0; k < VORND_SESSIONS_PER_ADDRESS; k++) many.push_back(&join(0x400 + 16 * k, "127.0.0.2"));
     EXPECT_EQ(refused_join(0x500, "127.0.0.2"), "no_resource: 8 sessions are open from this address");
     EXPECT_TRUE(logged("connection: id 0x00000500 from 127.0.0.2 refused: 8 sessions open from it (no_resource)"));
+    for (int k = 0; k < 4; k++) many.push_back(&join(0x700 + 16 * k, "127.0.0.3"));
     size_t in = 0;
     for (size_t k = 0; k < many.size(); k++) {
         /* the first as the attacker did: 1,000 nyms in one session */
-        size_t tries = k == 0 ? 1000 : VORND_MAX_NYMS + 1, took = 0;
+        size_t tries = k == 0 ? 1000 : VORND_MAX_NYMS, took = 0;
         std::vector<std::string> enters;
         for (size_t j = 0; j < tries; j++)
             enters.push_back(request("enter_locale", static_cast<int>(10 + j),
@@ -575,10 +637,11 @@ TEST_F(Hostile, OneClientCannotFillALocale) {
             took += ok;
             EXPECT_TRUE(ok || said[j] == ack_text("ack_enter_locale", seq, "no_resource")) << said[j];
         }
-        EXPECT_EQ(took, VORND_MAX_NYMS) << "session " << k;
         in += took;
     }
+    EXPECT_EQ(in, 2 * VORND_MAX_PRESENT_PER_ADDRESS);
     EXPECT_TRUE(logged("(id 0x00000400): refused nym \"X0_64\": the session holds 64 nyms (no_resource)"));
+    EXPECT_TRUE(logged("(id 0x00000410): refused nym \"X1_0\" at \"Home\": its address has 32 nyms there (no_resource)"));
     EXPECT_EQ(ask(good, request("enter_locale", 2, "Gus", "Home"), 2), ack_text("ack_enter_locale", 2));
     std::string list = ask(good, request("list_locale", 3, "Gus", "Home"), 3);
     EXPECT_EQ(listed(list, "id"), in + 1);

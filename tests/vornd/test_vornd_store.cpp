@@ -160,7 +160,7 @@ TEST_F(Store, WhatWasCommittedIsReadBackInOrder) {
 }
 
 /* What a nym made stays counted across a restart, and a coin read back
-   lies in one place only. */
+   is found where it lies. */
 TEST_F(Store, WhoMadeEachLocaleAndWhereEachCoinLiesAreReadBack) {
     vornd_state st;
     std::string why;
@@ -181,9 +181,37 @@ TEST_F(Store, WhoMadeEachLocaleAndWhereEachCoinLiesAreReadBack) {
     EXPECT_EQ(back.locales["L7"].maker, "Ann");
     EXPECT_EQ(answer(back, 2, request("make_locale", "More")), "cmd=\"ack_make_locale\" seq=\"1\" error=\"no_resource\"\n");
     EXPECT_EQ(answer(back, 3, request("make_locale", "More", "Bob")), "cmd=\"ack_make_locale\" seq=\"1\"\n");
-    answer(back, 2, request("enter_locale", "L1"));
-    EXPECT_EQ(answer(back, 2, coin("add_msg", "L1", 5, "2.5")), "cmd=\"ack_added_msg\" seq=\"1\" error=\"exists\"\n");
+    answer(back, 2, request("enter_locale", "L0"));
+    EXPECT_EQ(answer(back, 2, coin("add_msg", "L0", 5, "2.5")), "cmd=\"ack_added_msg\" seq=\"1\" error=\"exists\"\n");
     EXPECT_EQ(back.coin_at.size(), 1u);
+    vstore_close(s);
+}
+
+/* A file holding coins whose serials no node can name (written before
+   vornd refused them) is read, and those coins are taken out, so their
+   locale can be emptied and destroyed. */
+TEST_F(Store, CoinsNoNodeCanNameAreTakenOutOfAFileThatHoldsThem) {
+    vornd_state st;
+    std::string why;
+    vstore *s = vstore_open(db.c_str(), st, &why);
+    ASSERT_NE(s, nullptr) << why;
+    apply(st, s, {request("make_locale", "Home"), request("enter_locale", "Home"), coin("add_msg", "Home", 5, "2.5")});
+    vstore_close(s);
+    change_by_hand("INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES"
+                   " ('Home', 'Gold', 'Ann', 4294967297, 1.0), ('Home', 'Gold', 'Ann', -1, 1.0)");
+    vornd_state back;
+    s = vstore_open(db.c_str(), back, &why);
+    ASSERT_NE(s, nullptr) << why;
+    EXPECT_EQ(vstore_unnameable(s), 2);
+    EXPECT_EQ(coins_of(back, "Home"), texts{"5 2.500000"});
+    apply(back, s, {request("enter_locale", "Home"), coin("remove_msg", "Home", 5, "2.5"), request("destroy_locale", "Home")});
+    EXPECT_TRUE(back.locales.empty());
+    vstore_close(s);
+    vornd_state third;
+    s = vstore_open(db.c_str(), third, &why);
+    ASSERT_NE(s, nullptr) << why;
+    EXPECT_TRUE(third.locales.empty());
+    EXPECT_EQ(vstore_unnameable(s), 0);
     vstore_close(s);
 }
 
@@ -214,7 +242,7 @@ TEST_F(Store, AFileOfTheFirstVersionIsBroughtUpToDate) {
     EXPECT_TRUE(st.made.empty());
     apply(st, s, {request("enter_locale", "Home"), request("enter_locale", "Away"), coin("remove_msg", "Home", 3, "1.5"),
                   request("make_locale", "Attic")});
-    EXPECT_EQ(answer(st, 1, coin("add_msg", "Home", 3, "1.5")), "cmd=\"ack_added_msg\" seq=\"1\" error=\"exists\"\n");
+    EXPECT_EQ(answer(st, 1, coin("add_msg", "Away", 3, "1.5")), "cmd=\"ack_added_msg\" seq=\"1\" error=\"exists\"\n");
     vstore_close(s);
 
     vornd_state back;

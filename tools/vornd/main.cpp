@@ -69,6 +69,8 @@ static vstore *open_store(const char *db, vornd_state &st) {
     size_t coins = 0;
     for (const auto &l : st.locales) coins += l.second.coins.size();
     printf("vornd keeps locales and coins in %s: locales: %zu, coins: %zu\n", db, st.locales.size(), coins);
+    if (long gone = vstore_unnameable(store))
+        printf("vornd took %ld coins out of %s: their serials are beyond what a node can name\n", gone, db);
     fflush(stdout);
     return store;
 }

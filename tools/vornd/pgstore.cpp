@@ -111,7 +111,8 @@ struct pq {
     bool failed = false;
     std::string why, state;
     pgres res;
-    int told = 0; /* notifications made in this transaction (see tell) */
+    int told = 0;   /* notifications made in this transaction (see tell) */
+    int others = 0; /* of them, to sessions other than the asker */
 
     bool run(const char *sql, const std::vector<std::string> &params = {}) {
         if (failed) return false;
@@ -142,6 +143,7 @@ struct pq {
         why.clear();
         state.clear();
         told = 0;
+        others = 0;
     }
 };
 
@@ -252,6 +254,7 @@ bool tell_present(pq &q, const std::string &loc, const std::string &who, const s
                     " FROM presence p JOIN holder h ON h.nym = p.nym WHERE p.locale = $1 AND p.nym <> $2",
                     {loc, who, num(q.told), text});
     q.told += q.res.rows();
+    q.others += q.res.rows();
     return ok;
 }
 
@@ -420,7 +423,10 @@ bool relay(job &j) {
     pq &q = j.q;
     std::string dest = j.str("dest");
     if (!q.run("SELECT proc, session FROM holder WHERE nym = $1", {dest})) return false;
-    if (q.res.rows() == 1) return tell(q, atoi(q.res.at(0, 0).c_str()), atoi(q.res.at(0, 1).c_str()), j.r.text);
+    if (q.res.rows() == 1) {
+        q.others++;
+        return tell(q, atoi(q.res.at(0, 0).c_str()), atoi(q.res.at(0, 1).c_str()), j.r.text);
+    }
     if (j.str("reply") == "y") {
         j.said = vornd_dropped_reply(dest);
         return true;
@@ -749,13 +755,14 @@ bool vpg_start(vpg *db, const vpg_hooks &hooks, std::string *why) {
     return true;
 }
 
-std::string vpg_request(vpg *db, int session, const vreq &r) {
+std::string vpg_request(vpg *db, int session, const vreq &r, int *reached) {
     lend l(db);
     job j{db, l.q, session, r, {}};
     bool ok = transaction(l.q, [&] {
         j.said.clear();
         return run_request(j);
     });
+    *reached = ok ? l.q.others : 0;
     if (ok) return j.said;
     lost(db, "the database failed: " + l.q.why);
     return "not answered: the database failed: " + l.q.why;
@@ -811,7 +818,10 @@ vpg *vpg_open(const char *, const vpg_settings &, std::string *, std::string *wh
     return nullptr;
 }
 bool vpg_start(vpg *, const vpg_hooks &, std::string *) { return false; }
-std::string vpg_request(vpg *, int, const vreq &) { return ""; }
+std::string vpg_request(vpg *, int, const vreq &, int *reached) {
+    *reached = 0;
+    return "";
+}
 void vpg_session_gone(vpg *, int) {}
 void vpg_stop(vpg *) {}
 void vpg_close(vpg *) {}

@@ -54,8 +54,9 @@ vpg *vpg_open(const char *uri, const vpg_settings &set, std::string *said, std::
    before the first session. False (with why) when it cannot. */
 bool vpg_start(vpg *db, const vpg_hooks &hooks, std::string *why);
 /* Runs one request of a session of this process; returns a log line for
-   a refused or dropped message, as vornd_apply does. */
-std::string vpg_request(vpg *db, int session, const vreq &q);
+   a refused or dropped message, as vornd_apply does. *reached: how many
+   texts it sent sessions other than the asker. */
+std::string vpg_request(vpg *db, int session, const vreq &q, int *reached);
 /* A session of this process ended: its nyms leave every locale (the
    others present are told) and are free again. */
 void vpg_session_gone(vpg *db, int session);

@@ -58,7 +58,13 @@ struct vsession {
     bool flushing = false; /* a flusher thread sends the rest as room comes */
     bool closed = false;   /* failed, dropped or ended: nothing more is queued */
     bool bye = false;      /* shut down once the queue has gone */
+    bool dropped = false;  /* ended by vornd for not taking what it was sent */
     clock_type::time_point bye_by;
+    /* The session's share of what it makes vornd send to others: requests
+       it may still send at once, refilled at the send rate (its reader's). */
+    double share = 0;
+    clock_type::time_point share_at;
+    bool slowed_said = false;
     ~vsession() { net_close(sock); }
 };
 
@@ -174,6 +180,7 @@ static bool send_now(vsession &v) {
         } else if (n < 0 && net_would_block()) {
             break;
         } else {
+            v.dropped = true;
             return false;
         }
     }
@@ -231,6 +238,7 @@ static void queue_frame(vornd_server *s, vsession &v, uint32_t type, const std::
     if (waiting + bytes.size() > VORND_OUT_MAX) {
         say(s, "session %d (id 0x%08X): dropped, %zu bytes it does not read", v.number, static_cast<unsigned>(v.id),
             waiting);
+        v.dropped = true;
         return close_out(v);
     }
     v.out += bytes;
@@ -343,6 +351,36 @@ static void session_closed(vornd_server *s, uint32_t from) {
     if (--it->second == 0) s->open_from.erase(it);
 }
 
+static long long now_ms() {
+    return std::chrono::duration_cast<milliseconds>(clock_type::now().time_since_epoch()).count();
+}
+
+/* How many of the texts go to sessions other than `session`. */
+static int to_others(const std::vector<vout> &out, int session) {
+    return static_cast<int>(std::count_if(out.begin(), out.end(), [session](const vout &o) { return o.session != session; }));
+}
+
+/* A request of v reached others: it takes one of the session's share,
+   and when none is left the session's next request waits until the
+   share has grown back, in slices so a stop is seen. Only this session's
+   thread waits: everyone else is served meanwhile. */
+static void pace(vornd_server *s, vsession &v, const char *who) {
+    double rate = s->limits.send_rate > 0 ? s->limits.send_rate : 1;
+    clock_type::time_point now = clock_type::now();
+    double grown = std::chrono::duration<double>(now - v.share_at).count() * rate;
+    v.share = std::min(static_cast<double>(s->limits.send_burst), v.share + grown) - 1;
+    v.share_at = now;
+    if (v.share >= 0) return;
+    if (!v.slowed_said) {
+        say(s, "%s: slowed: it makes vornd send others more than %d messages a second", who, s->limits.send_rate);
+        v.slowed_said = true;
+    }
+    clock_type::time_point until = now + std::chrono::duration_cast<clock_type::duration>(
+                                             std::chrono::duration<double>(-v.share / rate));
+    std::unique_lock<std::mutex> g(s->live_lock);
+    s->wake.wait_until(g, until, [s] { return s->stopping.load(); });
+}
+
 static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
     char who[48];
     snprintf(who, sizeof who, "session %d (id 0x%08X)", v->number, static_cast<unsigned>(v->id));
@@ -351,17 +389,25 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
     std::string data;
     frameio_result r;
     while ((r = frameio_read_within(v->sock, &h, &data, lim)) == FRAMEIO_OK) {
+        {
+            /* Dropped: what it sent before is not worth the work. */
+            std::lock_guard<std::mutex> o(v->out_lock);
+            if (v->closed) break;
+        }
         vreq q;
         std::string said = vornd_parse(v->id, h, data, &q); /* outside the lock: any length costs only this thread */
         if (said.empty() && cmd_among(s->limits.silent, q)) said = "silent to " + vornd_escape(q.pairs.front().second);
+        int reached = 0;
         if (said.empty() && s->shared) {
-            said = vpg_request(s->shared, v->number, q);
+            said = vpg_request(s->shared, v->number, q, &reached);
         } else if (said.empty()) {
             std::vector<vout> out;
             std::vector<std::shared_ptr<vsession>> touched;
             {
                 std::unique_lock<std::mutex> g(s->lock);
+                s->state.now_ms = now_ms();
                 said = vornd_apply(s->state, v->number, q, out);
+                reached = to_others(out, v->number);
                 if (cmd_among(s->limits.unanswered, q)) drop_own(out, v->number);
                 long long mine = deliver_kept(s, out, touched);
                 /* The session's next request waits for this one's commit,
@@ -371,6 +417,7 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
             flush_all(s, touched);
         }
         if (!said.empty()) say(s, "%s: %s", who, said.c_str());
+        if (reached) pace(s, *v, who);
     }
     std::string why = read_failure(r, h);
     if (!why.empty()) say(s, "%s: %s", who, why.c_str());
@@ -382,7 +429,15 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
             s->sessions.erase(v->number);
             session_closed(s, v->from);
             if (!s->shared) {
-                vornd_session_gone(s->state, v->number, out);
+                /* Dropped or cut off, not closed by its node: its nyms wait
+                   for the node to come back from its address. */
+                bool cut = r == FRAMEIO_FAILED || r == FRAMEIO_SILENT;
+                {
+                    std::lock_guard<std::mutex> o(v->out_lock);
+                    cut = (cut || v->dropped) && !s->stopping;
+                }
+                s->state.now_ms = now_ms();
+                vornd_session_gone(s->state, v->number, out, cut);
                 deliver_kept(s, out, touched); /* after what its earlier requests caused */
             }
         }
@@ -427,10 +482,14 @@ static void start_session(vornd_server *s, net_sock sc, uint32_t id, uint16_t po
     }
     if (refuse_crowd(s, sc, id, v->from)) return;
     v->number = s->next_number++;
+    v->share = s->limits.send_burst;
+    v->share_at = clock_type::now();
     s->sessions[v->number] = v;
     s->open_from[v->from]++;
+    if (!s->shared) s->state.from[v->number] = v->from;
     if (!spawn(s, [s, v] { run_session(s, v); })) {
         s->sessions.erase(v->number);
+        s->state.from.erase(v->number);
         session_closed(s, v->from);
         say(s, "connection: id 0x%08X refused: no thread for its session", static_cast<unsigned>(id));
         return;

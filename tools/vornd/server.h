@@ -33,6 +33,14 @@ const int VORND_REFUSE_MS = 60000;
    address holds at most 512 of a locale's 1,000 places. */
 const int VORND_SESSIONS_PER_ADDRESS = 8;
 
+/* Requests of one session that reach other sessions (talk, a coin's
+   notices, an entering or leaving told, a relayed message), per second,
+   and how many may come at once: each such request sends any one other
+   session one message at most, so no node is sent more than this by one
+   sender. Past it the sender's next request waits; no receiver is
+   dropped for it. */
+const int VORND_SEND_RATE = 100, VORND_SEND_BURST = 100;
+
 /* The waits the server allows a client; tests shorten them. */
 struct vornd_limits {
     int private_wait_ms = 10000; /* for a node to come to its private port */
@@ -43,6 +51,7 @@ struct vornd_limits {
     /* requests of these cmds are done and committed, but their answer is
        never sent: a server that dies between its commit and its answer */
     std::set<std::string> unanswered;
+    int send_rate = VORND_SEND_RATE, send_burst = VORND_SEND_BURST;
 };
 
 /* Listens on address:port (port 0: any); null when it cannot. */

@@ -67,6 +67,7 @@ struct vstore {
     sqlite3_stmt *write[KINDS] = {};
     int fail_after = -1;
     long commits = 0;
+    long unnameable = 0; /* coins taken out at the start: no node could name them */
 };
 
 namespace {
@@ -226,6 +227,7 @@ bool load(sqlite3 *db, const std::string &path, bool first, vornd_state &st, std
                               if (!text_at(q, 0, &loc) || !coin_at(q, &k)) return false;
                               auto l = st.locales.find(loc);
                               if (l == st.locales.end()) return false; /* a coin in no locale */
+                              if (!vornd_nameable_serial(k.serial)) return true; /* taken out once read */
                               vornd_put_coin(st, l->second, k);
                               return true;
                           });
@@ -265,6 +267,18 @@ bool write_change(vstore *s, const vchange &c, std::string *why) {
 
 } // namespace
 
+/* Coins whose serial no node can name (written before vornd refused
+   them) would keep their locales from being destroyed for ever: they
+   are left out of what was read, and taken out of the file. */
+static bool take_unnameable(vstore *s, const char *path, std::string *why) {
+    if (!exec(s->db, "DELETE FROM coin WHERE serial < 0 OR serial > 2147483647")) {
+        *why = std::string(path) + " cannot be written: " + sqlite3_errmsg(s->db);
+        return false;
+    }
+    s->unnameable = sqlite3_changes(s->db);
+    return true;
+}
+
 vstore *vstore_open(const char *path, vornd_state &st, std::string *why) {
     if (!ready(path, why)) return nullptr;
     auto *s = new vstore;
@@ -289,8 +303,15 @@ vstore *vstore_open(const char *path, vornd_state &st, std::string *why) {
         return nullptr;
     }
     sqlite3_db_config(s->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    if (!take_unnameable(s, path, why)) {
+        vstore_close(s);
+        st = vornd_state();
+        return nullptr;
+    }
     return s;
 }
+
+long vstore_unnameable(const vstore *s) { return s->unnameable; }
 
 bool vstore_commit(vstore *s, const std::vector<vchange> &changes, std::string *why) {
     if (s->fail_after == 0) {

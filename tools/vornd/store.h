@@ -28,6 +28,9 @@ vstore *vstore_open(const char *path, vornd_state &st, std::string *why);
    disk. On false nothing of them is in the file. */
 bool vstore_commit(vstore *s, const std::vector<vchange> &changes, std::string *why);
 void vstore_close(vstore *s);
+/* How many coins the start took out of the file because no node could
+   name their serials. */
+long vstore_unnameable(const vstore *s);
 /* How many commits have been made since the store was opened. */
 long vstore_commits(const vstore *s);
 

@@ -84,18 +84,9 @@ bool same_coin(const vcoin &a, const vcoin &b) {
     return a.serial == b.serial && a.amount == b.amount && a.denom == b.denom && a.issuer == b.issuer;
 }
 
-/* One coin whatever its amount. */
-bool one_coin(const vcoin &a, const vcoin &b) { return a.serial == b.serial && a.denom == b.denom && a.issuer == b.issuer; }
-
-/* Whether the coin lies anywhere: the index names the locales to look in
-   (more than one only when two coins' keys collide). */
-bool lies_somewhere(const vornd_state &st, const vcoin &k) {
-    auto range = st.coin_at.equal_range(vornd_coin_key(k));
-    for (auto it = range.first; it != range.second; ++it) {
-        const auto &coins = it->second->coins;
-        if (std::any_of(coins.begin(), coins.end(), [&](const vcoin &o) { return one_coin(o, k); })) return true;
-    }
-    return false;
+/* Whether the very record lies in this locale already. */
+bool lies_here(const vlocale &l, const vcoin &k) {
+    return std::any_of(l.coins.begin(), l.coins.end(), [&](const vcoin &o) { return same_coin(o, k); });
 }
 
 /* Takes a coin out of its locale and out of the index. */
@@ -124,6 +115,26 @@ void make_locale(ctx &c, const std::string &id, const std::string &loc) {
     ack(c, "ack_make_locale", nullptr);
 }
 
+uint32_t address_of(const vornd_state &st, int session) {
+    auto f = st.from.find(session);
+    return f == st.from.end() ? 0 : f->second;
+}
+
+/* Nyms present at l whose sessions came from the session's address: one
+   pass over the crowd, as the notice of the entering costs anyway. A
+   session of no known address (the state used without a network) is
+   counted with no one. */
+size_t present_from(const vornd_state &st, const vlocale &l, int session) {
+    uint32_t mine = address_of(st, session);
+    if (!mine) return 0;
+    size_t n = 0;
+    for (const std::string &p : l.present) {
+        auto h = st.holder.find(p);
+        if (h != st.holder.end() && address_of(st, h->second) == mine) n++;
+    }
+    return n;
+}
+
 void enter_locale(ctx &c, const std::string &id, const std::string &loc) {
     auto it = c.st.locales.find(loc);
     if (it == c.st.locales.end()) return ack(c, "ack_enter_locale", "loc_not_found");
@@ -131,6 +142,9 @@ void enter_locale(ctx &c, const std::string &id, const std::string &loc) {
     if (it->second.present.size() >= VORND_MAX_PRESENT)
         return bound(c, "ack_enter_locale", "nym \"" + id + "\" at \"" + loc + "\"",
                      "the locale holds " + std::to_string(VORND_MAX_PRESENT) + " nyms");
+    if (present_from(c.st, it->second, c.session) >= VORND_MAX_PRESENT_PER_ADDRESS)
+        return bound(c, "ack_enter_locale", "nym \"" + id + "\" at \"" + loc + "\"",
+                     "its address has " + std::to_string(VORND_MAX_PRESENT_PER_ADDRESS) + " nyms there");
     it->second.present.push_back(id);
     c.st.where[id].insert(loc);
     ack(c, "ack_enter_locale", nullptr);
@@ -178,8 +192,10 @@ void add_msg(ctx &c, const std::string &id, const std::string &loc) {
     if (!is_present(c.st, id, loc)) return ack(c, "ack_added_msg", "not_present");
     vcoin k;
     if (!vornd_readable_coin(c.r.q, &k)) return ack(c, "ack_added_msg", "request_refused");
-    /* A coin lies in one place: here already, or in another locale. */
-    if (lies_somewhere(c.st, k)) return ack(c, "ack_added_msg", "exists");
+    /* One record of a coin in a locale. The same coin may lie in another
+       locale: the server cannot know who holds it, so refusing it there
+       would let anyone block a real coin by storing its serial first. */
+    if (lies_here(it->second, k)) return ack(c, "ack_added_msg", "exists");
     if (it->second.coins.size() >= VORND_MAX_COINS)
         return bound(c, "ack_added_msg", "coin in \"" + loc + "\"",
                      "the locale holds " + std::to_string(VORND_MAX_COINS) + " coins");
@@ -243,6 +259,12 @@ bool holds(ctx &c, const std::string &cmd, const char *ackn, const std::string &
         refuse_nym(c, cmd, ackn, "bad_id");
         return false;
     }
+    if (vornd_graced_away(c.st, id, address_of(c.st, c.session))) {
+        refuse_nym(c, cmd, ackn, "bad_id");
+        c.said = "refused nym \"" + id + "\": held for the address of its dropped session (bad_id)";
+        return false;
+    }
+    c.st.grace.erase(id);
     std::set<std::string> &mine = c.st.held[c.session];
     if (mine.size() >= VORND_MAX_NYMS) {
         refuse_nym(c, cmd, ackn, "no_resource");
@@ -347,9 +369,25 @@ std::string vornd_frame(vornd_state &st, int session, uint32_t id, const msghdr 
 /* Every locale one of the session's nyms is present at first loses all of
    them at once; the nyms that stay are then told of each, so a session
    that held many nyms in one place costs what is told, not more. */
-void vornd_session_gone(vornd_state &st, int session, std::vector<vout> &out) {
+bool vornd_graced_away(const vornd_state &st, const std::string &id, uint32_t from) {
+    auto g = st.grace.find(id);
+    return g != st.grace.end() && g->second.until_ms > st.now_ms && g->second.from != from;
+}
+
+/* Forgets the grace of nyms whose time is over. */
+static void end_graces(vornd_state &st) {
+    for (auto g = st.grace.begin(); g != st.grace.end();)
+        g = g->second.until_ms <= st.now_ms ? st.grace.erase(g) : std::next(g);
+}
+
+void vornd_session_gone(vornd_state &st, int session, std::vector<vout> &out, bool held_for_it) {
+    uint32_t from = address_of(st, session);
+    st.from.erase(session);
+    end_graces(st);
     auto held = st.held.find(session);
     if (held == st.held.end()) return;
+    if (held_for_it && from)
+        for (const std::string &id : held->second) st.grace[id] = {from, st.now_ms + VORND_GRACE_MS};
     std::map<std::string, std::vector<std::string>> leaving; /* locale -> its nyms of this session */
     for (const std::string &id : held->second) {
         auto w = st.where.find(id);
@@ -515,10 +553,12 @@ bool vornd_readable_amount(const char *text, double *amount) {
 static bool readable_serial(const char *text, long *serial) {
     if (!text || !*text || strspn(text, "0123456789") != strlen(text) || strlen(text) > 10) return false;
     long long v = strtoll(text, nullptr, 10);
-    if (v > 2147483647LL) return false;
+    if (!vornd_nameable_serial(v)) return false;
     *serial = static_cast<long>(v);
     return true;
 }
+
+bool vornd_nameable_serial(long long serial) { return serial >= 0 && serial <= 2147483647LL; }
 
 bool vornd_readable_coin(const vreq &q, vcoin *k) {
     *k = vornd_request_coin(q);

@@ -31,6 +31,13 @@ const size_t VORND_MAX_NYMS = 64, VORND_MAX_MADE = 100;
    bound on memory and on the time a restart takes to read the database
    back (measured in bench_vornd_full). */
 const size_t VORND_MAX_LOCALES_ALL = 10000, VORND_MAX_COINS_ALL = 100000;
+/* Nyms of one address present at one locale: a fair part of its
+   VORND_MAX_PRESENT, so filling a locale takes many addresses. */
+const size_t VORND_MAX_PRESENT_PER_ADDRESS = 32;
+/* A session vornd dropped, or whose connection failed, keeps its nyms for
+   its address this long, so the node takes them back when it reconnects
+   and no one else can answer in their name meanwhile. */
+const long long VORND_GRACE_MS = 30000;
 
 struct vcoin {
     std::string denom, issuer;
@@ -62,6 +69,12 @@ struct vout {
     std::string text;
 };
 
+/* Nyms of a dropped session, held for the address it came from. */
+struct vgrace {
+    uint32_t from;
+    long long until_ms;
+};
+
 /* Not copied: coin_at points into locales. Moving keeps the pointers. */
 struct vornd_state {
     std::map<std::string, vlocale> locales;
@@ -73,6 +86,9 @@ struct vornd_state {
        locale it lies in. A locale with coins is never erased. */
     std::unordered_multimap<uint64_t, vlocale *> coin_at;
     std::map<std::string, size_t> made; /* nym -> how many standing locales it made */
+    std::map<int, uint32_t> from;       /* session -> the address it came from (none: 0) */
+    std::map<std::string, vgrace> grace; /* nym -> held for a dropped session's address */
+    long long now_ms = 0;               /* the caller's clock, for the grace */
     std::vector<vchange> changes; /* made by requests, in order, until the caller takes them */
 
     vornd_state() = default;
@@ -114,8 +130,13 @@ std::string vornd_frame(vornd_state &st, int session, uint32_t id, const msghdr 
                         std::vector<vout> &out);
 
 /* A session ended: its nyms leave every locale (the others present are
-   told) and are free to be used again. Costs what the session held. */
-void vornd_session_gone(vornd_state &st, int session, std::vector<vout> &out);
+   told) and are free to be used again, at once or, when `held` (the
+   session was dropped or cut off), by its address only until
+   VORND_GRACE_MS from st.now_ms. Costs what the session held. */
+void vornd_session_gone(vornd_state &st, int session, std::vector<vout> &out, bool held = false);
+/* Whether a nym is held for a dropped session's address other than `from`
+   (and so refused to a session from `from`). */
+bool vornd_graced_away(const vornd_state &st, const std::string &id, uint32_t from);
 
 /* A text made safe for a log line: control characters and the backslash
    written as escapes, so received text cannot forge lines. */
@@ -153,5 +174,7 @@ vcoin vornd_request_coin(const vreq &q);
 /* The coin an add lays down, when its serial is a node's (0 to 2^31 - 1,
    in digits) and its amount readable; false otherwise. */
 bool vornd_readable_coin(const vreq &q, vcoin *k);
+/* Whether a node can name this serial (0 to 2^31 - 1). */
+bool vornd_nameable_serial(long long serial);
 
 #endif
