@@ -96,9 +96,9 @@ struct shared_server {
 /* A node of the test on server port, from a loopback address of its own. */
 struct node {
     vclient c;
-    explicit node(uint16_t port, int n) {
+    explicit node(uint16_t port, int n, const char *from = nullptr) {
         c.id = static_cast<uint32_t>(0x100 + n);
-        c.from = "127.0." + std::to_string(10 + n / 200) + "." + std::to_string(1 + n % 200);
+        c.from = from ? from : "127.0." + std::to_string(10 + n / 200) + "." + std::to_string(1 + n % 200);
         EXPECT_TRUE(vclient_connect(c, port, WAIT_MS)) << "node " << n;
     }
     ~node() { vclient_close(c); }
@@ -247,7 +247,7 @@ int count_with(const std::vector<std::string> &answers, const std::string &part)
                                           [&](const std::string &a) { return a.find(part) != std::string::npos; }));
 }
 
-TEST(Shared, RacingProcessesKeepOneCoinInOnePlaceAndTheLocalesBounds) {
+TEST(Shared, RacingProcessesKeepOneRecordInALocaleAndTheLocalesBounds) {
     shared_server a, b;
     TWO_PROCESSES(a, b, "races");
     const int N = 8;
@@ -267,11 +267,11 @@ TEST(Shared, RacingProcessesKeepOneCoinInOnePlaceAndTheLocalesBounds) {
     EXPECT_EQ(count_with(got, "error"), N - 1);
     EXPECT_EQ(count_with(got, "msg_not_found"), N - 1);
 
-    /* One coin stored by everyone at once, into two locales: one place. */
+    /* One record stored by everyone at once, into two locales: once in each. */
     for (int i = 0; i < N; i++) store.push_back({"add_msg", coin(nym(i), i % 2 ? "Home" : "Away", 78)});
     got = race(nodes, store);
-    EXPECT_EQ(count_with(got, "error"), N - 1);
-    EXPECT_EQ(count_with(got, "error=\"exists\""), N - 1);
+    EXPECT_EQ(count_with(got, "error"), N - 2);
+    EXPECT_EQ(count_with(got, "error=\"exists\""), N - 2);
 
     /* A locale 5 coins short of full, 2 new coins from each node at once:
        5 are taken, the rest refused, and it holds 5,000. */
@@ -337,6 +337,99 @@ TEST(Shared, EveryProcessHearsTheChangesOfALocaleInTheirOrder) {
         EXPECT_NE(of_wa[i].find(std::string(i % 4 == 3 ? "id_removed_msg" : "id_added_msg")), std::string::npos) << i;
         EXPECT_NE(of_wa[i].find("serial=\"" + std::to_string(serial) + "\""), std::string::npos) << of_wa[i];
     }
+}
+
+/* No one blocks another's coins by storing their serials first, few
+   addresses cannot fill a locale, and a node dropped for not reading
+   keeps its nyms for its address, across processes. */
+TEST(Shared, NoOneBlocksCoinsFillsALocaleOrTakesADroppedNodesNyms) {
+    shared_server a, b;
+    TWO_PROCESSES(a, b, "fair");
+    node eve(a.port(), 1), bob(b.port(), 2);
+    EXPECT_EQ(eve.ask("make_locale", at("Eve", "Squat")), ack("ack_make_locale", 1));
+    EXPECT_EQ(eve.ask("enter_locale", at("Eve", "Squat")), ack("ack_enter_locale", 2));
+    for (int serial = 3; serial < 8; serial++)
+        EXPECT_EQ(eve.ask("add_msg", coin("Eve", "Squat", serial, "0.000001")), ack("ack_added_msg", serial));
+    EXPECT_EQ(bob.ask("make_locale", at("Bob", "Home")), ack("ack_make_locale", 1));
+    EXPECT_EQ(bob.ask("enter_locale", at("Bob", "Home")), ack("ack_enter_locale", 2));
+    EXPECT_EQ(bob.ask("add_msg", coin("Bob", "Home", 3)), ack("ack_added_msg", 3));
+    EXPECT_EQ(bob.ask("add_msg", coin("Bob", "Home", 4)), ack("ack_added_msg", 4));
+    EXPECT_EQ(bob.ask("add_msg", coin("Bob", "Home", 3)), ack("ack_added_msg", 5, "exists"));
+
+    node crowd(a.port(), 3, "127.0.9.9");
+    int took = 0;
+    for (size_t k = 0; k <= VORND_MAX_PRESENT_PER_ADDRESS; k++)
+        took += crowd.ask("enter_locale", at("C" + std::to_string(k), "Home")).find("error") == std::string::npos;
+    EXPECT_EQ(took, static_cast<int>(VORND_MAX_PRESENT_PER_ADDRESS));
+    node more(b.port(), 4, "127.0.9.9");
+    EXPECT_EQ(more.ask("enter_locale", at("D", "Home")), ack("ack_enter_locale", 1, "no_resource"));
+    EXPECT_TRUE(rough_log_wait(b.log, "its address has 32 nyms there (no_resource)", WAIT_MS));
+
+    /* A long list for the victim to ask for and never read. */
+    ASSERT_EQ(pgcluster_sql("fair", "INSERT INTO coin (locale, denomination, issuer, serial, amount)"
+                                    " SELECT 'Squat', repeat('T', 120), 'Z', g, 1 FROM generate_series(1, 1000) g;"
+                                    " UPDATE locale SET coins = coins + 1000 WHERE name = 'Squat';"
+                                    " UPDATE total SET coins = coins + 1000 WHERE slot = 0"),
+              "");
+    node victim(a.port(), 5, "127.0.8.8");
+    EXPECT_EQ(victim.ask("enter_locale", at("Vic", "Home")), ack("ack_enter_locale", 1));
+    std::string lists;
+    for (int k = 0; k < 64; k++) lists += frameio_bytes(MT_ATTRS, victim.c.id, "cmd=\"list_locale\" " + at("Vic", "Squat") + '\0');
+    for (int round = 0; round < 400 && !rough_log_wait(a.log, "): dropped", 0); round++)
+        ASSERT_TRUE(rough_send_within(victim.c.s, lists, WAIT_MS)) << "not read before the drop";
+    ASSERT_TRUE(rough_log_wait(a.log, "(id 0x00000105): ended", WAIT_MS)) << rough_log_text(a.log);
+    node thief(b.port(), 6, "127.0.7.7");
+    EXPECT_EQ(thief.ask("enter_locale", at("Vic", "Home")), ack("ack_enter_locale", 1, "bad_id"));
+    EXPECT_NE(thief.ask("msg", "id=\"Thief\" dest=\"Vic\"").find("ID_not_found"), std::string::npos);
+    node back(b.port(), 7, "127.0.8.8");
+    EXPECT_EQ(back.ask("enter_locale", at("Vic", "Home")), ack("ack_enter_locale", 1));
+}
+
+/* A database of the first version (a coin in one place on the whole
+   server, no addresses) is brought up to date in one transaction; a coin
+   whose serial no node can name is taken out, so its locale can be
+   emptied and destroyed. */
+TEST(Shared, ADatabaseOfTheFirstVersionIsBroughtUpToDate) {
+    std::string uri;
+    PGCLUSTER_FRESH_DB(uri, "first_version");
+    ASSERT_EQ(pgcluster_sql("first_version",
+                            "CREATE TABLE vornd_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                            "CREATE TABLE process (id SERIAL PRIMARY KEY, lease_until TIMESTAMPTZ NOT NULL);"
+                            "CREATE TABLE locale (name TEXT PRIMARY KEY CHECK (octet_length(name) < 128),"
+                            " maker TEXT NOT NULL DEFAULT '' CHECK (octet_length(maker) < 128),"
+                            " coins INTEGER NOT NULL DEFAULT 0, present INTEGER NOT NULL DEFAULT 0);"
+                            "CREATE INDEX locale_maker ON locale (maker);"
+                            "CREATE TABLE coin (seq BIGSERIAL PRIMARY KEY, locale TEXT NOT NULL REFERENCES locale,"
+                            " denomination TEXT NOT NULL CHECK (octet_length(denomination) < 128),"
+                            " issuer TEXT NOT NULL CHECK (octet_length(issuer) < 128), serial BIGINT NOT NULL,"
+                            " amount DOUBLE PRECISION NOT NULL, UNIQUE (denomination, issuer, serial));"
+                            "CREATE INDEX coin_place ON coin (locale, seq);"
+                            "CREATE TABLE holder (nym TEXT PRIMARY KEY CHECK (octet_length(nym) < 128),"
+                            " proc INTEGER NOT NULL REFERENCES process ON DELETE CASCADE, session INTEGER NOT NULL);"
+                            "CREATE INDEX holder_session ON holder (proc, session);"
+                            "CREATE TABLE presence (locale TEXT NOT NULL REFERENCES locale, nym TEXT NOT NULL, ord BIGSERIAL,"
+                            " PRIMARY KEY (locale, nym));"
+                            "CREATE INDEX presence_nym ON presence (nym);"
+                            "CREATE INDEX presence_order ON presence (locale, ord);"
+                            "CREATE TABLE outbox (id BIGSERIAL PRIMARY KEY, proc INTEGER NOT NULL REFERENCES process"
+                            " ON DELETE CASCADE, session INTEGER NOT NULL, text TEXT NOT NULL);"
+                            "CREATE TABLE total (slot INTEGER PRIMARY KEY, locales BIGINT NOT NULL, coins BIGINT NOT NULL);"
+                            "INSERT INTO total SELECT g, 0, 0 FROM generate_series(0, 15) g;"
+                            "INSERT INTO vornd_meta VALUES ('application', 'vornd'), ('version', '1');"
+                            "INSERT INTO locale (name, maker, coins) VALUES ('Home', 'Ann', 2);"
+                            "UPDATE total SET locales = 1, coins = 2 WHERE slot = 0;"
+                            "INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES"
+                            " ('Home', 'Gold', 'Ann', 4294967297, 1), ('Home', 'Gold', 'Ann', 5, 1.5)"),
+              "");
+    shared_server s;
+    ASSERT_TRUE(s.open(uri)) << s.why;
+    EXPECT_EQ(pgcluster_value("first_version", "SELECT value FROM vornd_meta WHERE key = 'version'"), "2");
+    EXPECT_EQ(pgcluster_value("first_version", "SELECT coins FROM locale WHERE name = 'Home'"), "1");
+    EXPECT_EQ(pgcluster_value("first_version", "SELECT sum(coins) FROM total"), "1");
+    node ann(s.port(), 1);
+    EXPECT_EQ(ann.ask("enter_locale", at("Ann", "Home")), ack("ack_enter_locale", 1));
+    EXPECT_EQ(ann.ask("remove_msg", coin("Ann", "Home", 5)), ack("ack_removed_msg", 2));
+    EXPECT_EQ(ann.ask("destroy_locale", at("Ann", "Home")), ack("ack_destroy_locale", 3));
 }
 
 /* A process the others took for dead (its lease ran out while it was cut

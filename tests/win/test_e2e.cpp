@@ -937,12 +937,12 @@ TEST(EndToEnd, ANodeKilledRightAfterAChangeShowsItAgainWhenStarted) {
     std::filesystem::remove_all(dir);
 }
 
-/* A coin lies in one locale on the server: another client has put a copy
-   of Ann's coin into "Away" first, so the server refuses her store into
-   "Home" with "exists"; her node says so, the coin stays on her desktop,
-   and Home holds no coin. */
-TEST(EndToEnd, ACoinLyingInAnotherLocaleStaysWhereTheNodeHadIt) {
-    auto dir = fresh_test_dir("tesk-e2e-one-place");
+/* A locale holds one record of a coin: another client has put a copy of
+   Ann's coin into "Home" first, so the server refuses her store into Home
+   with "exists"; her node says so, the coin stays on her desktop, and
+   Home holds the copy alone. */
+TEST(EndToEnd, ACoinLyingInTheLocaleAlreadyStaysWhereTheNodeHadIt) {
+    auto dir = fresh_test_dir("tesk-e2e-one-record");
     std::filesystem::create_directories(dir / "ann");
     uint16_t port = free_port();
     returning_user(dir / "ann", "Ann", port); /* makes "Home" */
@@ -959,12 +959,11 @@ TEST(EndToEnd, ACoinLyingInAnotherLocaleStaysWhereTheNodeHadIt) {
     cy.id = 0x4450;
     const int MS = 10000;
     ASSERT_TRUE(vclient_connect(cy, port, MS));
-    const std::string away = "id=\"Cy\" locale=\"Away\"";
-    ASSERT_EQ(vclient_ask(cy, "make_locale", away, MS), "cmd=\"ack_make_locale\" seq=\"1\"\n");
-    ASSERT_EQ(vclient_ask(cy, "enter_locale", away, MS), "cmd=\"ack_enter_locale\" seq=\"2\"\n");
+    const std::string home = "id=\"Cy\" locale=\"Home\"";
+    ASSERT_EQ(vclient_ask(cy, "enter_locale", home, MS), "cmd=\"ack_enter_locale\" seq=\"1\"\n");
     ASSERT_EQ(vclient_ask(cy, "add_msg",
-                          away + " type=\"coin\" denomination=\"Gold\" issuer=\"Ann\" serial=\"0\" amount=\"1.500000\"", MS),
-              "cmd=\"ack_added_msg\" seq=\"3\"\n");
+                          home + " type=\"coin\" denomination=\"Gold\" issuer=\"Ann\" serial=\"0\" amount=\"1.500000\"", MS),
+              "cmd=\"ack_added_msg\" seq=\"2\"\n");
 
     PostMessageA(ann.main, WM_COMMAND, IDM_COIN_STORE, 0);
     ASSERT_TRUE(choose(ann.pid(), IDC_LS_LIST, IDC_LS_OK, "Home", false));
@@ -973,10 +972,11 @@ TEST(EndToEnd, ACoinLyingInAnotherLocaleStaysWhereTheNodeHadIt) {
     ASSERT_NE(refused, nullptr) << "Ann's node did not say the store was refused";
     PostMessageA(refused, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(wait_for([&] { return count_visible(ann.main, IDC_COIN_DENOM, "Gold") == 1; })) << "not on the desktop";
-    std::string home = vclient_ask(cy, "list_locale", "id=\"Cy\" locale=\"Home\"", MS);
-    EXPECT_EQ(home.rfind("cmd=\"locale_content_list\" seq=\"4\"", 0), 0u) << home;
-    EXPECT_EQ(home.find("type=\"coin\""), std::string::npos) << home;
-    EXPECT_NE(vclient_ask(cy, "list_locale", away, MS).find("serial=\"0\""), std::string::npos);
+    std::string list = vclient_ask(cy, "list_locale", home, MS);
+    EXPECT_EQ(list.rfind("cmd=\"locale_content_list\" seq=\"3\"", 0), 0u) << list;
+    size_t first = list.find("type=\"coin\"");
+    EXPECT_NE(first, std::string::npos) << list;
+    EXPECT_EQ(list.find("type=\"coin\"", first + 1), std::string::npos) << "two records of one coin: " << list;
 
     PostMessageA(ann.main, WM_CLOSE, 0, 0);
     EXPECT_EQ(WaitForSingleObject(ann.p.pi.hProcess, 20000), WAIT_OBJECT_0);

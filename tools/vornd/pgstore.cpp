@@ -51,7 +51,7 @@ namespace {
 
 /* The database's marks: whose it is and the version of its tables. */
 const char *const APPLICATION = "vornd";
-const char *const SCHEMA_VERSION = "1";
+const char *const SCHEMA_VERSION = "2";
 /* Taken while the tables are made or checked, so processes starting
    together do not both make them. "Vorn". */
 const char *const SCHEMA_LOCK = "SELECT pg_advisory_xact_lock(1450144366)";
@@ -73,10 +73,12 @@ const char *const SCHEMA =
     "CREATE TABLE coin (seq BIGSERIAL PRIMARY KEY, locale TEXT NOT NULL REFERENCES locale,"
     " denomination TEXT NOT NULL CHECK (octet_length(denomination) < 128),"
     " issuer TEXT NOT NULL CHECK (octet_length(issuer) < 128), serial BIGINT NOT NULL,"
-    " amount DOUBLE PRECISION NOT NULL, UNIQUE (denomination, issuer, serial));"
+    " amount DOUBLE PRECISION NOT NULL);"
     "CREATE INDEX coin_place ON coin (locale, seq);"
+    "CREATE UNIQUE INDEX coin_record ON coin (locale, denomination, issuer, serial, amount);"
     "CREATE TABLE holder (nym TEXT PRIMARY KEY CHECK (octet_length(nym) < 128),"
-    " proc INTEGER NOT NULL REFERENCES process ON DELETE CASCADE, session INTEGER NOT NULL);"
+    " proc INTEGER NOT NULL REFERENCES process ON DELETE CASCADE, session INTEGER NOT NULL,"
+    " addr BIGINT NOT NULL DEFAULT 0, grace_until TIMESTAMPTZ);"
     "CREATE INDEX holder_session ON holder (proc, session);"
     "CREATE TABLE presence (locale TEXT NOT NULL REFERENCES locale, nym TEXT NOT NULL, ord BIGSERIAL,"
     " PRIMARY KEY (locale, nym));"
@@ -86,6 +88,15 @@ const char *const SCHEMA =
     " session INTEGER NOT NULL, text TEXT NOT NULL);"
     "CREATE TABLE total (slot INTEGER PRIMARY KEY, locales BIGINT NOT NULL, coins BIGINT NOT NULL);"
     "INSERT INTO total SELECT g, 0, 0 FROM generate_series(0, 15) g;";
+
+/* Version 1 to 2: a coin is one record per locale (no longer one place
+   on the whole server), and a nym's holder keeps its session's address
+   and, once that session was dropped, until when the nym waits for it. */
+const char *const MIGRATE_1 =
+    "ALTER TABLE coin DROP CONSTRAINT IF EXISTS coin_denomination_issuer_serial_key;"
+    "CREATE UNIQUE INDEX coin_record ON coin (locale, denomination, issuer, serial, amount);"
+    "ALTER TABLE holder ADD COLUMN addr BIGINT NOT NULL DEFAULT 0, ADD COLUMN grace_until TIMESTAMPTZ;"
+    "UPDATE vornd_meta SET value = '2' WHERE key = 'version';";
 
 /* One statement's result, cleared when it goes. */
 struct pgres {
@@ -199,9 +210,11 @@ struct vpg {
     std::mutex pool_lock;
     std::condition_variable pool_free;
     std::vector<PGconn *> pool;
-    /* The nyms each session of this process holds, as the database says. */
+    /* The nyms each session of this process holds, as the database says,
+       and the address each session came from. */
     std::mutex held_lock;
     std::map<int, std::set<std::string>> held;
+    std::map<int, uint32_t> from;
     PGconn *listen_conn = nullptr, *lease_conn = nullptr;
     std::thread listener, leaser;
     std::atomic<bool> stopping{false}, lost_said{false};
@@ -316,6 +329,12 @@ bool make_locale(job &j, const std::string &id, const std::string &loc) {
     return count_total(q, "locales", loc, 1) && answer(j, a, nullptr);
 }
 
+uint32_t address_of(vpg *db, int session) {
+    std::lock_guard<std::mutex> g(db->held_lock);
+    auto f = db->from.find(session);
+    return f == db->from.end() ? 0 : f->second;
+}
+
 bool enter_locale(job &j, const std::string &id, const std::string &loc) {
     pq &q = j.q;
     const char *a = "ack_enter_locale";
@@ -325,6 +344,16 @@ bool enter_locale(job &j, const std::string &id, const std::string &loc) {
     if (q.failed) return false;
     if (present >= static_cast<long>(VORND_MAX_PRESENT))
         return bound(j, a, "nym \"" + id + "\" at \"" + loc + "\"", "the locale holds " + num(VORND_MAX_PRESENT) + " nyms");
+    uint32_t addr = address_of(j.db, j.session);
+    if (addr) {
+        if (!q.run("SELECT count(*) FROM presence p JOIN holder h ON h.nym = p.nym"
+                   " WHERE p.locale = $1 AND h.addr = $2 AND h.grace_until IS NULL",
+                   {loc, num(addr)}))
+            return false;
+        if (atol(q.res.at(0, 0).c_str()) >= static_cast<long>(VORND_MAX_PRESENT_PER_ADDRESS))
+            return bound(j, a, "nym \"" + id + "\" at \"" + loc + "\"",
+                         "its address has " + num(VORND_MAX_PRESENT_PER_ADDRESS) + " nyms there");
+    }
     return q.run("INSERT INTO presence (locale, nym) VALUES ($1, $2)", {loc, id}) &&
            q.run("UPDATE locale SET present = present + 1 WHERE name = $1", {loc}) && answer(j, a, nullptr) &&
            tell_present(q, loc, id, vornd_id_notice("id_entered_locale", id, loc));
@@ -378,8 +407,13 @@ bool add_msg(job &j, const std::string &id, const std::string &loc) {
     if (!is_present(q, loc, id)) return !q.failed && answer(j, a, "not_present");
     vcoin k;
     if (!vornd_readable_coin(j.r, &k)) return answer(j, a, "request_refused");
-    std::vector<std::string> key = {k.denom, k.issuer, num(k.serial)};
-    if (!q.run("SELECT 1 FROM coin WHERE denomination = $1 AND issuer = $2 AND serial = $3", key)) return false;
+    /* One record of a coin in a locale; the same coin may lie in another
+       (see vornd.cpp: no one can block another's coin). */
+    std::vector<std::string> key = {loc, k.denom, k.issuer, num(k.serial), exact(k.amount)};
+    if (!q.run("SELECT 1 FROM coin WHERE locale = $1 AND denomination = $2 AND issuer = $3 AND serial = $4"
+               " AND amount = $5::float8",
+               key))
+        return false;
     if (q.res.rows()) return answer(j, a, "exists");
     if (coins >= static_cast<long>(VORND_MAX_COINS))
         return bound(j, a, "coin in \"" + loc + "\"", "the locale holds " + num(VORND_MAX_COINS) + " coins");
@@ -389,7 +423,7 @@ bool add_msg(job &j, const std::string &id, const std::string &loc) {
                " ON CONFLICT DO NOTHING",
                {loc, k.denom, k.issuer, num(k.serial), exact(k.amount)}))
         return false;
-    if (q.res.changed() != 1) return answer(j, a, "exists"); /* added elsewhere just now */
+    if (q.res.changed() != 1) return answer(j, a, "exists");
     return q.run("UPDATE locale SET coins = coins + 1 WHERE name = $1", {loc}) && count_total(q, "coins", loc, 1) &&
            answer(j, a, nullptr) && tell_present(q, loc, id, vornd_coin_notice("id_added_msg", id, loc, k));
 }
@@ -422,7 +456,7 @@ bool say_at_locale(job &j, const std::string &id, const std::string &loc) {
 bool relay(job &j) {
     pq &q = j.q;
     std::string dest = j.str("dest");
-    if (!q.run("SELECT proc, session FROM holder WHERE nym = $1", {dest})) return false;
+    if (!q.run("SELECT proc, session FROM holder WHERE nym = $1 AND grace_until IS NULL", {dest})) return false;
     if (q.res.rows() == 1) {
         q.others++;
         return tell(q, atoi(q.res.at(0, 0).c_str()), atoi(q.res.at(0, 1).c_str()), j.r.text);
@@ -454,10 +488,18 @@ bool holds(job &j, const std::string &cmd, const char *ackn, const std::string &
             return refuse_nym(j, cmd, ackn, "no_resource");
         }
     }
-    if (!j.q.run("INSERT INTO holder (nym, proc, session) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
-                 {id, num(j.db->me), num(j.session)}))
+    /* Free, or waiting for its dropped session's address: this one's, or
+       no longer. */
+    if (!j.q.run("INSERT INTO holder (nym, proc, session, addr) VALUES ($1, $2, $3, $4) ON CONFLICT (nym) DO UPDATE"
+                 " SET proc = EXCLUDED.proc, session = EXCLUDED.session, addr = EXCLUDED.addr, grace_until = NULL"
+                 " WHERE holder.grace_until IS NOT NULL AND (holder.grace_until <= now() OR holder.addr = EXCLUDED.addr)",
+                 {id, num(j.db->me), num(j.session), num(address_of(j.db, j.session))}))
         return false;
-    if (j.q.res.changed() != 1) return refuse_nym(j, cmd, ackn, "bad_id");
+    if (j.q.res.changed() != 1) {
+        if (!j.q.run("SELECT 1 FROM holder WHERE nym = $1 AND grace_until IS NOT NULL", {id})) return false;
+        if (j.q.res.rows()) j.said = "refused nym \"" + id + "\": held for the address of its dropped session (bad_id)";
+        return refuse_nym(j, cmd, ackn, "bad_id");
+    }
     std::lock_guard<std::mutex> g(j.db->held_lock);
     j.db->held[j.session].insert(id);
     return *may = true;
@@ -467,7 +509,8 @@ bool holds(job &j, const std::string &cmd, const char *ackn, const std::string &
    commit: a process that was stalled past its lease may find that the
    others freed its nyms, and must not change anything in their name. */
 bool still_held(job &j, const std::string &id) {
-    if (!j.q.run("SELECT 1 FROM holder WHERE nym = $1 AND proc = $2 AND session = $3 FOR KEY SHARE",
+    if (!j.q.run("SELECT 1 FROM holder WHERE nym = $1 AND proc = $2 AND session = $3 AND grace_until IS NULL"
+                 " FOR KEY SHARE",
                  {id, num(j.db->me), num(j.session)}))
         return false;
     if (j.q.res.rows() == 1) return true;
@@ -511,7 +554,7 @@ bool transient(const pq &q) { return q.state == "40P01" || q.state == "40001"; }
    them): every locale one of their nyms is present at loses them all at
    once, and the nyms that stay are told of each, in order of entering.
    Locale rows are locked in name order, so two of these cannot deadlock. */
-bool free_sessions(pq &q, int proc, int session) {
+bool free_sessions(pq &q, int proc, int session, bool held = false) {
     std::vector<std::string> who = {num(proc), num(session)};
     const char *mine = "h.proc = $1 AND ($2::int < 0 OR h.session = $2::int)";
     std::string sql = std::string("SELECT p.locale, p.nym FROM presence p JOIN holder h ON h.nym = p.nym WHERE ") +
@@ -529,7 +572,12 @@ bool free_sessions(pq &q, int proc, int session) {
         if (!q.run("UPDATE locale SET present = present - $2 WHERE name = $1", {l.first, num(l.second)})) return false;
     for (const auto &l : leaving)
         if (!tell_present(q, l.first, l.second, vornd_id_notice("id_left_locale", l.second, l.first))) return false;
-    sql = std::string("DELETE FROM holder h WHERE ") + mine;
+    if (held) {
+        sql = std::string("UPDATE holder h SET grace_until = now() + $3::int * interval '1 millisecond' WHERE ") + mine;
+        who.push_back(num(VORND_GRACE_MS));
+    } else {
+        sql = std::string("DELETE FROM holder h WHERE ") + mine;
+    }
     return q.run(sql.c_str(), who);
 }
 
@@ -561,7 +609,7 @@ bool sweep(vpg *db, pq &q) {
                                            " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED",
                                            {num(db->me)}))
                 return false;
-            if (q.res.rows() == 0) return true;
+            if (q.res.rows() == 0) return q.run("DELETE FROM holder WHERE grace_until <= now()");
             dead = atoi(q.res.at(0, 0).c_str());
             return free_sessions(q, dead, -1) && q.run("DELETE FROM process WHERE id = $1", {num(dead)});
         });
@@ -634,9 +682,27 @@ std::string named(PGconn *c) {
            (port ? port : "?");
 }
 
+/* Coins whose serial no node can name (written before vornd refused
+   them) would keep their locales from being destroyed for ever: taken
+   out, with the counts. */
+bool take_unnameable(pq &q, long *taken) {
+    if (!q.run("WITH gone AS (DELETE FROM coin WHERE serial < 0 OR serial > 2147483647 RETURNING locale)"
+               " SELECT locale, count(*) FROM gone GROUP BY locale"))
+        return false;
+    std::vector<std::pair<std::string, std::string>> gone;
+    for (int i = 0; i < q.res.rows(); i++) gone.emplace_back(q.res.at(i, 0), q.res.at(i, 1));
+    for (const auto &g : gone) *taken += atol(g.second.c_str());
+    for (const auto &g : gone)
+        if (!q.run("UPDATE locale SET coins = coins - $2 WHERE name = $1", {g.first, g.second}) ||
+            !q.run("UPDATE total SET coins = coins - $2 WHERE slot = $1", {slot_of(g.first), g.second}))
+            return false;
+    return true;
+}
+
 /* Makes the tables in an empty database, or checks that they are this
-   version's; never changes a database that is not vornd's. */
-bool schema(pq &q, const std::string &name, std::string *why) {
+   version's and brings one of the version before to it, in one
+   transaction; never changes a database that is not vornd's. */
+bool schema(pq &q, const std::string &name, std::string *why, long *taken) {
     if (!q.run("SHOW server_encoding")) return false;
     if (q.res.at(0, 0) != "SQL_ASCII") {
         *why = name + " holds texts as " + q.res.at(0, 0) +
@@ -664,11 +730,12 @@ bool schema(pq &q, const std::string &name, std::string *why) {
         *why = name + " is not vornd's database";
         return false;
     }
-    if (marks["version"] != SCHEMA_VERSION) {
+    if (marks["version"] == "1" && !q.exec(MIGRATE_1)) return false;
+    else if (marks["version"] != "1" && marks["version"] != SCHEMA_VERSION) {
         *why = name + " was written by another version of vornd (" + marks["version"] + ")";
         return false;
     }
-    return q.exec("COMMIT");
+    return take_unnameable(q, taken) && q.exec("COMMIT");
 }
 
 void close_all(vpg *db) {
@@ -697,7 +764,8 @@ vpg *vpg_open(const char *uri, const vpg_settings &set, std::string *said, std::
     std::string name = named(first);
     pq q;
     q.c = first;
-    if (!schema(q, name, why)) {
+    long taken = 0;
+    if (!schema(q, name, why, &taken)) {
         if (q.failed) *why = name + " cannot be used: " + q.why;
         q.reset();
         q.exec("ROLLBACK");
@@ -711,7 +779,8 @@ vpg *vpg_open(const char *uri, const vpg_settings &set, std::string *said, std::
     ok = ok && q.run("SELECT count(*), coalesce(sum(coins), 0) FROM locale");
     if (ok)
         *said = "vornd keeps locales and coins in " + name + ": locales: " + q.res.at(0, 0) + ", coins: " +
-                q.res.at(0, 1) + "; it is process " + num(db->me) + " there";
+                q.res.at(0, 1) + "; it is process " + num(db->me) + " there" +
+                (taken ? "; it took " + num(taken) + " coins out: their serials are beyond what a node can name" : "");
     for (int i = 1; ok && i < set.pool; i++) {
         PGconn *c = connect_db(uri, &err);
         if (!c) {
@@ -768,15 +837,21 @@ std::string vpg_request(vpg *db, int session, const vreq &r, int *reached) {
     return "not answered: the database failed: " + l.q.why;
 }
 
-void vpg_session_gone(vpg *db, int session) {
+void vpg_session_from(vpg *db, int session, uint32_t from) {
+    std::lock_guard<std::mutex> g(db->held_lock);
+    db->from[session] = from;
+}
+
+void vpg_session_gone(vpg *db, int session, bool held) {
     {
         std::lock_guard<std::mutex> g(db->held_lock);
+        db->from.erase(session);
         auto it = db->held.find(session);
         if (it == db->held.end()) return; /* it held no nym */
         db->held.erase(it);
     }
     lend l(db);
-    if (!transaction(l.q, [&] { return begin_change(l.q) && free_sessions(l.q, db->me, session); }))
+    if (!transaction(l.q, [&] { return begin_change(l.q) && free_sessions(l.q, db->me, session, held); }))
         lost(db, "the database failed: " + l.q.why);
 }
 
@@ -822,7 +897,8 @@ std::string vpg_request(vpg *, int, const vreq &, int *reached) {
     *reached = 0;
     return "";
 }
-void vpg_session_gone(vpg *, int) {}
+void vpg_session_from(vpg *, int, uint32_t) {}
+void vpg_session_gone(vpg *, int, bool) {}
 void vpg_stop(vpg *) {}
 void vpg_close(vpg *) {}
 int vpg_process(const vpg *) { return 0; }

@@ -15,6 +15,7 @@
 #ifndef TOOLS_VORND_PGSTORE_H
 #define TOOLS_VORND_PGSTORE_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -57,9 +58,12 @@ bool vpg_start(vpg *db, const vpg_hooks &hooks, std::string *why);
    a refused or dropped message, as vornd_apply does. *reached: how many
    texts it sent sessions other than the asker. */
 std::string vpg_request(vpg *db, int session, const vreq &q, int *reached);
+/* A session of this process began, from address `from`. */
+void vpg_session_from(vpg *db, int session, uint32_t from);
 /* A session of this process ended: its nyms leave every locale (the
-   others present are told) and are free again. */
-void vpg_session_gone(vpg *db, int session);
+   others present are told) and are free again, at once or, when `held`
+   (dropped or cut off), by its address only until VORND_GRACE_MS. */
+void vpg_session_gone(vpg *db, int session, bool held);
 /* Stops listening and renewing: nothing more is handed to the server.
    Before the server is freed. */
 void vpg_stop(vpg *db);

@@ -421,6 +421,13 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
     }
     std::string why = read_failure(r, h);
     if (!why.empty()) say(s, "%s: %s", who, why.c_str());
+    /* Dropped or cut off, not closed by its node: its nyms wait for the
+       node to come back from its address. */
+    bool cut = r == FRAMEIO_FAILED || r == FRAMEIO_SILENT;
+    {
+        std::lock_guard<std::mutex> o(v->out_lock);
+        cut = (cut || v->dropped) && !s->stopping;
+    }
     {
         std::vector<vout> out;
         std::vector<std::shared_ptr<vsession>> touched;
@@ -429,20 +436,13 @@ static void run_session(vornd_server *s, std::shared_ptr<vsession> v) {
             s->sessions.erase(v->number);
             session_closed(s, v->from);
             if (!s->shared) {
-                /* Dropped or cut off, not closed by its node: its nyms wait
-                   for the node to come back from its address. */
-                bool cut = r == FRAMEIO_FAILED || r == FRAMEIO_SILENT;
-                {
-                    std::lock_guard<std::mutex> o(v->out_lock);
-                    cut = (cut || v->dropped) && !s->stopping;
-                }
                 s->state.now_ms = now_ms();
                 vornd_session_gone(s->state, v->number, out, cut);
                 deliver_kept(s, out, touched); /* after what its earlier requests caused */
             }
         }
         flush_all(s, touched);
-        if (s->shared) vpg_session_gone(s->shared, v->number);
+        if (s->shared) vpg_session_gone(s->shared, v->number, cut);
     }
     say(s, "%s: ended", who);
     {
@@ -486,7 +486,8 @@ static void start_session(vornd_server *s, net_sock sc, uint32_t id, uint16_t po
     v->share_at = clock_type::now();
     s->sessions[v->number] = v;
     s->open_from[v->from]++;
-    if (!s->shared) s->state.from[v->number] = v->from;
+    if (s->shared) vpg_session_from(s->shared, v->number, v->from);
+    else s->state.from[v->number] = v->from;
     if (!spawn(s, [s, v] { run_session(s, v); })) {
         s->sessions.erase(v->number);
         s->state.from.erase(v->number);
