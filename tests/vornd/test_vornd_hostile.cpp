@@ -605,6 +605,10 @@ TEST_F(Hostile, NoOneCanBlockAnothersCoins) {
     EXPECT_EQ(ask(bob, coin(61, "Bob", "Home", "Gold", 3, "2.000000"), 61), ack_text("ack_added_msg", 61));
     std::string list = ask(bob, request("list_locale", 62, "Bob", "Home"), 62);
     EXPECT_EQ(listed(list, "coin"), 4u) << list;
+    /* A serial no node can name again would make the locale undestroyable. */
+    std::string wide = coin(63, "Bob", "Home", "Gold", 0, "1.000000");
+    wide.replace(wide.find("serial=\"0\""), 10, "serial=\"4294967297\"");
+    EXPECT_EQ(ask(bob, wide, 63), ack_text("ack_added_msg", 63, "request_refused"));
 }
 
 /* One address as many nyms as it can be: a session holds VORND_MAX_NYMS

@@ -355,6 +355,7 @@ TEST(Shared, NoOneBlocksCoinsFillsALocaleOrTakesADroppedNodesNyms) {
     EXPECT_EQ(bob.ask("add_msg", coin("Bob", "Home", 3)), ack("ack_added_msg", 3));
     EXPECT_EQ(bob.ask("add_msg", coin("Bob", "Home", 4)), ack("ack_added_msg", 4));
     EXPECT_EQ(bob.ask("add_msg", coin("Bob", "Home", 3)), ack("ack_added_msg", 5, "exists"));
+    EXPECT_EQ(bob.ask("add_msg", coin("Bob", "Home", 4294967297L)), ack("ack_added_msg", 6, "request_refused"));
 
     node crowd(a.port(), 3, "127.0.9.9");
     int took = 0;
