@@ -11,6 +11,7 @@
  * presences freed for the others within its lease.
  */
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -571,6 +572,119 @@ TEST(Shared, AKilledProcessLosesNothingAcknowledgedAndItsNymsAreFreed) {
     }
     rough_kill(b);
     std::filesystem::remove_all(dir);
+}
+
+/* The number vornd's log names it by in the database; 0 when none yet. */
+int process_of(const std::filesystem::path &log) {
+    const std::string mark = "it is process ";
+    std::string said = file_text(log);
+    size_t at = said.find(mark);
+    return at == std::string::npos ? 0 : atoi(said.c_str() + at + mark.size());
+}
+
+bool running(int pid) {
+    int status;
+    return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+/* Stops pid (SIGSTOP) at a moment when it holds a locale's row inside an
+   open transaction, as a paused machine would; false when no such
+   moment came. */
+bool stop_inside_transaction(int pid, int proc, const std::string &db) {
+    std::string holding = "SELECT count(*) FROM pg_stat_activity a JOIN pg_locks l ON l.pid = a.pid"
+                          " WHERE a.application_name = 'vornd " + std::to_string(proc) +
+                          "' AND a.state = 'idle in transaction' AND l.relation = 'locale'::regclass";
+    for (int tries = 0; tries < 5000; tries++) {
+        int status;
+        kill(pid, SIGSTOP);
+        waitpid(pid, &status, WUNTRACED);
+        if (pgcluster_value(db, holding) != "0") return true;
+        kill(pid, SIGCONT);
+    }
+    return false;
+}
+
+/* A process stopped inside a transaction, among two and among three: a
+   node on another process changes that locale within its own 8 s wait,
+   the stopped one's nym is freed once its lease has run out, and no
+   other process is taken for dead, before or after the stopped one
+   resumes (and stops, its lease gone). */
+TEST(Shared, AProcessStoppedInsideATransactionHoldsUpNoOther) {
+    for (int processes : {2, 3}) {
+        SCOPED_TRACE(processes);
+        std::string name = "stalled" + std::to_string(processes), uri;
+        PGCLUSTER_FRESH_DB(uri, name);
+        auto dir = fresh_test_dir("vornd-shared-" + name);
+        std::vector<int> pids;
+        std::vector<uint16_t> ports;
+        for (int i = 0; i < processes; i++) {
+            uint16_t port;
+            pids.push_back(start_vornd(uri, dir / (std::to_string(i) + ".log"), &port));
+            ports.push_back(port);
+        }
+        auto log_of = [&](int i) { return dir / (std::to_string(i) + ".log"); };
+        bool up = std::all_of(ports.begin(), ports.end(), [](uint16_t p) { return p != 0; });
+        EXPECT_TRUE(up);
+        if (up) {
+            /* A watcher on every healthy process, present at Home. */
+            std::vector<std::unique_ptr<node>> watchers;
+            for (int i = 1; i < processes; i++) {
+                watchers.emplace_back(new node(ports[i], i));
+                std::string who = "W" + std::to_string(i);
+                if (i == 1) {
+                    EXPECT_EQ(watchers.back()->ask("make_locale", at(who, "Home")), ack("ack_make_locale", 1));
+                }
+                EXPECT_EQ(watchers.back()->ask("enter_locale", at(who, "Home")).find("error"), std::string::npos);
+            }
+            /* A node on the first process changes Home until it stops. */
+            std::atomic<bool> done{false};
+            std::thread busy([&] {
+                node k(ports[0], 0);
+                if (k.ask("enter_locale", at("K", "Home")) != ack("ack_enter_locale", 1)) return;
+                for (long serial = 1; !done; serial++) {
+                    if (k.ask("add_msg", coin("K", "Home", serial, "2.000000", "K")).empty()) break;
+                    if (k.ask("remove_msg", coin("K", "Home", serial, "2.000000", "K")).empty()) break;
+                }
+            });
+            ASSERT_TRUE(wait_until([&] { return process_of(log_of(0)) != 0; }, WAIT_MS));
+            for (auto &w : watchers) EXPECT_NE(w->await("cmd=\"id_entered_locale\" id=\"K\""), "");
+            EXPECT_TRUE(stop_inside_transaction(pids[0], process_of(log_of(0)), name));
+
+            /* The last process's node adds a coin to Home within a node's wait. */
+            node &last = *watchers.back();
+            std::string who = "W" + std::to_string(processes - 1);
+            std::string added = vclient_ask(last.c, "add_msg", coin(who, "Home", 7), 8000);
+            EXPECT_TRUE(added.find("ack_added_msg") != std::string::npos && added.find("error") == std::string::npos)
+                << added;
+
+            /* Its lease runs out: every watcher hears K leave, and K is free. */
+            for (auto &w : watchers) EXPECT_NE(w->await("cmd=\"id_left_locale\" id=\"K\""), "");
+            node heir(ports[1], 50);
+            EXPECT_EQ(heir.ask("enter_locale", at("K", "Home")), ack("ack_enter_locale", 1));
+
+            /* It resumes, finds its lease gone and stops; the others serve on. */
+            done = true;
+            kill(pids[0], SIGCONT);
+            EXPECT_TRUE(wait_until([&] { return file_text(log_of(0)).find("its lease ran out") != std::string::npos; },
+                                   WAIT_MS))
+                << file_text(log_of(0));
+            busy.join();
+            for (size_t i = 0; i < watchers.size(); i++) {
+                std::string w = "W" + std::to_string(i + 1);
+                EXPECT_EQ(watchers[i]->ask("leave_locale", at(w, "Home")).find("error"), std::string::npos);
+            }
+            EXPECT_EQ(pgcluster_value(name, "SELECT count(*) FROM process"), std::to_string(processes - 1));
+        }
+        for (int i = 1; i < processes; i++) {
+            EXPECT_TRUE(running(pids[i])) << i;
+            EXPECT_EQ(file_text(log_of(i)).find("stopping"), std::string::npos) << file_text(log_of(i));
+        }
+        for (int pid : pids) {
+            kill(pid, SIGCONT);
+            rough_kill(pid);
+        }
+        std::filesystem::remove_all(dir);
+    }
 }
 
 } // namespace

@@ -59,9 +59,17 @@ const int SLOTS = 16;
 /* Below the 8000 bytes a notification may carry, with room for the
    routing prefix. */
 const size_t INLINE_MAX = 7900;
-/* A transaction that lost a deadlock or a serialization race is run
-   again this many times before it counts as a failure. */
+/* A transaction that lost a deadlock or a serialization race, or waited
+   too long for a lock, is run again this many times before it counts as
+   a failure. */
 const int RETRIES = 5;
+/* Every transaction is bounded, so a process stopped inside one (a paused
+   machine, a cut network) holds up no other: a lock is waited for this
+   long before the transaction is run again; a statement runs this long at
+   most; a transaction left open by a silent client is ended by the
+   database after this long, and its locks with it. Far below the 8 s a
+   node waits for an answer. */
+const int LOCK_MS = 1000, STATEMENT_MS = 5000, IDLE_MS = 2000;
 
 const char *const SCHEMA =
     "CREATE TABLE vornd_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
@@ -176,23 +184,37 @@ std::string slot_of(const std::string &loc) {
     return num(h % SLOTS);
 }
 
-/* Connects with the settings every connection needs: texts as bytes, and
-   no waiting for the disk unless a transaction changes something. */
-PGconn *connect_db(const std::string &uri, std::string *why) {
+std::string trimmed(std::string why) {
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    return why;
+}
+
+/* The settings every connection needs: texts as bytes, no waiting for the
+   disk unless a transaction changes something, every wait bounded, and
+   the process's number as the connection's name, so the others can end
+   its connections once it is taken for dead (proc 0: not known yet). */
+bool setup_conn(PGconn *c, int proc, std::string *why) {
+    std::string sql = "SET client_encoding = 'SQL_ASCII'; SET synchronous_commit = off; SET lock_timeout = " +
+                      num(LOCK_MS) + "; SET statement_timeout = " + num(STATEMENT_MS) +
+                      "; SET idle_in_transaction_session_timeout = " + num(IDLE_MS);
+    if (proc) sql += "; SET application_name = 'vornd " + num(proc) + "'";
+    PGresult *r = PQexec(c, sql.c_str());
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    if (!ok) *why = trimmed(PQerrorMessage(c));
+    return ok;
+}
+
+PGconn *connect_db(const std::string &uri, int proc, std::string *why) {
     PGconn *c = PQconnectdb(uri.c_str());
     if (!c || PQstatus(c) != CONNECTION_OK) {
-        *why = c ? PQerrorMessage(c) : "out of memory";
-        while (!why->empty() && (why->back() == '\n' || why->back() == ' ')) why->pop_back();
+        *why = c ? trimmed(PQerrorMessage(c)) : "out of memory";
         PQfinish(c);
         return nullptr;
     }
     /* Its notices (a warning, say) are not for vornd's log. */
     PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
-    PGresult *r = PQexec(c, "SET client_encoding = 'SQL_ASCII'; SET synchronous_commit = off");
-    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    PQclear(r);
-    if (!ok) {
-        *why = PQerrorMessage(c);
+    if (!setup_conn(c, proc, why)) {
         PQfinish(c);
         return nullptr;
     }
@@ -215,8 +237,11 @@ struct vpg {
     std::mutex held_lock;
     std::map<int, std::set<std::string>> held;
     std::map<int, uint32_t> from;
-    PGconn *listen_conn = nullptr, *lease_conn = nullptr;
-    std::thread listener, leaser;
+    /* The listener, the lease's renewal and the sweep of the dead each have
+       a connection and a thread of their own: no lock another process
+       holds can stop the renewal. */
+    PGconn *listen_conn = nullptr, *lease_conn = nullptr, *sweep_conn = nullptr;
+    std::thread listener, leaser, sweeper;
     std::atomic<bool> stopping{false}, lost_said{false};
     std::atomic<long long> paused_until{0}; /* for tests: no renewal before then (steady clock, ms) */
     std::mutex stop_lock;
@@ -228,6 +253,20 @@ namespace {
 void lost(vpg *db, const std::string &why) {
     if (db->lost_said.exchange(true)) return;
     if (db->hooks.lost) db->hooks.lost(db->hooks.ctx, why);
+}
+
+void note(vpg *db, const std::string &line) {
+    if (db->hooks.note) db->hooks.note(db->hooks.ctx, line);
+}
+
+/* A connection the database ended (it ended a transaction left open too
+   long, or it restarted) is made again with its settings; false when
+   the database cannot be reached. */
+bool revive(vpg *db, PGconn *c) {
+    if (PQstatus(c) == CONNECTION_OK) return true;
+    PQreset(c);
+    std::string why;
+    return PQstatus(c) == CONNECTION_OK && setup_conn(c, db->me, &why);
 }
 
 /* A connection of the pool for one request. */
@@ -547,8 +586,18 @@ bool run_request(job &j) {
     return ok;
 }
 
-/* Lost a deadlock or a serialization race: worth running again. */
-bool transient(const pq &q) { return q.state == "40P01" || q.state == "40001"; }
+/* Lost a deadlock or a serialization race, or waited too long for a lock
+   or a statement: worth running again. */
+bool transient(const pq &q) {
+    return q.state == "40P01" || q.state == "40001" || q.state == "55P03" || q.state == "57014";
+}
+
+/* The connection was lost before the transaction could have committed
+   (anywhere but its COMMIT, or ended by the database for idling inside
+   it): running it again on a new connection cannot do it twice. */
+bool lost_before_commit(const pq &q, bool committing) {
+    return PQstatus(q.c) != CONNECTION_OK && (!committing || q.state == "25P03");
+}
 
 /* Frees what the sessions of process proc hold (session < 0: all of
    them): every locale one of their nyms is present at loses them all at
@@ -583,27 +632,45 @@ bool free_sessions(pq &q, int proc, int session, bool held = false) {
 
 /* Runs steps as one transaction, again when it lost a race; false with
    the reason when it failed for good. */
-template <class F> bool transaction(pq &q, F steps) {
+template <class F> bool transaction(vpg *db, pq &q, F steps) {
     for (int attempt = 0;; attempt++) {
         q.reset();
-        bool ok = steps() && (PQtransactionStatus(q.c) == PQTRANS_IDLE || q.exec("COMMIT"));
+        bool committing = false;
+        bool ok = steps() && (PQtransactionStatus(q.c) == PQTRANS_IDLE || (committing = true, q.exec("COMMIT")));
         if (ok) return true;
         std::string why = q.why, state = q.state;
+        bool again = transient(q) || (lost_before_commit(q, committing) && revive(db, q.c));
         q.reset();
-        q.exec("ROLLBACK");
+        if (PQstatus(q.c) == CONNECTION_OK) q.exec("ROLLBACK");
         q.why = why;
         q.state = state;
         q.failed = true;
-        if (!transient(q) || attempt + 1 >= RETRIES) return false;
+        if (!again || attempt + 1 >= RETRIES) return false;
     }
 }
 
+/* Ends the connections of processes whose lease has run out: whatever
+   they hold locked is let go at once, so the sweep waits on none of it. A
+   database that does not let it (another role's connections) leaves the
+   locks to the time-outs. */
+void end_the_dead(vpg *db, pq &q) {
+    q.reset();
+    q.run("SELECT pg_terminate_backend(a.pid) FROM pg_stat_activity a JOIN process p"
+          " ON a.application_name = 'vornd ' || p.id WHERE p.lease_until < now() AND p.id <> $1"
+          " AND a.datname = current_database()",
+          {num(db->me)});
+    q.reset();
+}
+
 /* Frees the rows of processes whose lease has run out, one at a time;
-   SKIP LOCKED leaves a process another vornd is freeing to that one. */
+   SKIP LOCKED leaves a process another vornd is freeing to that one (or
+   one still holding its own row) to a later round. */
 bool sweep(vpg *db, pq &q) {
+    end_the_dead(db, q);
     for (;;) {
         int dead = 0;
-        bool ok = transaction(q, [&] {
+        long nyms = 0;
+        bool ok = transaction(db, q, [&] {
             dead = 0;
             if (!begin_change(q) || !q.run("SELECT id FROM process WHERE lease_until < now() AND id <> $1"
                                            " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED",
@@ -611,10 +678,13 @@ bool sweep(vpg *db, pq &q) {
                 return false;
             if (q.res.rows() == 0) return q.run("DELETE FROM holder WHERE grace_until <= now()");
             dead = atoi(q.res.at(0, 0).c_str());
+            if (!q.run("SELECT count(*) FROM holder WHERE proc = $1", {num(dead)})) return false;
+            nyms = atol(q.res.at(0, 0).c_str());
             return free_sessions(q, dead, -1) && q.run("DELETE FROM process WHERE id = $1", {num(dead)});
         });
         if (!ok) return false;
         if (!dead) return true;
+        note(db, "process " + num(dead) + " stopped renewing its lease: its " + num(nyms) + " nyms are free again");
     }
 }
 
@@ -623,24 +693,40 @@ long long now_ms() {
         .count();
 }
 
-/* Renews the lease every third of it and frees the dead; a lease found
-   gone (this process was taken for dead) ends the serving. */
+/* Waits a third of the lease; false once stopping. */
+bool tick(vpg *db) {
+    std::unique_lock<std::mutex> g(db->stop_lock);
+    db->stop_wake.wait_for(g, std::chrono::milliseconds(db->set.lease_ms / 3), [db] { return db->stopping.load(); });
+    return !db->stopping;
+}
+
+/* Renews the lease every third of it, on a connection that does nothing
+   else: only a process sweeping this one (its lease ran out already) can
+   hold the row it writes. A lease found gone (this process was taken for
+   dead) ends the serving; a renewal that failed is tried again at the
+   next tick, on a new connection if the old one was lost. */
 void run_leaser(vpg *db) {
     pq q;
     q.c = db->lease_conn;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> g(db->stop_lock);
-            db->stop_wake.wait_for(g, std::chrono::milliseconds(db->set.lease_ms / 3), [db] { return db->stopping.load(); });
-        }
-        if (db->stopping) return;
+    while (tick(db)) {
         if (now_ms() < db->paused_until) continue;
         q.reset();
+        if (!revive(db, q.c)) return lost(db, "the database cannot be reached: " + trimmed(PQerrorMessage(q.c)));
         if (!q.run("UPDATE process SET lease_until = now() + $2::int * interval '1 millisecond' WHERE id = $1",
                    {num(db->me), num(db->set.lease_ms)}))
-            return lost(db, "the database cannot be reached: " + q.why);
+            continue;
         if (q.res.changed() != 1) return lost(db, "its lease ran out and the other processes freed its sessions");
-        if (!sweep(db, q)) return lost(db, "the database cannot be reached: " + q.why);
+    }
+}
+
+/* Frees what dead processes held, every third of the lease; a sweep that
+   failed (a lock held past its time-out) is tried again at the next. */
+void run_sweeper(vpg *db) {
+    pq q;
+    q.c = db->sweep_conn;
+    while (tick(db)) {
+        if (!revive(db, q.c)) return lost(db, "the database cannot be reached: " + trimmed(PQerrorMessage(q.c)));
+        if (!sweep(db, q)) note(db, "the sweep of dead processes waits for the next round: " + q.why);
     }
 }
 
@@ -660,6 +746,14 @@ void hand_over(vpg *db, pq &q, const char *payload) {
         db->hooks.deliver(db->hooks.ctx, atoi(q.res.at(0, 0).c_str()), q.res.at(0, 1));
 }
 
+/* The listening connection was ended (by the database, or by the others
+   taking this process for dead: then its lease's renewal says so). */
+bool listen_again(vpg *db, pq &q) {
+    q.reset();
+    std::string listen = "LISTEN " + channel(db->me);
+    return revive(db, q.c) && q.exec(listen.c_str());
+}
+
 /* Waits on the listening connection in slices, so a stop is seen. */
 void run_listener(vpg *db) {
     pq q;
@@ -667,7 +761,8 @@ void run_listener(vpg *db) {
     while (!db->stopping) {
         pollfd p = {PQsocket(q.c), POLLIN, 0};
         if (poll(&p, 1, 200) < 0) continue;
-        if (!PQconsumeInput(q.c)) return lost(db, std::string("the database cannot be reached: ") + PQerrorMessage(q.c));
+        if (!PQconsumeInput(q.c) && !listen_again(db, q))
+            return lost(db, "the database cannot be reached: " + trimmed(PQerrorMessage(q.c)));
         while (PGnotify *n = PQnotifies(q.c)) {
             hand_over(db, q, n->extra);
             PQfreemem(n);
@@ -742,6 +837,7 @@ void close_all(vpg *db) {
     for (PGconn *c : db->pool) PQfinish(c);
     PQfinish(db->listen_conn);
     PQfinish(db->lease_conn);
+    PQfinish(db->sweep_conn);
     delete db;
 }
 
@@ -754,7 +850,7 @@ vpg *vpg_open(const char *uri, const vpg_settings &set, std::string *said, std::
     db->uri = uri;
     db->set = set;
     std::string err;
-    PGconn *first = connect_db(uri, &err);
+    PGconn *first = connect_db(uri, 0, &err);
     if (!first) {
         *why = std::string("the database cannot be reached: ") + err;
         delete db;
@@ -776,13 +872,14 @@ vpg *vpg_open(const char *uri, const vpg_settings &set, std::string *said, std::
     bool ok = q.run("INSERT INTO process (lease_until) VALUES (now() + $1::int * interval '1 millisecond') RETURNING id",
                     {num(set.lease_ms)});
     if (ok) db->me = atoi(q.res.at(0, 0).c_str());
+    ok = ok && setup_conn(first, db->me, &q.why);
     ok = ok && q.run("SELECT count(*), coalesce(sum(coins), 0) FROM locale");
     if (ok)
         *said = "vornd keeps locales and coins in " + name + ": locales: " + q.res.at(0, 0) + ", coins: " +
                 q.res.at(0, 1) + "; it is process " + num(db->me) + " there" +
                 (taken ? "; it took " + num(taken) + " coins out: their serials are beyond what a node can name" : "");
     for (int i = 1; ok && i < set.pool; i++) {
-        PGconn *c = connect_db(uri, &err);
+        PGconn *c = connect_db(uri, db->me, &err);
         if (!c) {
             q.why = err;
             ok = false;
@@ -790,8 +887,8 @@ vpg *vpg_open(const char *uri, const vpg_settings &set, std::string *said, std::
             db->pool.push_back(c);
         }
     }
-    if (ok && !(db->listen_conn = connect_db(uri, &err))) q.why = err, ok = false;
-    if (ok && !(db->lease_conn = connect_db(uri, &err))) q.why = err, ok = false;
+    for (PGconn **c : {&db->listen_conn, &db->lease_conn, &db->sweep_conn})
+        if (ok && !(*c = connect_db(uri, db->me, &err))) q.why = err, ok = false;
     if (!ok) {
         *why = name + " cannot be used: " + q.why;
         if (db->me) {
@@ -814,26 +911,30 @@ bool vpg_start(vpg *db, const vpg_hooks &hooks, std::string *why) {
         return false;
     }
     pq s;
-    s.c = db->lease_conn;
+    s.c = db->sweep_conn;
     if (!sweep(db, s)) {
         *why = "cannot free what dead processes held: " + s.why;
         return false;
     }
     db->listener = std::thread(run_listener, db);
     db->leaser = std::thread(run_leaser, db);
+    db->sweeper = std::thread(run_sweeper, db);
     return true;
 }
 
 std::string vpg_request(vpg *db, int session, const vreq &r, int *reached) {
     lend l(db);
     job j{db, l.q, session, r, {}};
-    bool ok = transaction(l.q, [&] {
+    bool ok = transaction(db, l.q, [&] {
         j.said.clear();
         return run_request(j);
     });
     *reached = ok ? l.q.others : 0;
     if (ok) return j.said;
-    lost(db, "the database failed: " + l.q.why);
+    /* A request that keeps failing (a lock held past its time-outs) goes
+       unanswered; only a database that cannot be reached stops the
+       process. */
+    if (!revive(db, l.q.c)) lost(db, "the database failed: " + l.q.why);
     return "not answered: the database failed: " + l.q.why;
 }
 
@@ -851,7 +952,8 @@ void vpg_session_gone(vpg *db, int session, bool held) {
         db->held.erase(it);
     }
     lend l(db);
-    if (!transaction(l.q, [&] { return begin_change(l.q) && free_sessions(l.q, db->me, session, held); }))
+    if (!transaction(db, l.q, [&] { return begin_change(l.q) && free_sessions(l.q, db->me, session, held); }) &&
+        !revive(db, l.q.c))
         lost(db, "the database failed: " + l.q.why);
 }
 
@@ -867,6 +969,7 @@ void vpg_stop(vpg *db) {
     db->stop_wake.notify_all();
     if (db->listener.joinable()) db->listener.join();
     if (db->leaser.joinable()) db->leaser.join();
+    if (db->sweeper.joinable()) db->sweeper.join();
 }
 
 void vpg_close(vpg *db) {
@@ -875,7 +978,7 @@ void vpg_close(vpg *db) {
     /* A clean end: what it still holds is freed now, not at its lease's end. */
     pq q;
     q.c = db->lease_conn;
-    transaction(q, [&] {
+    transaction(db, q, [&] {
         return begin_change(q) && free_sessions(q, db->me, -1) && q.run("DELETE FROM process WHERE id = $1", {num(db->me)});
     });
     close_all(db);

@@ -39,6 +39,8 @@ struct vpg_hooks {
     void *ctx = nullptr;
     void (*deliver)(void *ctx, int session, const std::string &text) = nullptr;
     void (*lost)(void *ctx, const std::string &why) = nullptr;
+    /* A line for the log (a dead process's nyms freed, a sweep put off). */
+    void (*note)(void *ctx, const std::string &line) = nullptr;
 };
 
 /* Whether a --db names a PostgreSQL database: a libpq connection URI. */

@@ -679,12 +679,15 @@ static void shared_lost(void *ctx, const std::string &why) {
     vornd_stop(s);
 }
 
+static void shared_note(void *ctx, const std::string &line) { say(static_cast<vornd_server *>(ctx), "%s", line.c_str()); }
+
 bool vornd_share(vornd_server *s, vpg *db, std::string *why) {
     s->shared = db;
     vpg_hooks hooks;
     hooks.ctx = s;
     hooks.deliver = shared_deliver;
     hooks.lost = shared_lost;
+    hooks.note = shared_note;
     return vpg_start(db, hooks, why);
 }
 
