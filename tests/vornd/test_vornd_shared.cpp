@@ -658,7 +658,12 @@ TEST(Shared, AProcessStoppedInsideATransactionHoldsUpNoOther) {
                 << added;
 
             /* Its lease runs out: every watcher hears K leave, and K is free. */
-            for (auto &w : watchers) EXPECT_NE(w->await("cmd=\"id_left_locale\" id=\"K\""), "");
+            auto logs = [&] {
+                std::string all;
+                for (int i = 0; i < processes; i++) all += "--- process " + std::to_string(i) + ":\n" + file_text(log_of(i));
+                return all;
+            };
+            for (auto &w : watchers) EXPECT_NE(w->await("cmd=\"id_left_locale\" id=\"K\""), "") << logs();
             node heir(ports[1], 50);
             EXPECT_EQ(heir.ask("enter_locale", at("K", "Home")), ack("ack_enter_locale", 1));
 
