@@ -998,6 +998,82 @@ TEST_F(NodeWindow, NoticesChangeTheEnteredLocale) {
     EXPECT_TRUE(errors_seen().empty());
 }
 
+static RECT rect_of(const void *w) {
+    RECT r = {};
+    GetWindowRect(static_cast<HWND>(const_cast<void *>(w)), &r);
+    return r;
+}
+
+static bool inside(const RECT &r, const RECT &area) {
+    return r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom;
+}
+
+/* Moves the cursor; Wine reports the new place once the display has
+   moved it, which is waited for (with a bound). */
+static bool cursor_to(POINT at) {
+    SetCursorPos(at.x, at.y);
+    for (int i = 0; i < 5000; i++) {
+        POINT now;
+        GetCursorPos(&now);
+        if (now.x == at.x && now.y == at.y) return true;
+        pump_messages();
+        Sleep(1);
+    }
+    return false;
+}
+
+/* Wherever the cursor is or the last visit left it, the Presence and talk
+   windows open inside the work area; another's talk opens clear of the
+   own one. */
+TEST_F(NodeWindow, WindowsOpenOnTheScreenAndHeardTalkKeepsOffTheOwn) {
+    start();
+    pthing *home = find_locale("Home");
+    ASSERT_NE(home, nullptr);
+    locale_rec *h = static_cast<locale_rec *>(home->data);
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    struct {
+        POINT cursor;
+        int saved_x, saved_y;
+    } cases[] = {{{5, 5}, 0, 0},
+                 {{work.right - 3, work.bottom - 3}, 0, 0},
+                 {{300, 300}, -200, 300},
+                 {{300, 300}, work.right - 40, 20},
+                 {{300, 300}, 20, work.bottom - 40}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(cursor_to(c.cursor));
+        h->win_x = c.saved_x;
+        h->win_y = c.saved_y;
+        h->win_cx = h->win_cy = 300;
+        open_presence(home);
+        RECT r = rect_of(home->hwnd);
+        EXPECT_TRUE(inside(r, work)) << "cursor " << c.cursor.x << "," << c.cursor.y << " saved " << c.saved_x << ","
+                                     << c.saved_y << ": at " << r.left << "," << r.top << "," << r.right << ","
+                                     << r.bottom;
+        close_presence(home);
+    }
+    open_presence(home);
+    nym_rec *me = add_presence(h, "J. Doe", true, 5, 5);
+    ASSERT_NE(me, nullptr);
+    mail("cmd=\"id_entered_locale\" id=\"Eve\" locale=\"Home\"\n");
+    for (POINT at : {POINT{5, 5}, POINT{work.right - 3, work.bottom - 3}, POINT{600, 500}}) {
+        ASSERT_TRUE(cursor_to(at));
+        SendMessageA(static_cast<HWND>(home->hwnd), WM_COMMAND, IDM_L_TALK, 0);
+        ASSERT_NE(me->talk_hwnd, nullptr);
+        mail("cmd=\"heard_at_locale\" id=\"Eve\" locale=\"Home\" utterance=\"hi\"\n");
+        nym_rec *eve = static_cast<nym_rec *>(find_presence("Eve", h)->data);
+        ASSERT_NE(eve->talk_hwnd, nullptr);
+        RECT mine = rect_of(me->talk_hwnd), hers = rect_of(eve->talk_hwnd), cut;
+        EXPECT_TRUE(inside(mine, work)) << at.x << "," << at.y;
+        EXPECT_TRUE(inside(hers, work)) << at.x << "," << at.y;
+        EXPECT_FALSE(IntersectRect(&cut, &mine, &hers)) << at.x << "," << at.y;
+        ui_talk_close(eve);
+        SendMessageA(static_cast<HWND>(home->hwnd), WM_COMMAND, IDM_L_TALK, 0); /* the own one closes */
+        EXPECT_EQ(me->talk_hwnd, nullptr);
+    }
+    EXPECT_TRUE(errors_seen().empty());
+}
+
 /* ---- The economy on the desktop ----------------------------------------------- */
 
 

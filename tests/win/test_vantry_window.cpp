@@ -468,6 +468,16 @@ TEST_F(VantryWindow, Spooling) {
         EXPECT_TRUE(KillTimer(vui.main, TIMER_POLL)) << "the poll stopped on Cancel " << cancel;
         SetTimer(vui.main, TIMER_POLL, static_cast<UINT>(spool.interval) * 1000u, nullptr);
     }
+    /* The Spooler opens over vantry, wherever vantry is. */
+    for (POINT at : {POINT{500, 400}, POINT{20, 30}}) {
+        SetWindowPos(vui.form, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        RECT main, spooler = {};
+        GetWindowRect(vui.form, &main);
+        box_answer_act(IDC_SPOOLCANCEL, [&](HWND d) { GetWindowRect(d, &spooler); });
+        click(IDC_SPOOLER);
+        POINT middle = {(spooler.left + spooler.right) / 2, (spooler.top + spooler.bottom) / 2};
+        EXPECT_TRUE(PtInRect(&main, middle)) << "at " << spooler.left << "," << spooler.top;
+    }
     box_answer_next(IDC_ONOFF);
     click(IDC_SPOOLER);
     EXPECT_FALSE(spool.on);
