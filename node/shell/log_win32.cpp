@@ -147,13 +147,27 @@ static void relayout_all() {
     }
 }
 
-static void log_resize(int w, int h) {
-    SetWindowPos(log_pane, nullptr, 0, 0, w, h - 30, SWP_NOMOVE | SWP_NOZORDER);
+/* The pane fills the window above a row of buttons that keeps to the
+   bottom edge at any size and scale: the template's margins (in dialog
+   units) are kept, measured from the bottom. */
+static void log_resize(HWND dlg, int w, int h) {
+    RECT du = {0, 19, 0, 15}; /* below the pane; from the buttons' tops to the edge */
+    MapDialogRect(dlg, &du);
+    int pane_h = h - du.top > 0 ? h - du.top : 0;
+    SetWindowPos(log_pane, nullptr, 0, 0, w, pane_h, SWP_NOMOVE | SWP_NOZORDER);
     RECT r;
     SendMessageA(log_pane, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
     r.right = w - 20;
-    r.bottom = h - 45;
+    r.bottom = pane_h - 15;
     SendMessageA(log_pane, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&r));
+    for (int id : {IDC_LOG_DUMP, IDC_LOG_TEST, IDC_LOG_CANCEL}) {
+        HWND b = GetDlgItem(dlg, id);
+        RECT br;
+        if (!b || !GetWindowRect(b, &br)) continue;
+        MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT *>(&br), 2);
+        SetWindowPos(b, nullptr, br.left, h - du.bottom, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        InvalidateRect(b, nullptr, TRUE);
+    }
 }
 
 static INT_PTR CALLBACK log_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -162,7 +176,7 @@ static INT_PTR CALLBACK log_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
         log_pane = GetDlgItem(dlg, IDC_LOG_TEXT);
         SendMessageA(log_pane, EM_SETLIMITTEXT, LOG_LIMIT, 0);
         return TRUE;
-    case WM_SIZE: log_resize(LOWORD(lparam), HIWORD(lparam)); return TRUE;
+    case WM_SIZE: log_resize(dlg, LOWORD(lparam), HIWORD(lparam)); return TRUE;
     case WM_CLOSE: ShowWindow(dlg, SW_HIDE); return TRUE;
     case WM_LOG_PIECE: log_flush(); return TRUE;
     case WM_COMMAND:

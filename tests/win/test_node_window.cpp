@@ -436,10 +436,11 @@ TEST_F(NodeWindow, LogWindowButtonsAndResize) {
                       " \r\nDENOMINATIONS\r\n \r\nLOCALES\r\n \r\nDESKTOP COINS\r\n \r\n");
 
     SendMessageA(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(500, 300));
-    RECT r;
+    RECT r, b;
     GetWindowRect(log_edit(), &r);
     EXPECT_EQ(r.right - r.left, 500);
-    EXPECT_EQ(r.bottom - r.top, 270);
+    GetWindowRect(GetDlgItem(w, IDC_LOG_CANCEL), &b);
+    EXPECT_LE(r.bottom, b.top); /* the buttons sit below the pane */
 
     /* Test lays every object out anew from the cursor. */
     pthing *a = object();
