@@ -29,11 +29,11 @@ static void rep_server_init(HWND dlg, void *state) {
 
 /* Name and directory as typed, checked and stored; a refused entry keeps
    the dialog open with the focus on the field at fault. */
-static bool rep_server_store(HWND dlg, rep_config *cfg) {
+static bool rep_server_store(HWND dlg, rep_config *cfg, rep_press press) {
     char name[NAME_LEN], spool[NAME_LEN];
     dlg_text(dlg, IDC_VA_NAME, name, sizeof name);
     dlg_text(dlg, IDC_VA_SPOOL, spool, sizeof spool);
-    rep_field bad = rep_config_store(cfg, name, spool);
+    rep_field bad = rep_config_store(cfg, press, name, spool);
     if (bad == REP_FIELD_NONE) return true;
     HWND field = GetDlgItem(dlg, bad == REP_FIELD_NAME ? IDC_VA_NAME : IDC_VA_SPOOL);
     SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
@@ -49,12 +49,12 @@ static void rep_server_command(HWND dlg, int id, int, void *state) {
     rep_config *cfg = static_cast<rep_config *>(state);
     switch (id) {
     case IDC_VA_START: {
-        bool stored = rep_server_store(dlg, cfg);
+        bool stored = rep_server_store(dlg, cfg, REP_PRESS_START_STOP);
         SetDlgItemTextA(dlg, IDC_VA_START, rep_config_toggle(cfg, stored));
         break;
     }
     case IDC_VA_OK:
-        if (rep_server_store(dlg, cfg)) EndDialog(dlg, 1);
+        if (rep_server_store(dlg, cfg, REP_PRESS_OK)) EndDialog(dlg, 1);
         break;
     case IDC_VA_BROWSE: rep_server_browse(dlg); break;
     case IDC_VA_CANCEL:

@@ -125,7 +125,7 @@ const char REP_NO_NAME[] = "No name\n\nType the reputation server's nym in \"Ser
 const char REP_NO_SPOOL[] = "No spool directory\n\nType or browse for a directory in \"Spool Directory\".";
 const char REP_CANT_SPOOL[] = "Can't access spool directory\n\n\"Spool Directory\" names a directory the node cannot write.";
 
-rep_field rep_config_store(rep_config *cfg, const char *name, const char *spool) {
+rep_field rep_config_store(rep_config *cfg, rep_press press, const char *name, const char *spool) {
     rep_field bad = REP_FIELD_NONE;
     char text[NAME_LEN];
     name_copy(text, name);
@@ -135,6 +135,11 @@ rep_field rep_config_store(rep_config *cfg, const char *name, const char *spool)
         bad = REP_FIELD_NAME;
     }
     name_copy(text, spool);
+    bool spooling = press == REP_PRESS_OK ? *cfg->running : !*cfg->running;
+    if (!spooling) {
+        name_copy(cfg->spool, text);
+        return bad;
+    }
     /* An empty directory would put the reports in the root of the drive. */
     if (!text[0]) {
         error_box(REP_NO_SPOOL);

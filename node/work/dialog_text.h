@@ -78,11 +78,14 @@ extern const char REP_CANT_SPOOL[];
 
 /* The field a press of "Start", "Stop" or "OK" refused first. */
 enum rep_field { REP_FIELD_NONE, REP_FIELD_NAME, REP_FIELD_SPOOL };
+/* The press that stores the settings. */
+enum rep_press { REP_PRESS_START_STOP, REP_PRESS_OK };
 /* Checks and stores the name and the directory, each refusal an error
-   box that names its field. A role needs its directory whether it runs,
-   is being started or is only being set up with "OK", so an empty one is
-   always refused. REP_FIELD_NONE when nothing was refused. */
-rep_field rep_config_store(rep_config *cfg, const char *name, const char *spool);
+   box that names its field. The directory is checked only where the role
+   will write into it: on "Start", and on "OK" while the role runs; a node
+   that only names its reputation server keeps what was typed unchecked.
+   REP_FIELD_NONE when nothing was refused. */
+rep_field rep_config_store(rep_config *cfg, rep_press press, const char *name, const char *spool);
 /* "Start"/"Stop" after the store: a running role always stops; a stopped
    one starts only when the store was clean. The button's new label. */
 const char *rep_config_toggle(rep_config *cfg, bool stored);

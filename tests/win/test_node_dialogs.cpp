@@ -575,14 +575,16 @@ TEST_F(Dialogs, RepServerChecksStartStopAndOk) {
 }
 
 /* A refused "OK" or "Start" keeps the dialog and what was typed, says
-   which field it refused and puts the focus there; with the role stopped,
-   "OK" needs a spool directory just as "Start" does. */
+   which field it refused and puts the focus there; the spool directory is
+   checked on "Start" and on "OK" while the role runs, never for a node
+   that only names its reputation server. */
 TEST_F(Dialogs, RepServerRefusalsNameAndFocusTheirField) {
     char name[NAME_LEN] = "Rep Server", spool[NAME_LEN] = "old";
     bool running = false;
     rep_config cfg = {name, spool, &running, 5};
     std::string missing = (dir / "no" / "such").string(), good = dir.string();
     struct refusal {
+        bool role_runs;
         int button;
         const char *name;
         std::string spool;
@@ -591,11 +593,12 @@ TEST_F(Dialogs, RepServerRefusalsNameAndFocusTheirField) {
         size_t boxes;
     };
     const refusal rows[] = {
-        {IDC_VA_OK, "Rep Server", "", REP_NO_SPOOL, IDC_VA_SPOOL, 1},
-        {IDC_VA_START, "Rep Server", "", REP_NO_SPOOL, IDC_VA_SPOOL, 1},
-        {IDC_VA_OK, "Rep Server", missing, REP_CANT_SPOOL, IDC_VA_SPOOL, 1},
-        {IDC_VA_OK, "", good, REP_NO_NAME, IDC_VA_NAME, 1},
-        {IDC_VA_START, "", "", REP_NO_NAME, IDC_VA_NAME, 2}, /* both boxes; the first field gets the focus */
+        {true, IDC_VA_OK, "Rep Server", "", REP_NO_SPOOL, IDC_VA_SPOOL, 1},
+        {false, IDC_VA_START, "Rep Server", "", REP_NO_SPOOL, IDC_VA_SPOOL, 1},
+        {true, IDC_VA_OK, "Rep Server", missing, REP_CANT_SPOOL, IDC_VA_SPOOL, 1},
+        {false, IDC_VA_START, "Rep Server", missing, REP_CANT_SPOOL, IDC_VA_SPOOL, 1},
+        {false, IDC_VA_OK, "", good, REP_NO_NAME, IDC_VA_NAME, 1},
+        {false, IDC_VA_START, "", "", REP_NO_NAME, IDC_VA_NAME, 2}, /* both boxes; the first field gets the focus */
     };
     for (const refusal &r : rows) {
         HWND focus = nullptr, fault = nullptr;
@@ -612,12 +615,13 @@ TEST_F(Dialogs, RepServerRefusalsNameAndFocusTheirField) {
         });
         for (size_t b = 0; b < r.boxes; b++) box_answer_next(IDOK);
         snprintf(spool, NAME_LEN, "old");
+        running = r.role_runs;
         config_rep_server(&cfg);
         EXPECT_EQ(focus, fault) << r.box;
         EXPECT_EQ(kept_name, r.name);
         EXPECT_EQ(kept_spool, r.spool);
-        EXPECT_EQ(label, "Start");
-        EXPECT_FALSE(running);
+        EXPECT_EQ(label, r.role_runs ? "Stop" : "Start");
+        EXPECT_EQ(running, r.role_runs);
         if (r.spool != good) {
             EXPECT_STREQ(spool, "old") << r.box; /* a refused directory is not stored */
         }
@@ -627,6 +631,7 @@ TEST_F(Dialogs, RepServerRefusalsNameAndFocusTheirField) {
         EXPECT_EQ(seen[1].text, r.box);
     }
     /* Mended, the same dialog takes the OK. */
+    running = true;
     box_answer_act(IDC_VA_CANCEL, [&](HWND d) {
         SetDlgItemTextA(d, IDC_VA_SPOOL, "");
         press(d, IDC_VA_OK);
@@ -637,7 +642,22 @@ TEST_F(Dialogs, RepServerRefusalsNameAndFocusTheirField) {
     config_rep_server(&cfg);
     EXPECT_STREQ(spool, good.c_str());
     EXPECT_EQ(boxes_take().size(), 2u);
-    EXPECT_FALSE(running);
+    EXPECT_TRUE(running);
+
+    /* A node that only names its reputation server: OK asks for no
+       directory, whatever the field holds. */
+    running = false;
+    for (const std::string &typed : {std::string(), missing}) {
+        box_answer_act(IDC_VA_CANCEL, [&](HWND d) {
+            SetDlgItemTextA(d, IDC_VA_NAME, "Named Server");
+            SetDlgItemTextA(d, IDC_VA_SPOOL, typed.c_str());
+            press(d, IDC_VA_OK);
+        });
+        config_rep_server(&cfg);
+        EXPECT_EQ(boxes_take().size(), 1u) << typed; /* the dialog alone, no refusal */
+        EXPECT_STREQ(name, "Named Server");
+        EXPECT_FALSE(running);
+    }
 }
 
 TEST_F(Dialogs, DenominationsNewChangeDelete) {
