@@ -25,6 +25,10 @@ static HWND log_pane;    /* its edit control: "the log's handle" */
 static int log_chars;    /* counted since the pane was last emptied */
 static DWORD log_thread; /* the thread that owns the pane */
 static std::mutex log_lock;
+/* What the pane would hold had it been open from the start (emptied when
+   it would be), shown when the window opens: what happened before it was
+   opened is not lost. Bounded by the pane's own limit. */
+static std::string log_kept;
 
 const int LOG_LIMIT = 64000, LOG_PIECE = 1024;
 
@@ -124,8 +128,12 @@ int log_append(const char *text) {
     {
         std::lock_guard<std::mutex> g(log_lock);
         bool empty_first = log_chars + LOG_PIECE > LOG_LIMIT;
-        if (empty_first) log_chars = 0;
+        if (empty_first) {
+            log_chars = 0;
+            log_kept.clear();
+        }
         log_chars += static_cast<int>(n) + 1;
+        log_kept += piece;
         if (!log_pane || (!*piece && !empty_first)) return static_cast<int>(n) + 1;
         here = GetCurrentThreadId() == log_thread;
         bool was_empty = log_queue.empty();
@@ -172,10 +180,20 @@ static void log_resize(HWND dlg, int w, int h) {
 
 static INT_PTR CALLBACK log_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
-    case WM_INITDIALOG:
-        log_pane = GetDlgItem(dlg, IDC_LOG_TEXT);
-        SendMessageA(log_pane, EM_SETLIMITTEXT, LOG_LIMIT, 0);
+    case WM_INITDIALOG: {
+        HWND pane = GetDlgItem(dlg, IDC_LOG_TEXT);
+        SendMessageA(pane, EM_SETLIMITTEXT, LOG_LIMIT, 0);
+        std::string before;
+        {
+            /* From here on pieces are queued for the pane, so each piece
+               is either in what was kept or in the queue, never both. */
+            std::lock_guard<std::mutex> g(log_lock);
+            log_pane = pane;
+            before = log_kept;
+        }
+        pane_put(false, before.c_str());
         return TRUE;
+    }
     case WM_SIZE: log_resize(dlg, LOWORD(lparam), HIWORD(lparam)); return TRUE;
     case WM_CLOSE: ShowWindow(dlg, SW_HIDE); return TRUE;
     case WM_LOG_PIECE: log_flush(); return TRUE;
@@ -210,4 +228,5 @@ void log_close() {
     log_chars = 0;
     std::lock_guard<std::mutex> g(log_lock);
     log_queue.clear();
+    log_kept.clear();
 }

@@ -381,6 +381,7 @@ TEST_F(NodeWindow, EveryScrollCode) {
 
 TEST_F(NodeWindow, LogAppendEdgeCases) {
     start();
+    log_append("before the window\n");
     int counted = log_count(); /* lines of the start-up, counted while no window shows them */
     EXPECT_GE(counted, 26);
     SendMessageA(nui.main, WM_COMMAND, IDM_SHOW_LOG, 0);
@@ -388,7 +389,10 @@ TEST_F(NodeWindow, LogAppendEdgeCases) {
     char cap[64] = "";
     GetWindowTextA(log_window(), cap, sizeof cap);
     EXPECT_STREQ(cap, "TESK NodeTrace Log");
-    EXPECT_EQ(pane(), "log running\r\n");
+    /* The window shows what the node logged before it was opened. */
+    std::string opened = pane();
+    EXPECT_NE(opened.find(" Application initialized\r\n"), std::string::npos) << opened; /* from the start-up */
+    EXPECT_EQ(opened.find("before the window\r\nlog running\r\n"), opened.size() - 32) << opened;
     EXPECT_EQ(log_count(), counted + 13);
     EXPECT_EQ(SendMessageA(log_edit(), EM_GETLIMITTEXT, 0, 0), 64000);
 
@@ -423,6 +427,18 @@ TEST_F(NodeWindow, LogAppendEdgeCases) {
     log_append("three\n");
     pump_messages();
     EXPECT_EQ(pane(), "one two\r\nthree\r\n");
+}
+
+/* Kept from the start while no window shows it, the log is bounded as
+   the pane is: the window opens on what came since the last emptying. */
+TEST_F(NodeWindow, TheLogKeptBeforeTheWindowIsBoundedAsThePane) {
+    start();
+    std::string piece(999, 'c');
+    while (log_count() + 1024 <= 64000) log_append(piece.c_str());
+    log_append("fresh\n");
+    log_append("after\n");
+    open_log_window();
+    EXPECT_EQ(pane(), "fresh\r\nafter\r\nlog running\r\n");
 }
 
 TEST_F(NodeWindow, LogWindowButtonsAndResize) {
