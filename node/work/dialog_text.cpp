@@ -19,8 +19,10 @@ void dlg_coin_line(const coin_rec *c, char *buf, size_t size) { snprintf(buf, si
 
 void dlg_denom_line(const denom_rec *d, char *buf, size_t size) { snprintf(buf, size, "%s\t(%s)", d->name, d->issuer); }
 
-void dlg_denom_entry(const denom_rec *d, bool changed, char *buf, size_t size) {
-    snprintf(buf, size, changed ? " %s\t(%s)" : " %s    (%s)", d->name, d->issuer);
+void dlg_denom_entry(const denom_rec *d, char *buf, size_t size) {
+    snprintf(buf, size, " %s    (%s)", d->name, d->issuer);
+    for (char *c = buf; *c; c++)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) *c = ' ';
 }
 
 const char *dlg_verify_status(const char *word) {

@@ -26,9 +26,10 @@ extern const char DLG_SHOW_HEADER[];
 void dlg_coin_line(const coin_rec *c, char *buf, size_t size);
 /* One denomination to mint: name and issuer in brackets. */
 void dlg_denom_line(const denom_rec *d, char *buf, size_t size);
-/* One denomination in the editor's combo box; a changed entry has a tab
-   where a new one has four blanks. */
-void dlg_denom_entry(const denom_rec *d, bool changed, char *buf, size_t size);
+/* One denomination in the editor's combo box, new or changed alike. A
+   combo box draws a tab or another control character as a box, so each
+   shows as a blank. */
+void dlg_denom_entry(const denom_rec *d, char *buf, size_t size);
 
 /* "OK", "FAKE", "SPENT" or "???" for the issuer's error word. */
 const char *dlg_verify_status(const char *word);

@@ -41,10 +41,13 @@ TEST(DialogText, ListLines) {
     EXPECT_STREQ(b, "Goldbarr\t\t1.500\t1234567\tJ. Doe");
     dlg_denom_line(&d, b, sizeof b);
     EXPECT_STREQ(b, "Gold\t(J. Doe)");
-    dlg_denom_entry(&d, false, b, sizeof b);
+    dlg_denom_entry(&d, b, sizeof b);
     EXPECT_STREQ(b, " Gold    (J. Doe)");
-    dlg_denom_entry(&d, true, b, sizeof b);
-    EXPECT_STREQ(b, " Gold\t(J. Doe)");
+    denom_rec raw = d; /* a combo box would draw these as boxes */
+    snprintf(raw.name, NAME_LEN, "Sil\tver\x01");
+    snprintf(raw.issuer, NAME_LEN, "Ann\r\n");
+    dlg_denom_entry(&raw, b, sizeof b);
+    EXPECT_STREQ(b, " Sil ver     (Ann  )");
     /* Both headers begin with a blank, which sorts before every line. */
     EXPECT_STREQ(DLG_VERIFY_HEADER, " \tDENOMINATION\tVALUE\tSERIAL\tISSUER");
     EXPECT_STREQ(DLG_SHOW_HEADER, " DENOMINATION\tVALUE\tSERIAL\tISSUER");
