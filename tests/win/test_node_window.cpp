@@ -151,6 +151,15 @@ LRESULT CALLBACK see_create(int code, WPARAM wparam, LPARAM lparam) {
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
+/* The items of menu m shown greyed, by number. */
+static std::vector<int> greyed_items(HMENU m) {
+    std::vector<int> out;
+    for (int i = 0; i < GetMenuItemCount(m); i++)
+        if (GetMenuState(m, static_cast<UINT>(i), MF_BYPOSITION) & MF_GRAYED)
+            out.push_back(static_cast<int>(GetMenuItemID(m, i)));
+    return out;
+}
+
 TEST_F(NodeWindow, MainWindowClassTitleSizeAndMenu) {
     HHOOK h = SetWindowsHookExA(WH_CBT, see_create, nullptr, GetCurrentThreadId());
     start();
@@ -209,6 +218,10 @@ TEST_F(NodeWindow, MainWindowClassTitleSizeAndMenu) {
         GetMenuStringA(menu, it.id, t, sizeof t, MF_BYCOMMAND);
         EXPECT_STREQ(t, it.text);
     }
+    /* Items that do nothing are greyed. */
+    EXPECT_EQ(greyed_items(GetSubMenu(menu, 1)), (std::vector<int>{IDM_COIN_SEND, IDM_COIN_RECEIVE}));
+    EXPECT_EQ(greyed_items(GetSubMenu(menu, 3)), std::vector<int>{IDM_SCRIPTS_TBD});
+    for (int sub : {0, 2, 4}) EXPECT_TRUE(greyed_items(GetSubMenu(menu, sub)).empty()) << sub;
 }
 
 TEST_F(NodeWindow, PopupMenusAndTheLogAccelerator) {
@@ -787,30 +800,44 @@ TEST_F(NodeWindow, EveryMainMenuCommandByNumber) {
 }
 
 static int menu_items_seen;
+static std::vector<int> menu_greyed;
 
 /* Sees the popup menu come up, counts its items and closes it. */
 LRESULT CALLBACK close_menu(int code, WPARAM wparam, LPARAM lparam) {
     const CWPSTRUCT *m = reinterpret_cast<const CWPSTRUCT *>(lparam);
     if (code == HC_ACTION && m->message == WM_INITMENUPOPUP) {
         menu_items_seen = GetMenuItemCount(reinterpret_cast<HMENU>(m->wParam));
+        menu_greyed = greyed_items(reinterpret_cast<HMENU>(m->wParam));
         EndMenu();
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-/* The right button's release opens the menu of the object's kind. */
+/* The right button's release opens the menu of the object's kind; items
+   that would do nothing for the object are greyed. */
 TEST_F(NodeWindow, RightButtonOpensTheObjectsMenu) {
     start();
+    pthing *coin = make_coin("Gold", "Eve", 1, 1.0);
     HHOOK h = SetWindowsHookExA(WH_CALLWNDPROC, close_menu, nullptr, GetCurrentThreadId());
+    pthing *home = find_locale("Home");
+    ASSERT_NE(home, nullptr);
     struct {
         pthing *p;
+        bool entered;
         int items;
-    } rows[] = {{find_locale("Home"), 12}, {jdoe(), 6}};
+        std::vector<int> greyed;
+    } rows[] = {{home, false, 12, {IDM_L_TALK, IDM_L_LOCK}}, /* Talk acts only in the Presence window */
+                {home, true, 12, {IDM_L_LOCK}},
+                {jdoe(), false, 6, {}},
+                {coin, false, 8, {IDM_C_SEND, IDM_C_RECEIVE}}};
     for (auto &r : rows) {
         ASSERT_NE(r.p, nullptr);
+        if (r.entered && !(r.p->flags & PT_PRESENT)) open_presence(r.p);
         menu_items_seen = -1;
+        menu_greyed.clear();
         SendMessageA(static_cast<HWND>(r.p->hwnd), WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
         EXPECT_EQ(menu_items_seen, r.items);
+        EXPECT_EQ(menu_greyed, r.greyed) << r.items;
     }
     UnhookWindowsHookEx(h);
 }
