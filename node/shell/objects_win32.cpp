@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/screen_win32.h"
 #include "desktop_win32.h"
 #include "node/economy/settings.h"
 #include "node/seam.h"
@@ -191,7 +192,10 @@ void ui_screen_size(int *w, int *h) {
     *h = GetSystemMetrics(SM_CYSCREEN);
 }
 
+/* The rectangle the data file names, inside the work area of its monitor
+   (a file written on a larger screen may name more than this one has). */
 void ui_main_move(const node_settings &s) {
-    MoveWindow(nui.main, s.left, s.top, s.width, s.height, TRUE);
+    RECT want = {s.left, s.top, s.left + s.width, s.top + s.height}, at = screen_clamp(want);
+    MoveWindow(nui.main, at.left, at.top, at.right - at.left, at.bottom - at.top, TRUE);
     ShowWindow(nui.main, SW_SHOW);
 }

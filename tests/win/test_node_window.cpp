@@ -1333,6 +1333,10 @@ TEST_F(NodeWindow, LoadClampsTheWindowAndNoSettingsKeepsThem) {
     EXPECT_EQ(settings.top, 20);
     EXPECT_EQ(settings.width, 200);
     EXPECT_EQ(settings.height, 10000);
+    RECT work, shown;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(nui.main, &shown);
+    EXPECT_TRUE(inside(shown, work)) << shown.left << "," << shown.top << "," << shown.right << "," << shown.bottom;
     EXPECT_EQ(list_count(coin_list), 1);
     EXPECT_TRUE(errors_seen().empty());
 }
