@@ -1,9 +1,9 @@
 /*
- * The node at 96 and 144 DPI (Wine's LogPixels): its main window with the
- * desktop objects of a first start and its reputation-server dialog, each
- * with no control outside its parent and no text wider or taller than its
- * control, kept as pictures in results/shots; and up to 192 DPI the pick's
- * total and the log window's buttons whole at every size of the window. Each scale runs in a child
+ * The node at 96, 144 and 192 DPI (Wine's LogPixels): its main window with
+ * the desktop objects of a first start and its reputation-server dialog,
+ * each with no control outside its parent and no text wider or taller than
+ * its control, kept as pictures in results/shots; the pick's total and the
+ * log window's buttons whole at every size of the window. Each scale runs in a child
  * process of this program, since a process takes the scale at its start.
  */
 #include <gtest/gtest.h>
@@ -26,13 +26,7 @@ namespace {
 
 TEST(Dpi, NodeAtEachScale) {
     if (dpi_asked()) GTEST_SKIP() << "a child";
-    auto failed = run_at_scales("DpiChild.MainWindowAndDialogFit", {96, 144});
-    EXPECT_TRUE(failed.empty()) << joined(failed);
-}
-
-TEST(Dpi, TotalAndLogButtonsAtEachScale) {
-    if (dpi_asked()) GTEST_SKIP() << "a child";
-    auto failed = run_at_scales("DpiChild.TotalAndLogButtonsFit", {96, 144, 192});
+    auto failed = run_at_scales("DpiChild.*", {96, 144, 192});
     EXPECT_TRUE(failed.empty()) << joined(failed);
 }
 
@@ -100,7 +94,7 @@ TEST(DpiChild, MainWindowAndDialogFit) {
 /* The pick's total window holds its whole text; the log window's buttons
    stay whole below its pane, at the bottom edge, whatever its size. */
 TEST(DpiChild, TotalAndLogButtonsFit) {
-    if (!dpi_asked()) GTEST_SKIP() << "run by Dpi.TotalAndLogButtonsAtEachScale at each scale";
+    if (!dpi_asked()) GTEST_SKIP() << "run by Dpi.NodeAtEachScale at each scale";
     window_test_place place;
     place.enter("node-dpi-total");
     ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
