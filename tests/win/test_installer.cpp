@@ -266,4 +266,93 @@ TEST(Installer, NeverTakesWhatIsNotItsOwn) {
     fs::remove_all(top, ec);
 }
 
+/* The text of the message box of process pid whose text holds `words`,
+   and the box; null when none shows. */
+HWND box_saying(DWORD pid, const char *words, std::string *text) {
+    struct find {
+        DWORD pid;
+        const char *words;
+        HWND box;
+        std::string text;
+    } f = {pid, words, nullptr, ""};
+    EnumWindows(
+        [](HWND w, LPARAM lp) -> BOOL {
+            find *f = reinterpret_cast<find *>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            char c[64] = "";
+            GetClassNameA(w, c, sizeof c);
+            if (owner != f->pid || strcmp(c, "#32770") != 0 || !IsWindowVisible(w)) return TRUE;
+            EnumChildWindows(
+                w,
+                [](HWND child, LPARAM lp2) -> BOOL {
+                    find *f = reinterpret_cast<find *>(lp2);
+                    char t[1024] = "";
+                    GetWindowTextA(child, t, sizeof t);
+                    if (!strstr(t, f->words)) return TRUE;
+                    f->box = GetAncestor(child, GA_ROOT);
+                    f->text = t;
+                    return FALSE;
+                },
+                lp);
+            return f->box == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    if (text) *text = f.text;
+    return f.box;
+}
+
+/* The installer's own window (a dialog with its Install button). */
+HWND setup_window(DWORD pid) {
+    HWND found = nullptr;
+    wait_for([&] {
+        HWND b = nullptr;
+        for (HWND w = GetTopWindow(nullptr); w && !b; w = GetWindow(w, GW_HWNDNEXT)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            char c[64] = "";
+            GetClassNameA(w, c, sizeof c);
+            HWND install = owner == pid && !strcmp(c, "#32770") ? GetDlgItem(w, IDOK) : nullptr;
+            if (install && IsWindowVisible(install) && IsWindowEnabled(install)) b = w;
+        }
+        return (found = b) != nullptr;
+    });
+    return found;
+}
+
+/* By mouse: the folder page says why it refuses a folder holding files of
+   the installer's names that it did not put there, and stays, so another
+   folder can be chosen; nothing is written. */
+TEST(Installer, TheFolderPageRefusesAFolderThatIsNotItsOwn) {
+    fs::path top = fresh_test_dir("tesk-setup-page"), theirs = top / "Theirs";
+    fs::create_directories(theirs);
+    ASSERT_TRUE(plat_write_file((theirs / "tesk_help.txt").string().c_str(), "my notes", 8));
+    process setup;
+    ASSERT_TRUE(setup.start(windows_path(TESK_SETUP), "/D=" + windows_path(theirs.string()), top.string(), nullptr));
+    for (int attempt = 0; attempt < 2; attempt++) {
+        HWND page = setup_window(setup.pi.dwProcessId);
+        ASSERT_NE(page, nullptr) << "the folder page did not come up";
+        PostMessageA(GetDlgItem(page, IDOK), BM_CLICK, 0, 0);
+        std::string said;
+        HWND box = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (box = box_saying(setup.pi.dwProcessId, "already holds", &said)) != nullptr; }))
+            << "no word on the refused folder";
+        EXPECT_NE(said.find(windows_path(theirs.string()) + " already holds tesk_help.txt, which this installer did not "
+                                                            "put there"),
+                  std::string::npos)
+            << said;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(wait_for([&] { return !IsWindow(box); }));
+    }
+    HWND page = setup_window(setup.pi.dwProcessId);
+    ASSERT_NE(page, nullptr);
+    PostMessageA(GetDlgItem(page, IDCANCEL), BM_CLICK, 0, 0);
+    ASSERT_TRUE(ended(setup));
+    EXPECT_EQ(read_text(theirs / "tesk_help.txt"), "my notes");
+    EXPECT_FALSE(fs::exists(theirs / "tesknode.exe"));
+    EXPECT_FALSE(fs::exists(theirs / "tesk-installed.txt"));
+    std::error_code ec;
+    fs::remove_all(top, ec);
+}
+
 } // namespace
