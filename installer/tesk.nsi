@@ -6,15 +6,25 @@
 ; programs go to %LOCALAPPDATA%\Programs\Tesk, and everything the programs
 ; write lives in the user's Documents\Tesk (the node, vantry) and
 ; Documents\Tesk\Server (the stand-in server), the folders the Start-menu
-; entries start them in. The uninstaller removes only what this installer
-; put in the program folder, by name, so no data file, mint file,
-; Reputations.txt or vornd.db is ever lost to it.
+; entries start them in.
+;
+; It never replaces a file it did not put there: the program folder keeps
+; a list of the files this installer wrote (tesk-installed.txt), and a
+; folder holding a file of one of its names that the list does not name
+; (another program's uninstall.exe, the user's own tesk_help.txt) is
+; refused: the folder page says so and stays, a silent install ends with
+; exit code 3 and a line in %TEMP%\tesk-setup.log. A folder an installer
+; of an earlier version (without the list) was registered in counts as its
+; own. The uninstaller removes only the files that list names, so no data
+; file, mint file, Reputations.txt, vornd.db or file of another program is
+; ever lost to it.
 ;
 ; Built by the Windows build (installer/CMakeLists.txt), which passes
 ; VERSION (the node's version resource, "1.0.0.0"), BIN (the folder of the
 ; built programs), SRC (the source tree) and OUTFILE.
 
 Unicode true
+!include LogicLib.nsh
 Target amd64-unicode
 SetCompressor /SOLID lzma
 
@@ -32,6 +42,123 @@ SetCompressor /SOLID lzma
 !endif
 
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tesk"
+!define OWN_LIST "tesk-installed.txt"
+!define SETUP_LOG "$TEMP\tesk-setup.log"
+!define REFUSED_EXIT 3
+
+; The files this installer writes into the program folder, each as
+; (source, name in the folder), given to the macro named: the check, the
+; list, the copy and the removal all name the same files.
+!macro OWN_FILES DO
+  !insertmacro ${DO} "${BIN}/tesknode.exe" "tesknode.exe"
+  !insertmacro ${DO} "${BIN}/vantry.exe" "vantry.exe"
+  !insertmacro ${DO} "${BIN}/vornd.exe" "vornd.exe"
+  !insertmacro ${DO} "${BIN}/tesk_newnode.exe" "tesk_newnode.exe"
+  !insertmacro ${DO} "${BIN}/tesk_help.txt" "tesk_help.txt"
+  !insertmacro ${DO} "${SRC}/vantry/web/rep_prefix.html" "web\rep_prefix.html"
+  !insertmacro ${DO} "${SRC}/vantry/web/rep_infix1.html" "web\rep_infix1.html"
+  !insertmacro ${DO} "${SRC}/vantry/web/rep_infix2.html" "web\rep_infix2.html"
+  !insertmacro ${DO} "${SRC}/vantry/web/rep_infix3.html" "web\rep_infix3.html"
+  !insertmacro ${DO} "${SRC}/vantry/web/rep_postfix.html" "web\rep_postfix.html"
+  !insertmacro ${DO} "" "uninstall.exe"
+!macroend
+
+; $R1 = "1" when the program folder's list names $R0 (one name a line).
+!macro LISTED_FUNCTION PREFIX
+Function ${PREFIX}listed
+  StrCpy $R1 ""
+  ClearErrors
+  FileOpen $R2 "$INSTDIR\${OWN_LIST}" r
+  ${IfNot} ${Errors}
+    ${Do}
+      FileRead $R2 $R3
+      ${If} ${Errors}
+        ${Break}
+      ${EndIf}
+      StrCpy $R3 $R3 -2
+      ${If} $R3 == $R0
+        StrCpy $R1 "1"
+        ${Break}
+      ${EndIf}
+    ${Loop}
+    FileClose $R2
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro LISTED_FUNCTION ""
+!insertmacro LISTED_FUNCTION "un."
+
+!macro CHECK_OWN SOURCE NAME
+  ${If} $R9 == ""
+  ${AndIf} ${FileExists} "$INSTDIR\${NAME}"
+    StrCpy $R0 "${NAME}"
+    Call listed
+    ${If} $R1 != "1"
+      StrCpy $R9 "${NAME}"
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; $R9 = the first file of the installer's names in $INSTDIR that it did
+; not put there, or "".
+Function find_foreign
+  StrCpy $R9 ""
+  ${IfNot} ${FileExists} "$INSTDIR\${OWN_LIST}"
+    ReadRegStr $R8 HKCU "Software\Tesk" "InstallDir"
+    ${If} $R8 != ""
+    ${AndIf} $R8 == $INSTDIR
+      Return
+    ${EndIf}
+  ${EndIf}
+  !insertmacro OWN_FILES CHECK_OWN
+FunctionEnd
+
+Function log_line
+  FileOpen $R2 "${SETUP_LOG}" a
+  FileSeek $R2 0 END
+  FileWrite $R2 "$R0$\r$\n"
+  FileClose $R2
+FunctionEnd
+
+; Silent: a refused folder ends the installer before anything is written.
+Function .onInit
+  ${If} ${Silent}
+    Call find_foreign
+    ${If} $R9 != ""
+      StrCpy $R0 "Tesk setup: refused $INSTDIR: it holds $R9, which this installer did not put there"
+      Call log_line
+      SetErrorLevel ${REFUSED_EXIT}
+      Abort
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; The folder page: a refused folder is said why and the page stays.
+Function folder_leave
+  Call find_foreign
+  ${If} $R9 != ""
+    MessageBox MB_OK|MB_ICONSTOP "$INSTDIR already holds $R9, which this installer did not put there.$\r$\n$\r$\nChoose another folder: Tesk never replaces another program's files or yours."
+    Abort
+  ${EndIf}
+FunctionEnd
+
+!macro LIST_OWN SOURCE NAME
+  FileWrite $R7 "${NAME}$\r$\n"
+!macroend
+
+!macro INSTALL_OWN SOURCE NAME
+  !if "${SOURCE}" != ""
+    File "/oname=${NAME}" "${SOURCE}"
+  !endif
+!macroend
+
+!macro REMOVE_OWN SOURCE NAME
+  StrCpy $R0 "${NAME}"
+  Call un.listed
+  ${If} $R1 == "1"
+    Delete "$INSTDIR\${NAME}"
+  ${EndIf}
+!macroend
 
 Name "Tesk ${VERSION}"
 OutFile "${OUTFILE}"
@@ -49,7 +176,7 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "Tesk"
 
-Page directory
+Page directory "" "" folder_leave
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
@@ -60,18 +187,14 @@ UninstPage instfiles
 
 Section "Tesk"
   SetShellVarContext current
+  ; The list first: each name in it was checked to be free or ours, so an
+  ; install that stops half-way still leaves the uninstaller its files.
+  CreateDirectory "$INSTDIR\web"
   SetOutPath "$INSTDIR"
-  File "${BIN}/tesknode.exe"
-  File "${BIN}/vantry.exe"
-  File "${BIN}/vornd.exe"
-  File "${BIN}/tesk_newnode.exe"
-  File "${BIN}/tesk_help.txt"
-  SetOutPath "$INSTDIR\web"
-  File "${SRC}/vantry/web/rep_prefix.html"
-  File "${SRC}/vantry/web/rep_infix1.html"
-  File "${SRC}/vantry/web/rep_infix2.html"
-  File "${SRC}/vantry/web/rep_infix3.html"
-  File "${SRC}/vantry/web/rep_postfix.html"
+  FileOpen $R7 "$INSTDIR\${OWN_LIST}" w
+  !insertmacro OWN_FILES LIST_OWN
+  FileClose $R7
+  !insertmacro OWN_FILES INSTALL_OWN
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; vantry reads its page pieces from the folder it runs in; an operator's
@@ -108,8 +231,8 @@ Section "Tesk"
   WriteRegDWORD HKCU "${UNINST_KEY}" "NoRepair" 1
 SectionEnd
 
-; Only what the installer put there, by name: a folder that still holds
-; anything else (a file the user left) stays.
+; Only what the installer put there, by its list: a folder that still
+; holds anything else (a file the user left) stays.
 Section "Uninstall"
   SetShellVarContext current
   Delete "$SMPROGRAMS\Tesk\Tesk Node.lnk"
@@ -118,18 +241,9 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\Tesk\Uninstall Tesk.lnk"
   RMDir "$SMPROGRAMS\Tesk"
 
-  Delete "$INSTDIR\tesknode.exe"
-  Delete "$INSTDIR\vantry.exe"
-  Delete "$INSTDIR\vornd.exe"
-  Delete "$INSTDIR\tesk_newnode.exe"
-  Delete "$INSTDIR\tesk_help.txt"
-  Delete "$INSTDIR\web\rep_prefix.html"
-  Delete "$INSTDIR\web\rep_infix1.html"
-  Delete "$INSTDIR\web\rep_infix2.html"
-  Delete "$INSTDIR\web\rep_infix3.html"
-  Delete "$INSTDIR\web\rep_postfix.html"
+  !insertmacro OWN_FILES REMOVE_OWN
+  Delete "$INSTDIR\${OWN_LIST}"
   RMDir "$INSTDIR\web"
-  Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 
   DeleteRegKey HKCU "${UNINST_KEY}"

@@ -3,15 +3,48 @@
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# A tree whose cache was made in another folder (the clone was moved or
+# copied) is configured anew: CMake refuses such a cache. Its objects stay
+# and are rebuilt only where the new paths change them.
+cache_here() {
+  local tree=$1 cache="$1/CMakeCache.txt" made here real
+  [ -f "$cache" ] || return 0
+  made=$(sed -n 's/^CMAKE_CACHEFILE_DIR:INTERNAL=//p' "$cache")
+  here=$(cd "$tree" && pwd)
+  real=$(cd "$tree" && pwd -P)
+  if [ -n "$made" ] && [ "$made" != "$here" ] && [ "$made" != "$real" ]; then
+    echo "$tree was configured in $made (the clone was moved): configuring it anew here"
+    rm -rf "$cache" "$tree/CMakeFiles"
+  fi
+}
+
+configure_native() {
+  cache_here build/native
+  cmake --no-warn-unused-cli -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+}
+
+configure_win() {
+  cache_here build/win
+  cmake --no-warn-unused-cli -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+}
+
 build_native() {
-  cmake --no-warn-unused-cli -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
+  configure_native &&
   ninja -C build/native -j"$jobs" | grep -vE '^\[[0-9]+/[0-9]+\]' ; return "${PIPESTATUS[0]}"
 }
 
 build_win() {
-  cmake --no-warn-unused-cli -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null &&
+  configure_win &&
   ninja -C build/win -j"$jobs" | grep -vE '^\[[0-9]+/[0-9]+\]' ; return "${PIPESTATUS[0]}"
+}
+
+# Only the named targets of the Windows tree, with the build's progress
+# shown: ninja's one rewritten status line on a terminal, a line a step
+# otherwise.
+build_win_targets() {
+  echo "building $* (the first build takes some minutes)"
+  configure_win && ninja -C build/win -j"$jobs" "$@"
 }
 
 # The prefix lives in the tree's folder $1, made when missing (else the

@@ -197,6 +197,8 @@ static void cmd_value_typed(bool ok_field, int code) {
 }
 
 static void complete_witness() {
+    static bool completing; /* the completed name being put in notifies too */
+    if (completing) return;
     char text[64];
     text[0] = '\0';
     GetDlgItemTextA(vui.form, IDC_WITNESS, text, sizeof text);
@@ -206,17 +208,22 @@ static void complete_witness() {
         snprintf(vui.prev_witness, sizeof vui.prev_witness, "%s", text);
         return;
     }
+    /* The previous text is what the operator typed, without a completed
+       tail: typing over the selected tail goes on completing, and
+       Backspace or Delete takes the tail away without bringing it back. */
     size_t n = strlen(text), prev = strlen(vui.prev_witness);
-    bool same_or_shorter = strcmp(text, vui.prev_witness) == 0 || n < prev;
+    bool deleting = (GetKeyState(VK_BACK) & 0x8000) || (GetKeyState(VK_DELETE) & 0x8000);
+    bool same_or_shorter = deleting || strcmp(text, vui.prev_witness) == 0 || n < prev;
     snprintf(vui.prev_witness, sizeof vui.prev_witness, "%s", text);
     if (same_or_shorter) return;
     const char *full = nymtree_complete(text);
-    if (!full) return;
-    snprintf(vui.prev_witness, sizeof vui.prev_witness, "%s", full);
+    if (!full || strcmp(full, text) == 0) return;
     HWND edit = GetDlgItem(vui.form, IDC_WITNESS);
+    completing = true;
     SetWindowTextA(edit, full);
-    int end = static_cast<int>(strlen(full));
-    SendMessageA(edit, EM_SETSEL, end, end);
+    completing = false;
+    /* The completed tail is selected: the next keystroke replaces it. */
+    SendMessageA(edit, EM_SETSEL, n, static_cast<LPARAM>(strlen(full)));
 }
 
 static void to_last_record() {

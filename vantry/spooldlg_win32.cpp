@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/platform.h"
+#include "common/screen_win32.h"
 #include "shell_win32.h"
 #include "spool.h"
 #include "vantry_ids.h"
@@ -56,6 +57,7 @@ static void spool_start_stop(HWND dlg) {
 static INT_PTR CALLBACK spool_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM) {
     switch (msg) {
     case WM_INITDIALOG: {
+        screen_centre_over(dlg, vui.form); /* over the window the user sees as vantry */
         SetDlgItemTextA(dlg, IDC_SPOOLDIR, spool.dir.c_str());
         SetDlgItemInt(dlg, IDC_INTERVAL, static_cast<UINT>(spool.interval), TRUE);
         SetDlgItemTextA(dlg, IDC_ONOFF, spool.on ? "Stop" : "Start");

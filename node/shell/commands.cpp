@@ -166,6 +166,18 @@ static const popup_command popup_commands[] = {
     {PT_COIN, IDM_C_REISSUE, coin_reissue},   {PT_COIN, IDM_C_ERASE, coin_erase},
 };
 
+/* Items kept in the menus that do nothing yet: Lock, Send and Receive;
+   Talk acts only in a Presence window, never on a locale's icon. */
+bool object_command_idle(const pthing *p, int id) {
+    switch (id) {
+    case IDM_L_LOCK:
+    case IDM_C_SEND:
+    case IDM_C_RECEIVE: return true;
+    case IDM_L_TALK: return !(p->flags & PT_PRESENT);
+    default: return false;
+    }
+}
+
 bool object_command(pthing *p, int id) {
     for (const popup_command &c : popup_commands)
         if (c.kind == p->kind && c.id == id) {

@@ -14,6 +14,9 @@ struct pthing;
 
 /* Runs command id for object p; false when it is no command of p's kind. */
 bool object_command(pthing *p, int id);
+/* Whether command id of p's menu does nothing for p (its item is shown
+   greyed). */
+bool object_command_idle(const pthing *p, int id);
 
 /* The main menu's Coin commands and the server choice. */
 void cmd_coin_new();

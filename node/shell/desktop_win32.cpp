@@ -114,9 +114,14 @@ void show_object_menu(pthing *p, int x, int y) {
     if (p->kind > PT_COIN) return;
     HMENU m = LoadMenuA(nui.inst, menus[p->kind]);
     if (!m) return;
+    HMENU items = GetSubMenu(m, 0);
+    for (int i = GetMenuItemCount(items) - 1; i >= 0; i--) {
+        int id = static_cast<int>(GetMenuItemID(items, i));
+        if (object_command_idle(p, id)) EnableMenuItem(items, static_cast<UINT>(id), MF_BYCOMMAND | MF_GRAYED);
+    }
     POINT pt = {x, y};
     ClientToScreen(static_cast<HWND>(p->hwnd), &pt);
-    TrackPopupMenu(GetSubMenu(m, 0), TPM_RIGHTBUTTON, pt.x, pt.y, 0, static_cast<HWND>(p->hwnd), nullptr);
+    TrackPopupMenu(items, TPM_RIGHTBUTTON, pt.x, pt.y, 0, static_cast<HWND>(p->hwnd), nullptr);
     DestroyMenu(m);
 }
 

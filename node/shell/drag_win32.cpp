@@ -16,6 +16,7 @@
 #include "objects_win32.h"
 #include "node/work/ops.h"
 #include "commands.h"
+#include "common/screen_win32.h"
 #include "shell_win32.h"
 
 namespace {
@@ -93,10 +94,51 @@ void follow_cursor(POINT cursor) {
 
 /* ---- The total window and the pick --------------------------------------------- */
 
+/* The total as the window shows it. */
+static int total_text(char *text, size_t size) {
+    int n = snprintf(text, size, "%10.2f", pick.total);
+    return n < 0 ? 0 : n >= static_cast<int>(size) ? static_cast<int>(size) - 1 : n;
+}
+
+/* The total window's rectangle near the cursor: as large as its text in
+   the font it paints with (any scale), above the cursor and clear of it,
+   inside the work area. */
+static RECT total_rect(HWND w, POINT cursor) {
+    char text[64];
+    int n = total_text(text, sizeof text);
+    SIZE ext = {80, 20};
+    HDC dc = GetDC(w);
+    if (dc) {
+        GetTextExtentPoint32A(dc, text, n, &ext);
+        ReleaseDC(w, dc);
+    }
+    RECT r = {0, 0, ext.cx, ext.cy};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongA(w, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongA(w, GWL_EXSTYLE)));
+    LONG cx = r.right - r.left, cy = r.bottom - r.top;
+    RECT at = {cursor.x - 35, cursor.y - 10 - cy, cursor.x - 35 + cx, cursor.y - 10};
+    at = screen_clamp(at);
+    if (PtInRect(&at, cursor)) { /* at the top edge: below the cursor, so clicks reach what is under it */
+        RECT below = {at.left, cursor.y + 20, at.right, cursor.y + 20 + cy};
+        at = screen_clamp(below);
+    }
+    return at;
+}
+
+void follow_with_total(POINT cursor) {
+    if (!pick.total_win) return;
+    RECT r = total_rect(pick.total_win, cursor);
+    SetWindowPos(pick.total_win, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE);
+}
+
 /* The total is painted in the window's own WM_PAINT, so it survives the
-   window being covered; a change only asks for a repaint. */
+   window being covered; a change sizes the window for the new text and
+   asks for a repaint. */
 void draw_total() {
     if (!pick.total_win) return;
+    POINT c;
+    GetCursorPos(&c);
+    follow_with_total(c);
     InvalidateRect(pick.total_win, nullptr, TRUE);
     UpdateWindow(pick.total_win);
 }
@@ -105,15 +147,11 @@ void paint_total(HWND w) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(w, &ps);
     char text[64];
-    snprintf(text, sizeof text, "%10.2f", pick.total);
+    int n = total_text(text, sizeof text);
     SetTextColor(dc, RGB(255, 255, 255));
     SetBkColor(dc, RGB(0, 0, 0));
-    TextOutA(dc, 0, 0, text, static_cast<int>(strlen(text)));
+    TextOutA(dc, 0, 0, text, n);
     EndPaint(w, &ps);
-}
-
-void follow_with_total(POINT cursor) {
-    if (pick.total_win) SetWindowPos(pick.total_win, HWND_TOP, cursor.x - 35, cursor.y - 30, 80, 20, SWP_NOACTIVATE);
 }
 
 /* The pick's end: the nym clicked, or none (a locale or a talk window). */

@@ -25,6 +25,10 @@ static HWND log_pane;    /* its edit control: "the log's handle" */
 static int log_chars;    /* counted since the pane was last emptied */
 static DWORD log_thread; /* the thread that owns the pane */
 static std::mutex log_lock;
+/* What the pane would hold had it been open from the start (emptied when
+   it would be), shown when the window opens: what happened before it was
+   opened is not lost. Bounded by the pane's own limit. */
+static std::string log_kept;
 
 const int LOG_LIMIT = 64000, LOG_PIECE = 1024;
 
@@ -124,8 +128,12 @@ int log_append(const char *text) {
     {
         std::lock_guard<std::mutex> g(log_lock);
         bool empty_first = log_chars + LOG_PIECE > LOG_LIMIT;
-        if (empty_first) log_chars = 0;
+        if (empty_first) {
+            log_chars = 0;
+            log_kept.clear();
+        }
         log_chars += static_cast<int>(n) + 1;
+        log_kept += piece;
         if (!log_pane || (!*piece && !empty_first)) return static_cast<int>(n) + 1;
         here = GetCurrentThreadId() == log_thread;
         bool was_empty = log_queue.empty();
@@ -147,22 +155,46 @@ static void relayout_all() {
     }
 }
 
-static void log_resize(int w, int h) {
-    SetWindowPos(log_pane, nullptr, 0, 0, w, h - 30, SWP_NOMOVE | SWP_NOZORDER);
+/* The pane fills the window above a row of buttons that keeps to the
+   bottom edge at any size and scale: the template's margins (in dialog
+   units) are kept, measured from the bottom. */
+static void log_resize(HWND dlg, int w, int h) {
+    RECT du = {0, 19, 0, 15}; /* below the pane; from the buttons' tops to the edge */
+    MapDialogRect(dlg, &du);
+    int pane_h = h - du.top > 0 ? h - du.top : 0;
+    SetWindowPos(log_pane, nullptr, 0, 0, w, pane_h, SWP_NOMOVE | SWP_NOZORDER);
     RECT r;
     SendMessageA(log_pane, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
     r.right = w - 20;
-    r.bottom = h - 45;
+    r.bottom = pane_h - 15;
     SendMessageA(log_pane, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&r));
+    for (int id : {IDC_LOG_DUMP, IDC_LOG_TEST, IDC_LOG_CANCEL}) {
+        HWND b = GetDlgItem(dlg, id);
+        RECT br;
+        if (!b || !GetWindowRect(b, &br)) continue;
+        MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT *>(&br), 2);
+        SetWindowPos(b, nullptr, br.left, h - du.bottom, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        InvalidateRect(b, nullptr, TRUE);
+    }
 }
 
 static INT_PTR CALLBACK log_proc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
-    case WM_INITDIALOG:
-        log_pane = GetDlgItem(dlg, IDC_LOG_TEXT);
-        SendMessageA(log_pane, EM_SETLIMITTEXT, LOG_LIMIT, 0);
+    case WM_INITDIALOG: {
+        HWND pane = GetDlgItem(dlg, IDC_LOG_TEXT);
+        SendMessageA(pane, EM_SETLIMITTEXT, LOG_LIMIT, 0);
+        std::string before;
+        {
+            /* From here on pieces are queued for the pane, so each piece
+               is either in what was kept or in the queue, never both. */
+            std::lock_guard<std::mutex> g(log_lock);
+            log_pane = pane;
+            before = log_kept;
+        }
+        pane_put(false, before.c_str());
         return TRUE;
-    case WM_SIZE: log_resize(LOWORD(lparam), HIWORD(lparam)); return TRUE;
+    }
+    case WM_SIZE: log_resize(dlg, LOWORD(lparam), HIWORD(lparam)); return TRUE;
     case WM_CLOSE: ShowWindow(dlg, SW_HIDE); return TRUE;
     case WM_LOG_PIECE: log_flush(); return TRUE;
     case WM_COMMAND:
@@ -196,4 +228,5 @@ void log_close() {
     log_chars = 0;
     std::lock_guard<std::mutex> g(log_lock);
     log_queue.clear();
+    log_kept.clear();
 }

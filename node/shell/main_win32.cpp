@@ -80,8 +80,17 @@ static void end_operations() {
     }
 }
 
+/* Items of the main menu that do nothing yet, shown greyed. */
+static const int idle_commands[] = {IDM_COIN_SEND, IDM_COIN_RECEIVE, IDM_SCRIPTS_TBD};
+
+static void grey_idle_commands(HWND w) {
+    HMENU m = GetMenu(w);
+    for (int id : idle_commands) EnableMenuItem(m, static_cast<UINT>(id), MF_BYCOMMAND | MF_GRAYED);
+}
+
 static void on_create(HWND hwnd) {
     nui.main = hwnd;
+    grey_idle_commands(hwnd);
     snprintf(node_data_dir, sizeof node_data_dir, "%s", plat_current_dir().c_str());
     prepare_file_dialogs(hwnd);
     load_mint_files();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/screen_win32.h"
 #include "desktop_win32.h"
 #include "node/economy/settings.h"
 #include "node/seam.h"
@@ -79,12 +80,32 @@ static void scale_picture(HWND w, const char *tmpl) {
     }
 }
 
+/* At some scales the template's units round so that a label ends a pixel
+   past the window's edge: the window grows to hold its controls. */
+static void hold_controls(HWND w) {
+    RECT client, need = {0, 0, 0, 0};
+    GetClientRect(w, &client);
+    for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        RECT r;
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, w, reinterpret_cast<POINT *>(&r), 2);
+        need.right = std::max(need.right, r.right);
+        need.bottom = std::max(need.bottom, r.bottom);
+    }
+    if (need.right <= client.right && need.bottom <= client.bottom) return;
+    RECT outer;
+    GetWindowRect(w, &outer);
+    SetWindowPos(w, nullptr, 0, 0, outer.right - outer.left + std::max(0L, need.right - client.right),
+                 outer.bottom - outer.top + std::max(0L, need.bottom - client.bottom), SWP_NOMOVE | SWP_NOZORDER);
+}
+
 /* An object window from its template, always a child: pop-up templates
    are made children right after creation. */
 HWND object_window(const char *tmpl, HWND parent) {
     HWND w = CreateDialogParamA(nui.inst, tmpl, parent, object_dlg_proc, 0);
     if (!w) return nullptr;
     scale_picture(w, tmpl);
+    hold_controls(w);
     LONG style = GetWindowLongA(w, GWL_STYLE);
     if (style & WS_POPUP) {
         SetWindowLongA(w, GWL_STYLE, (style & ~WS_POPUP) | WS_CHILD);
@@ -191,7 +212,10 @@ void ui_screen_size(int *w, int *h) {
     *h = GetSystemMetrics(SM_CYSCREEN);
 }
 
+/* The rectangle the data file names, inside the work area of its monitor
+   (a file written on a larger screen may name more than this one has). */
 void ui_main_move(const node_settings &s) {
-    MoveWindow(nui.main, s.left, s.top, s.width, s.height, TRUE);
+    RECT want = {s.left, s.top, s.left + s.width, s.top + s.height}, at = screen_clamp(want);
+    MoveWindow(nui.main, at.left, at.top, at.right - at.left, at.bottom - at.top, TRUE);
     ShowWindow(nui.main, SW_SHOW);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands.h"
+#include "common/screen_win32.h"
 #include "desktop_win32.h"
 #include "drag_win32.h"
 #include "node/economy/records.h"
@@ -53,6 +54,11 @@ static void presence_rect(pthing *p, const locale_rec *r) {
         p->y = c.y - 150 < 0 ? 0 : c.y - 150;
         p->cx = p->cy = 300;
     }
+    RECT want = {p->x, p->y, p->x + p->cx, p->y + p->cy}, at = screen_clamp(want);
+    p->x = at.left;
+    p->y = at.top;
+    p->cx = at.right - at.left;
+    p->cy = at.bottom - at.top;
     log_appendf("cx %d cy %d tx %d ty %d\n", static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(p->x),
                 static_cast<int>(p->y));
 }
@@ -233,13 +239,40 @@ LRESULT CALLBACK presence_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
 
 /* ---- Talk windows ----------------------------------------------------------------- */
 
-void ui_talk_open(nym_rec *n, locale_rec *r) {
+/* The own talk window of locale r, if open. */
+static HWND own_talk(locale_rec *r) {
+    pthing *me = current_nym ? find_presence(current_nym->name, r) : nullptr;
+    return me ? static_cast<HWND>(static_cast<nym_rec *>(me->data)->talk_hwnd) : nullptr;
+}
+
+/* A talk window opens 250 by 150 near the cursor, on the screen. Another's
+   talk keeps off the own one, so what the user types stays in sight: it
+   goes beside, below or above it, wherever the screen has room. */
+static RECT talk_rect(nym_rec *n, locale_rec *r) {
     POINT c;
     GetCursorPos(&c);
+    RECT at = {c.x - 150, c.y - 150, c.x + 100, c.y}, own, cut;
+    at = screen_clamp(at);
+    HWND mine = own_talk(r);
+    if (!mine || mine == n->talk_hwnd || !GetWindowRect(mine, &own) || !IntersectRect(&cut, &at, &own)) return at;
+    LONG cx = at.right - at.left, cy = at.bottom - at.top;
+    const RECT beside[] = {{own.right, own.top, own.right + cx, own.top + cy},
+                           {own.left - cx, own.top, own.left, own.top + cy},
+                           {own.left, own.bottom, own.left + cx, own.bottom + cy},
+                           {own.left, own.top - cy, own.left + cx, own.top}};
+    for (const RECT &b : beside) {
+        RECT tried = screen_clamp(b);
+        if (!IntersectRect(&cut, &tried, &own)) return tried;
+    }
+    return at;
+}
+
+void ui_talk_open(nym_rec *n, locale_rec *r) {
+    RECT at = talk_rect(n, r);
     char title[2 * NAME_LEN + 8];
     snprintf(title, sizeof title, "%s    (%s)", n->name, r->name);
-    HWND w = CreateWindowA("IDtalk", title, PRESENCE_STYLE & ~WS_VISIBLE, c.x - 150, c.y - 150, 250, 150, nui.main,
-                           nullptr, nui.inst, n);
+    HWND w = CreateWindowA("IDtalk", title, PRESENCE_STYLE & ~WS_VISIBLE, at.left, at.top, at.right - at.left,
+                           at.bottom - at.top, nui.main, nullptr, nui.inst, n);
     if (!w) return;
     ShowWindow(w, SW_SHOWNA);
     ShowWindow(w, SW_SHOWNORMAL);

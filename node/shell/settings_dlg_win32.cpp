@@ -29,11 +29,11 @@ static void rep_server_init(HWND dlg, void *state) {
 
 /* Name and directory as typed, checked and stored; a refused entry keeps
    the dialog open with the focus on the field at fault. */
-static bool rep_server_store(HWND dlg, rep_config *cfg) {
+static bool rep_server_store(HWND dlg, rep_config *cfg, rep_press press) {
     char name[NAME_LEN], spool[NAME_LEN];
     dlg_text(dlg, IDC_VA_NAME, name, sizeof name);
     dlg_text(dlg, IDC_VA_SPOOL, spool, sizeof spool);
-    rep_field bad = rep_config_store(cfg, name, spool);
+    rep_field bad = rep_config_store(cfg, press, name, spool);
     if (bad == REP_FIELD_NONE) return true;
     HWND field = GetDlgItem(dlg, bad == REP_FIELD_NAME ? IDC_VA_NAME : IDC_VA_SPOOL);
     SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
@@ -49,12 +49,12 @@ static void rep_server_command(HWND dlg, int id, int, void *state) {
     rep_config *cfg = static_cast<rep_config *>(state);
     switch (id) {
     case IDC_VA_START: {
-        bool stored = rep_server_store(dlg, cfg);
+        bool stored = rep_server_store(dlg, cfg, REP_PRESS_START_STOP);
         SetDlgItemTextA(dlg, IDC_VA_START, rep_config_toggle(cfg, stored));
         break;
     }
     case IDC_VA_OK:
-        if (rep_server_store(dlg, cfg)) EndDialog(dlg, 1);
+        if (rep_server_store(dlg, cfg, REP_PRESS_OK)) EndDialog(dlg, 1);
         break;
     case IDC_VA_BROWSE: rep_server_browse(dlg); break;
     case IDC_VA_CANCEL:
@@ -106,14 +106,14 @@ static int denom_selected(HWND dlg) {
     return static_cast<int>(SendDlgItemMessageA(dlg, IDC_DN_COMBO, CB_GETCURSEL, 0, 0));
 }
 
-static void denom_entry(HWND dlg, UINT msg, int at, const denom_rec *d, bool changed) {
+static void denom_entry(HWND dlg, UINT msg, int at, const denom_rec *d) {
     char line[2 * NAME_LEN + 8];
-    dlg_denom_entry(d, changed, line, sizeof line);
+    dlg_denom_entry(d, line, sizeof line);
     SendDlgItemMessageA(dlg, IDC_DN_COMBO, msg, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(line));
 }
 
 static void denom_init(HWND dlg, void *) {
-    llist_each(denom_list, [&](void *data) { denom_entry(dlg, CB_ADDSTRING, 0, static_cast<denom_rec *>(data), false); });
+    llist_each(denom_list, [&](void *data) { denom_entry(dlg, CB_ADDSTRING, 0, static_cast<denom_rec *>(data)); });
     if (list_count(denom_list) > 0) denom_select(dlg, 0);
 }
 
@@ -139,7 +139,7 @@ static void denom_new(HWND dlg) {
     int before = list_count(denom_list);
     denom_rec *d = get_denom(f.issuer, f.name, f.rate);
     if (!d) return;
-    if (list_count(denom_list) > before) denom_entry(dlg, CB_ADDSTRING, 0, d, false);
+    if (list_count(denom_list) > before) denom_entry(dlg, CB_ADDSTRING, 0, d);
     denom_select(dlg, denom_index(d));
 }
 
@@ -161,7 +161,7 @@ static void denom_change(HWND dlg) {
     if (!denom_read(dlg, &f)) return;
     change_denom(d, f.name, f.issuer, f.rate);
     SendDlgItemMessageA(dlg, IDC_DN_COMBO, CB_DELETESTRING, static_cast<WPARAM>(at), 0);
-    denom_entry(dlg, CB_INSERTSTRING, at, d, true);
+    denom_entry(dlg, CB_INSERTSTRING, at, d);
     SendDlgItemMessageA(dlg, IDC_DN_COMBO, CB_SETCURSEL, at, 0);
 }
 

@@ -139,12 +139,35 @@ void show_help() {
 
 /* ---- Reputation figures ------------------------------------------------------------- */
 
+/* The headers above the values are a label, whose tabs stop every eight
+   average characters of its font; an edit control's tab stops count in
+   quarters of its own character width, which is measured differently.
+   The values' stops are set to where the label's fall, so each value
+   stands under its header at any font and scale. */
+static void tabs_as_label(HWND edit, int count) {
+    HDC dc = GetDC(edit);
+    if (!dc) return;
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(edit, WM_GETFONT, 0, 0)));
+    TEXTMETRICA tm;
+    GetTextMetricsA(dc, &tm);
+    SIZE abc;
+    const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    GetTextExtentPoint32A(dc, letters, 52, &abc);
+    SelectObject(dc, old);
+    ReleaseDC(edit, dc);
+    int unit = (abc.cx / 26 + 1) / 2; /* the edit's character width */
+    if (unit <= 0 || count > 16) return;
+    int stops[16];
+    for (int i = 0; i < count; i++) stops[i] = MulDiv((i + 1) * 8 * tm.tmAveCharWidth, 4, unit);
+    SendMessageA(edit, EM_SETTABSTOPS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(stops));
+    SendMessageA(edit, EM_SETMARGINS, EC_LEFTMARGIN, 0); /* the first value at the label's left, as the others */
+}
+
 static void rep_init(HWND dlg, void *state) {
     const rep_figures *f = static_cast<const rep_figures *>(state);
     SetDlgItemTextA(dlg, IDC_SR_SERVER, f->server);
     SetDlgItemTextA(dlg, IDC_SR_SUBJECT, f->subject);
-    int every = 28;
-    SendDlgItemMessageA(dlg, IDC_SR_VALUES, EM_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&every));
+    tabs_as_label(GetDlgItem(dlg, IDC_SR_VALUES), 5);
     char line[6 * NAME_LEN + 8];
     snprintf(line, sizeof line, "%s\t%s\t%s\t%s\t%s\t%s", f->good_rcvd, f->bad_rcvd, f->good_sent, f->bad_sent,
              f->good_value, f->bad_value);

@@ -19,8 +19,10 @@ void dlg_coin_line(const coin_rec *c, char *buf, size_t size) { snprintf(buf, si
 
 void dlg_denom_line(const denom_rec *d, char *buf, size_t size) { snprintf(buf, size, "%s\t(%s)", d->name, d->issuer); }
 
-void dlg_denom_entry(const denom_rec *d, bool changed, char *buf, size_t size) {
-    snprintf(buf, size, changed ? " %s\t(%s)" : " %s    (%s)", d->name, d->issuer);
+void dlg_denom_entry(const denom_rec *d, char *buf, size_t size) {
+    snprintf(buf, size, " %s    (%s)", d->name, d->issuer);
+    for (char *c = buf; *c; c++)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) *c = ' ';
 }
 
 const char *dlg_verify_status(const char *word) {
@@ -125,7 +127,7 @@ const char REP_NO_NAME[] = "No name\n\nType the reputation server's nym in \"Ser
 const char REP_NO_SPOOL[] = "No spool directory\n\nType or browse for a directory in \"Spool Directory\".";
 const char REP_CANT_SPOOL[] = "Can't access spool directory\n\n\"Spool Directory\" names a directory the node cannot write.";
 
-rep_field rep_config_store(rep_config *cfg, const char *name, const char *spool) {
+rep_field rep_config_store(rep_config *cfg, rep_press press, const char *name, const char *spool) {
     rep_field bad = REP_FIELD_NONE;
     char text[NAME_LEN];
     name_copy(text, name);
@@ -135,6 +137,11 @@ rep_field rep_config_store(rep_config *cfg, const char *name, const char *spool)
         bad = REP_FIELD_NAME;
     }
     name_copy(text, spool);
+    bool spooling = press == REP_PRESS_OK ? *cfg->running : !*cfg->running;
+    if (!spooling) {
+        name_copy(cfg->spool, text);
+        return bad;
+    }
     /* An empty directory would put the reports in the root of the drive. */
     if (!text[0]) {
         error_box(REP_NO_SPOOL);

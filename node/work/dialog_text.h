@@ -26,9 +26,10 @@ extern const char DLG_SHOW_HEADER[];
 void dlg_coin_line(const coin_rec *c, char *buf, size_t size);
 /* One denomination to mint: name and issuer in brackets. */
 void dlg_denom_line(const denom_rec *d, char *buf, size_t size);
-/* One denomination in the editor's combo box; a changed entry has a tab
-   where a new one has four blanks. */
-void dlg_denom_entry(const denom_rec *d, bool changed, char *buf, size_t size);
+/* One denomination in the editor's combo box, new or changed alike. A
+   combo box draws a tab or another control character as a box, so each
+   shows as a blank. */
+void dlg_denom_entry(const denom_rec *d, char *buf, size_t size);
 
 /* "OK", "FAKE", "SPENT" or "???" for the issuer's error word. */
 const char *dlg_verify_status(const char *word);
@@ -78,11 +79,14 @@ extern const char REP_CANT_SPOOL[];
 
 /* The field a press of "Start", "Stop" or "OK" refused first. */
 enum rep_field { REP_FIELD_NONE, REP_FIELD_NAME, REP_FIELD_SPOOL };
+/* The press that stores the settings. */
+enum rep_press { REP_PRESS_START_STOP, REP_PRESS_OK };
 /* Checks and stores the name and the directory, each refusal an error
-   box that names its field. A role needs its directory whether it runs,
-   is being started or is only being set up with "OK", so an empty one is
-   always refused. REP_FIELD_NONE when nothing was refused. */
-rep_field rep_config_store(rep_config *cfg, const char *name, const char *spool);
+   box that names its field. The directory is checked only where the role
+   will write into it: on "Start", and on "OK" while the role runs; a node
+   that only names its reputation server keeps what was typed unchecked.
+   REP_FIELD_NONE when nothing was refused. */
+rep_field rep_config_store(rep_config *cfg, rep_press press, const char *name, const char *spool);
 /* "Start"/"Stop" after the store: a running role always stops; a stopped
    one starts only when the store was clean. The button's new label. */
 const char *rep_config_toggle(rep_config *cfg, bool stored);

@@ -41,10 +41,13 @@ TEST(DialogText, ListLines) {
     EXPECT_STREQ(b, "Goldbarr\t\t1.500\t1234567\tJ. Doe");
     dlg_denom_line(&d, b, sizeof b);
     EXPECT_STREQ(b, "Gold\t(J. Doe)");
-    dlg_denom_entry(&d, false, b, sizeof b);
+    dlg_denom_entry(&d, b, sizeof b);
     EXPECT_STREQ(b, " Gold    (J. Doe)");
-    dlg_denom_entry(&d, true, b, sizeof b);
-    EXPECT_STREQ(b, " Gold\t(J. Doe)");
+    denom_rec raw = d; /* a combo box would draw these as boxes */
+    snprintf(raw.name, NAME_LEN, "Sil\tver\x01");
+    snprintf(raw.issuer, NAME_LEN, "Ann\r\n");
+    dlg_denom_entry(&raw, b, sizeof b);
+    EXPECT_STREQ(b, " Sil ver     (Ann  )");
     /* Both headers begin with a blank, which sorts before every line. */
     EXPECT_STREQ(DLG_VERIFY_HEADER, " \tDENOMINATION\tVALUE\tSERIAL\tISSUER");
     EXPECT_STREQ(DLG_SHOW_HEADER, " DENOMINATION\tVALUE\tSERIAL\tISSUER");
@@ -186,7 +189,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
     /* "Start" or "Stop" as the dialog presses it. */
     const char *press_start(const char *n, const char *s) {
-        return rep_config_toggle(&cfg, rep_config_store(&cfg, n, s) == REP_FIELD_NONE);
+        return rep_config_toggle(&cfg, rep_config_store(&cfg, REP_PRESS_START_STOP, n, s) == REP_FIELD_NONE);
     }
 };
 
@@ -218,7 +221,7 @@ TEST_F(RepConfig, RefusalsLeaveTheRoleStopped) {
     };
     for (auto &r : rows) {
         snprintf(spool, NAME_LEN, "kept");
-        EXPECT_EQ(rep_config_store(&cfg, r.name, r.spool.c_str()), r.bad) << r.box;
+        EXPECT_EQ(rep_config_store(&cfg, REP_PRESS_START_STOP, r.name, r.spool.c_str()), r.bad) << r.box;
         EXPECT_STREQ(rep_config_toggle(&cfg, false), "Start") << r.box;
         EXPECT_FALSE(running);
         EXPECT_EQ(record_take(REC_ERROR), std::vector<std::string>{r.box});
@@ -232,7 +235,7 @@ TEST_F(RepConfig, StopAlwaysStops) {
     snprintf(name, NAME_LEN, "Rep Server");
     EXPECT_STREQ(press_start("", ""), "Start");
     EXPECT_FALSE(running);
-    EXPECT_EQ(record_take(REC_ERROR), (std::vector<std::string>{REP_NO_NAME, REP_NO_SPOOL}));
+    EXPECT_EQ(record_take(REC_ERROR), std::vector<std::string>{REP_NO_NAME}); /* no directory asked of a stop */
     EXPECT_STREQ(name, "Rep Server");
 }
 
@@ -252,15 +255,29 @@ TEST(RepConfigText, BoxesNameTheirField) {
     }
 }
 
-/* "OK" with the role stopped needs a directory as "Start" does; the one
-   stored before stays. */
-TEST_F(RepConfig, OkWithoutTheRoleRefusesNoDirectory) {
+/* "OK" checks the directory only while the role runs (a refused one is
+   not stored); with the role stopped the node only names its server, and
+   the field is kept as typed. */
+TEST_F(RepConfig, OkChecksTheDirectoryOnlyWhileTheRoleRuns) {
+    std::string missing = (dir / "no" / "such").string();
+    running = true;
     snprintf(spool, NAME_LEN, "old");
-    EXPECT_EQ(rep_config_store(&cfg, "Rep Server", ""), REP_FIELD_SPOOL);
+    EXPECT_EQ(rep_config_store(&cfg, REP_PRESS_OK, "Rep Server", ""), REP_FIELD_SPOOL);
+    EXPECT_EQ(rep_config_store(&cfg, REP_PRESS_OK, "Rep Server", missing.c_str()), REP_FIELD_SPOOL);
     EXPECT_STREQ(spool, "old");
-    EXPECT_EQ(record_take(REC_ERROR), std::vector<std::string>{REP_NO_SPOOL});
-    EXPECT_EQ(rep_config_store(&cfg, "", ""), REP_FIELD_NAME); /* the first field at fault */
+    EXPECT_EQ(record_take(REC_ERROR), (std::vector<std::string>{REP_NO_SPOOL, REP_CANT_SPOOL}));
+    EXPECT_EQ(rep_config_store(&cfg, REP_PRESS_OK, "", ""), REP_FIELD_NAME); /* the first field at fault */
     EXPECT_EQ(record_take(REC_ERROR), (std::vector<std::string>{REP_NO_NAME, REP_NO_SPOOL}));
+    EXPECT_TRUE(running);
+
+    running = false;
+    for (const std::string &typed : {std::string(), missing}) {
+        EXPECT_EQ(rep_config_store(&cfg, REP_PRESS_OK, "Named Server", typed.c_str()), REP_FIELD_NONE) << typed;
+        EXPECT_TRUE(record_take(REC_ERROR).empty()) << typed;
+        EXPECT_EQ(std::string(spool), typed);
+        EXPECT_STREQ(name, "Named Server");
+    }
+    EXPECT_FALSE(running);
 }
 
 /* A version resource's fixed part: signature, structure version, then

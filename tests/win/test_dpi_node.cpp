@@ -1,8 +1,9 @@
 /*
- * The node at 96 and 144 DPI (Wine's LogPixels): its main window with the
- * desktop objects of a first start and its reputation-server dialog, each
- * with no control outside its parent and no text wider or taller than its
- * control, kept as pictures in results/shots. Each scale runs in a child
+ * The node at 96, 144 and 192 DPI (Wine's LogPixels): its main window with
+ * the desktop objects of a first start and its reputation-server dialog,
+ * each with no control outside its parent and no text wider or taller than
+ * its control, kept as pictures in results/shots; the pick's total and the
+ * log window's buttons whole at every size of the window. Each scale runs in a child
  * process of this program, since a process takes the scale at its start.
  */
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "harness.h"
 #include "layout.h"
 #include "node/shell/dialogs_win32.h"
+#include "node/shell/drag_win32.h"
 #include "node/shell/node_ids.h"
 #include "node/shell/shell_win32.h"
 #include "node/economy/records.h"
@@ -24,7 +26,7 @@ namespace {
 
 TEST(Dpi, NodeAtEachScale) {
     if (dpi_asked()) GTEST_SKIP() << "a child";
-    auto failed = run_at_scales("DpiChild.*", {96, 144});
+    auto failed = run_at_scales("DpiChild.*", {96, 144, 192});
     EXPECT_TRUE(failed.empty()) << joined(failed);
 }
 
@@ -84,6 +86,54 @@ TEST(DpiChild, MainWindowAndDialogFit) {
     config_rep_server(&cfg);
     EXPECT_EQ(joined(clipped), "");
 
+    node_end();
+    drop_quit_messages();
+    place.leave();
+}
+
+/* The pick's total window holds its whole text; the log window's buttons
+   stay whole below its pane, at the bottom edge, whatever its size. */
+TEST(DpiChild, TotalAndLogButtonsFit) {
+    if (!dpi_asked()) GTEST_SKIP() << "run by Dpi.NodeAtEachScale at each scale";
+    window_test_place place;
+    place.enter("node-dpi-total");
+    ASSERT_TRUE(node_start(GetModuleHandleA(nullptr), SW_SHOWNORMAL));
+    settle();
+    boxes_take();
+    ASSERT_EQ(SendMessageA(nui.main, MSG_SHOW_TOTAL, 0, 0), 1);
+    HWND total = FindWindowA("Simplewin", "");
+    ASSERT_NE(total, nullptr);
+    RECT room;
+    GetClientRect(total, &room);
+    HDC dc = GetDC(total);
+    SIZE need = {};
+    GetTextExtentPoint32A(dc, "      0.00", 10, &need);
+    ReleaseDC(total, dc);
+    EXPECT_GE(room.right, need.cx);
+    EXPECT_GE(room.bottom, need.cy);
+    cancel_pick();
+
+    open_log_window();
+    HWND log = log_window();
+    ASSERT_NE(log, nullptr);
+    RECT opened;
+    GetWindowRect(log, &opened);
+    int cx = opened.right - opened.left, cy = opened.bottom - opened.top;
+    for (SIZE s : {SIZE{cx, cy - 5}, SIZE{cx + 7, cy + 3}, SIZE{cx * 2, cy * 2}, SIZE{cx, cy / 2 + 60}}) {
+        SetWindowPos(log, nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER);
+        RECT client, pane;
+        GetClientRect(log, &client);
+        MapWindowPoints(log, nullptr, reinterpret_cast<POINT *>(&client), 2);
+        GetWindowRect(log_edit(), &pane);
+        for (int id : {IDC_LOG_DUMP, IDC_LOG_TEST, IDC_LOG_CANCEL}) {
+            RECT b;
+            GetWindowRect(GetDlgItem(log, id), &b);
+            std::string at = std::to_string(s.cx) + " x " + std::to_string(s.cy) + ", button " + std::to_string(id);
+            EXPECT_GE(b.top, pane.bottom) << at;
+            EXPECT_LE(b.bottom, client.bottom) << at;
+            EXPECT_GE(b.bottom, client.bottom - MulDiv(10, dpi_asked(), 96)) << at;
+        }
+    }
     node_end();
     drop_quit_messages();
     place.leave();

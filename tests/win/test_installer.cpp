@@ -15,6 +15,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -208,6 +209,150 @@ TEST(Installer, InstallsRunsAndUninstallsKeepingTheData) {
     }
     fs::remove_all(top);
     CoUninitialize();
+}
+
+/* The installer never takes what is not its own: a folder holding files
+   of its names that it did not put there is refused (silently: exit code
+   3 and a line in %TEMP%\\tesk-setup.log) and nothing in it changes; its
+   own folder it installs into again; the uninstaller removes only what its
+   list names. */
+TEST(Installer, NeverTakesWhatIsNotItsOwn) {
+    fs::path top = fresh_test_dir("tesk-setup-own");
+    fs::path theirs = top / "Theirs", mine = top / "Mine";
+    fs::create_directories(theirs);
+    const std::string docs = shell_folder(CSIDL_PERSONAL) + "\\Tesk";
+    bool pieces_were_there = fs::exists(fs::path(docs) / PIECES[0]);
+    ASSERT_TRUE(plat_write_file((theirs / "uninstall.exe").string().c_str(), "another program", 15));
+    ASSERT_TRUE(plat_write_file((theirs / "tesk_help.txt").string().c_str(), "my notes", 8));
+    char temp[MAX_PATH] = "";
+    GetTempPathA(sizeof temp, temp);
+    fs::path log = fs::path(temp) / "tesk-setup.log";
+    std::error_code ec;
+    fs::remove(log, ec);
+
+    EXPECT_EQ(run_installer("/S /D=" + windows_path(theirs.string())), 3);
+    EXPECT_EQ(read_text(theirs / "uninstall.exe"), "another program");
+    EXPECT_EQ(read_text(theirs / "tesk_help.txt"), "my notes");
+    EXPECT_FALSE(fs::exists(theirs / "tesknode.exe"));
+    std::string said = read_text(log);
+    EXPECT_NE(said.find("refused " + windows_path(theirs.string()) + ": it holds tesk_help.txt"), std::string::npos)
+        << said;
+
+    ASSERT_EQ(run_installer("/S /D=" + windows_path(mine.string())), 0);
+    ASSERT_EQ(run_installer("/S /D=" + windows_path(mine.string())), 0) << "its own folder was refused";
+    for (const char *f : PROGRAMS) EXPECT_TRUE(fs::exists(mine / f)) << f;
+
+    /* The uninstaller goes by its list: a name the list lacks stays. */
+    std::string list = read_text(mine / "tesk-installed.txt");
+    size_t at = list.find("tesk_help.txt\r\n");
+    ASSERT_NE(at, std::string::npos) << list;
+    list.erase(at, strlen("tesk_help.txt\r\n"));
+    ASSERT_TRUE(plat_write_file((mine / "tesk-installed.txt").string().c_str(), list.data(), list.size()));
+    process uninstall;
+    ASSERT_TRUE(uninstall.start((mine / "uninstall.exe").string(), "/S", top.string(), nullptr));
+    ASSERT_TRUE(wait_for([&] {
+        return !fs::exists(mine / "tesknode.exe") && !fs::exists(mine / "uninstall.exe") &&
+               !fs::exists(mine / "tesk-installed.txt") && !reg_key_exists(UNINST_KEY);
+    })) << "the uninstaller left its files or its entry";
+    EXPECT_TRUE(fs::exists(mine / "tesk_help.txt"));
+    EXPECT_FALSE(fs::exists(mine / "web"));
+
+    if (!pieces_were_there) {
+        for (const char *f : PIECES) fs::remove(fs::path(docs) / f, ec);
+        fs::remove(fs::path(docs) / "Server", ec);
+        fs::remove(docs, ec);
+    }
+    fs::remove(log, ec);
+    fs::remove_all(top, ec);
+}
+
+/* The text of the message box of process pid whose text holds `words`,
+   and the box; null when none shows. */
+HWND box_saying(DWORD pid, const char *words, std::string *text) {
+    struct find {
+        DWORD pid;
+        const char *words;
+        HWND box;
+        std::string text;
+    } f = {pid, words, nullptr, ""};
+    EnumWindows(
+        [](HWND w, LPARAM lp) -> BOOL {
+            find *f = reinterpret_cast<find *>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            char c[64] = "";
+            GetClassNameA(w, c, sizeof c);
+            if (owner != f->pid || strcmp(c, "#32770") != 0 || !IsWindowVisible(w)) return TRUE;
+            EnumChildWindows(
+                w,
+                [](HWND child, LPARAM lp2) -> BOOL {
+                    find *f = reinterpret_cast<find *>(lp2);
+                    char t[1024] = "";
+                    GetWindowTextA(child, t, sizeof t);
+                    if (!strstr(t, f->words)) return TRUE;
+                    f->box = GetAncestor(child, GA_ROOT);
+                    f->text = t;
+                    return FALSE;
+                },
+                lp);
+            return f->box == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    if (text) *text = f.text;
+    return f.box;
+}
+
+/* The installer's own window (a dialog with its Install button). */
+HWND setup_window(DWORD pid) {
+    HWND found = nullptr;
+    wait_for([&] {
+        HWND b = nullptr;
+        for (HWND w = GetTopWindow(nullptr); w && !b; w = GetWindow(w, GW_HWNDNEXT)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            char c[64] = "";
+            GetClassNameA(w, c, sizeof c);
+            HWND install = owner == pid && !strcmp(c, "#32770") ? GetDlgItem(w, IDOK) : nullptr;
+            if (install && IsWindowVisible(install) && IsWindowEnabled(install)) b = w;
+        }
+        return (found = b) != nullptr;
+    });
+    return found;
+}
+
+/* By mouse: the folder page says why it refuses a folder holding files of
+   the installer's names that it did not put there, and stays, so another
+   folder can be chosen; nothing is written. */
+TEST(Installer, TheFolderPageRefusesAFolderThatIsNotItsOwn) {
+    fs::path top = fresh_test_dir("tesk-setup-page"), theirs = top / "Theirs";
+    fs::create_directories(theirs);
+    ASSERT_TRUE(plat_write_file((theirs / "tesk_help.txt").string().c_str(), "my notes", 8));
+    process setup;
+    ASSERT_TRUE(setup.start(windows_path(TESK_SETUP), "/D=" + windows_path(theirs.string()), top.string(), nullptr));
+    for (int attempt = 0; attempt < 2; attempt++) {
+        HWND page = setup_window(setup.pi.dwProcessId);
+        ASSERT_NE(page, nullptr) << "the folder page did not come up";
+        PostMessageA(GetDlgItem(page, IDOK), BM_CLICK, 0, 0);
+        std::string said;
+        HWND box = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (box = box_saying(setup.pi.dwProcessId, "already holds", &said)) != nullptr; }))
+            << "no word on the refused folder";
+        EXPECT_NE(said.find(windows_path(theirs.string()) + " already holds tesk_help.txt, which this installer did not "
+                                                            "put there"),
+                  std::string::npos)
+            << said;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(wait_for([&] { return !IsWindow(box); }));
+    }
+    HWND page = setup_window(setup.pi.dwProcessId);
+    ASSERT_NE(page, nullptr);
+    PostMessageA(GetDlgItem(page, IDCANCEL), BM_CLICK, 0, 0);
+    ASSERT_TRUE(ended(setup));
+    EXPECT_EQ(read_text(theirs / "tesk_help.txt"), "my notes");
+    EXPECT_FALSE(fs::exists(theirs / "tesknode.exe"));
+    EXPECT_FALSE(fs::exists(theirs / "tesk-installed.txt"));
+    std::error_code ec;
+    fs::remove_all(top, ec);
 }
 
 } // namespace

@@ -499,17 +499,68 @@ TEST_F(Dialogs, HelpFromTheStartDirectoryElseBesideTheProgram) {
     boxes_take();
 }
 
+/* Where each tab-separated column of a label starts, in screen pixels,
+   as the label draws it. */
+static std::vector<int> label_columns(HWND label) {
+    char text[256] = "";
+    GetWindowTextA(label, text, sizeof text);
+    std::string first = std::string(text).substr(0, std::string(text).find('\n'));
+    RECT r;
+    GetWindowRect(label, &r);
+    HDC dc = GetDC(label);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)));
+    std::vector<int> at = {r.left};
+    for (size_t tab = first.find('\t'); tab != std::string::npos; tab = first.find('\t', tab + 1)) {
+        RECT need = {0, 0, 1000, 100};
+        std::string upto = first.substr(0, tab + 1) + "x"; /* the next column's first character */
+        DrawTextA(dc, upto.c_str(), -1, &need, DT_CALCRECT | DT_EXPANDTABS | DT_SINGLELINE);
+        SIZE x;
+        GetTextExtentPoint32A(dc, "x", 1, &x);
+        at.push_back(r.left + need.right - x.cx);
+    }
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    return at;
+}
+
+/* Where each tab-separated value of an edit control starts, in screen
+   pixels. */
+static std::vector<int> edit_columns(HWND edit) {
+    char text[256] = "";
+    GetWindowTextA(edit, text, sizeof text);
+    std::vector<int> at;
+    for (size_t i = 0; text[i]; i++) {
+        if (i > 0 && text[i - 1] != '\t') continue;
+        LRESULT p = SendMessageA(edit, EM_POSFROMCHAR, i, 0);
+        POINT pt = {static_cast<short>(LOWORD(p)), static_cast<short>(HIWORD(p))};
+        ClientToScreen(edit, &pt);
+        at.push_back(pt.x);
+    }
+    return at;
+}
+
 TEST_F(Dialogs, ShowRepPutsTheFiguresInTheLabelsOrder) {
     std::string subject, values, server;
+    std::vector<int> headers, columns;
     box_answer_act(IDC_SR_OK, [&](HWND d) {
         subject = text(d, IDC_SR_SUBJECT);
         values = text(d, IDC_SR_VALUES);
         server = text(d, IDC_SR_SERVER);
+        HWND edit = GetDlgItem(d, IDC_SR_VALUES);
+        headers = label_columns(GetWindow(edit, GW_HWNDPREV));
+        columns = edit_columns(edit);
     });
     rep_figures f = {"Mallory", "1", "2", "3", "4", "5.00", "6.00", "Rep Server"};
     show_rep(f);
     EXPECT_EQ(subject, "Mallory");
     EXPECT_EQ(values, "3\t4\t1\t2\t5.00\t6.00"); /* received, sent, values */
+    /* Each value stands under its header. */
+    ASSERT_EQ(headers.size(), 6u);
+    ASSERT_EQ(columns.size(), 6u);
+    for (size_t i = 0; i < 6; i++) {
+        EXPECT_NEAR(columns[i] - columns[0], headers[i] - headers[0], 2) << "column " << i;
+        EXPECT_NEAR(columns[i], headers[i], 3) << "column " << i; /* the edit's border apart */
+    }
     EXPECT_EQ(server, "Rep Server");
     EXPECT_EQ(boxes_take()[0].caption, "Reputation Check");
 }
@@ -575,14 +626,16 @@ TEST_F(Dialogs, RepServerChecksStartStopAndOk) {
 }
 
 /* A refused "OK" or "Start" keeps the dialog and what was typed, says
-   which field it refused and puts the focus there; with the role stopped,
-   "OK" needs a spool directory just as "Start" does. */
+   which field it refused and puts the focus there; the spool directory is
+   checked on "Start" and on "OK" while the role runs, never for a node
+   that only names its reputation server. */
 TEST_F(Dialogs, RepServerRefusalsNameAndFocusTheirField) {
     char name[NAME_LEN] = "Rep Server", spool[NAME_LEN] = "old";
     bool running = false;
     rep_config cfg = {name, spool, &running, 5};
     std::string missing = (dir / "no" / "such").string(), good = dir.string();
     struct refusal {
+        bool role_runs;
         int button;
         const char *name;
         std::string spool;
@@ -591,11 +644,12 @@ TEST_F(Dialogs, RepServerRefusalsNameAndFocusTheirField) {
         size_t boxes;
     };
     const refusal rows[] = {
-        {IDC_VA_OK, "Rep Server", "", REP_NO_SPOOL, IDC_VA_SPOOL, 1},
-        {IDC_VA_START, "Rep Server", "", REP_NO_SPOOL, IDC_VA_SPOOL, 1},
-        {IDC_VA_OK, "Rep Server", missing, REP_CANT_SPOOL, IDC_VA_SPOOL, 1},
-        {IDC_VA_OK, "", good, REP_NO_NAME, IDC_VA_NAME, 1},
-        {IDC_VA_START, "", "", REP_NO_NAME, IDC_VA_NAME, 2}, /* both boxes; the first field gets the focus */
+        {true, IDC_VA_OK, "Rep Server", "", REP_NO_SPOOL, IDC_VA_SPOOL, 1},
+        {false, IDC_VA_START, "Rep Server", "", REP_NO_SPOOL, IDC_VA_SPOOL, 1},
+        {true, IDC_VA_OK, "Rep Server", missing, REP_CANT_SPOOL, IDC_VA_SPOOL, 1},
+        {false, IDC_VA_START, "Rep Server", missing, REP_CANT_SPOOL, IDC_VA_SPOOL, 1},
+        {false, IDC_VA_OK, "", good, REP_NO_NAME, IDC_VA_NAME, 1},
+        {false, IDC_VA_START, "", "", REP_NO_NAME, IDC_VA_NAME, 2}, /* both boxes; the first field gets the focus */
     };
     for (const refusal &r : rows) {
         HWND focus = nullptr, fault = nullptr;
@@ -612,12 +666,13 @@ TEST_F(Dialogs, RepServerRefusalsNameAndFocusTheirField) {
         });
         for (size_t b = 0; b < r.boxes; b++) box_answer_next(IDOK);
         snprintf(spool, NAME_LEN, "old");
+        running = r.role_runs;
         config_rep_server(&cfg);
         EXPECT_EQ(focus, fault) << r.box;
         EXPECT_EQ(kept_name, r.name);
         EXPECT_EQ(kept_spool, r.spool);
-        EXPECT_EQ(label, "Start");
-        EXPECT_FALSE(running);
+        EXPECT_EQ(label, r.role_runs ? "Stop" : "Start");
+        EXPECT_EQ(running, r.role_runs);
         if (r.spool != good) {
             EXPECT_STREQ(spool, "old") << r.box; /* a refused directory is not stored */
         }
@@ -627,6 +682,7 @@ TEST_F(Dialogs, RepServerRefusalsNameAndFocusTheirField) {
         EXPECT_EQ(seen[1].text, r.box);
     }
     /* Mended, the same dialog takes the OK. */
+    running = true;
     box_answer_act(IDC_VA_CANCEL, [&](HWND d) {
         SetDlgItemTextA(d, IDC_VA_SPOOL, "");
         press(d, IDC_VA_OK);
@@ -637,7 +693,22 @@ TEST_F(Dialogs, RepServerRefusalsNameAndFocusTheirField) {
     config_rep_server(&cfg);
     EXPECT_STREQ(spool, good.c_str());
     EXPECT_EQ(boxes_take().size(), 2u);
-    EXPECT_FALSE(running);
+    EXPECT_TRUE(running);
+
+    /* A node that only names its reputation server: OK asks for no
+       directory, whatever the field holds. */
+    running = false;
+    for (const std::string &typed : {std::string(), missing}) {
+        box_answer_act(IDC_VA_CANCEL, [&](HWND d) {
+            SetDlgItemTextA(d, IDC_VA_NAME, "Named Server");
+            SetDlgItemTextA(d, IDC_VA_SPOOL, typed.c_str());
+            press(d, IDC_VA_OK);
+        });
+        config_rep_server(&cfg);
+        EXPECT_EQ(boxes_take().size(), 1u) << typed; /* the dialog alone, no refusal */
+        EXPECT_STREQ(name, "Named Server");
+        EXPECT_FALSE(running);
+    }
 }
 
 TEST_F(Dialogs, DenominationsNewChangeDelete) {
@@ -686,7 +757,7 @@ TEST_F(Dialogs, DenominationsNewChangeDelete) {
     EXPECT_EQ(v[0].entries, (std::vector<std::string>{" Gold    (J. Doe)", " Silver    (Mallory)"}));
     EXPECT_EQ(v[0].sel, 0);
     EXPECT_EQ(v[0].name + "|" + v[0].issuer + "|" + v[0].serial + "|" + v[0].rate, "Gold|J. Doe|0|1.000000");
-    EXPECT_EQ(v[1].entries, (std::vector<std::string>{" Gild\t(J. Doe)", " Silver    (Mallory)"}));
+    EXPECT_EQ(v[1].entries, (std::vector<std::string>{" Gild    (J. Doe)", " Silver    (Mallory)"}));
     EXPECT_EQ(v[1].sel, 0);
     EXPECT_EQ(v[2].entries.size(), 3u);
     EXPECT_EQ(v[2].entries[2], " Copper    (Zed)");
@@ -694,7 +765,7 @@ TEST_F(Dialogs, DenominationsNewChangeDelete) {
     EXPECT_EQ(v[3].entries.size(), 3u);
     EXPECT_EQ(v[3].sel, 1);
     EXPECT_EQ(v[3].rate, "2.500000"); /* the one that exists, not the typed rate */
-    EXPECT_EQ(v[4].entries, (std::vector<std::string>{" Gild\t(J. Doe)", " Copper    (Zed)"}));
+    EXPECT_EQ(v[4].entries, (std::vector<std::string>{" Gild    (J. Doe)", " Copper    (Zed)"}));
     EXPECT_EQ(v[4].sel, 0);
     EXPECT_EQ(v[4].name, "Gild");
     EXPECT_EQ(v[5].name + "|" + v[5].issuer + "|" + v[5].rate, "Copper|Zed|0.010000");

@@ -710,8 +710,7 @@ TEST_F(NodeOpsWindow, CoinPickingHandsTheCoinsToTheReport) {
     RECT tr;
     GetWindowRect(total, &tr);
     EXPECT_EQ(tr.left, cur.x - 35);
-    EXPECT_EQ(tr.top, cur.y - 30);
-    EXPECT_EQ(tr.right - tr.left, 80);
+    EXPECT_EQ(tr.bottom, cur.y - 10);
 
     char n2[NAME_LEN];
     Llist *c2 = nullptr;

@@ -151,6 +151,15 @@ LRESULT CALLBACK see_create(int code, WPARAM wparam, LPARAM lparam) {
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
+/* The items of menu m shown greyed, by number. */
+static std::vector<int> greyed_items(HMENU m) {
+    std::vector<int> out;
+    for (int i = 0; i < GetMenuItemCount(m); i++)
+        if (GetMenuState(m, static_cast<UINT>(i), MF_BYPOSITION) & MF_GRAYED)
+            out.push_back(static_cast<int>(GetMenuItemID(m, i)));
+    return out;
+}
+
 TEST_F(NodeWindow, MainWindowClassTitleSizeAndMenu) {
     HHOOK h = SetWindowsHookExA(WH_CBT, see_create, nullptr, GetCurrentThreadId());
     start();
@@ -209,6 +218,10 @@ TEST_F(NodeWindow, MainWindowClassTitleSizeAndMenu) {
         GetMenuStringA(menu, it.id, t, sizeof t, MF_BYCOMMAND);
         EXPECT_STREQ(t, it.text);
     }
+    /* Items that do nothing are greyed. */
+    EXPECT_EQ(greyed_items(GetSubMenu(menu, 1)), (std::vector<int>{IDM_COIN_SEND, IDM_COIN_RECEIVE}));
+    EXPECT_EQ(greyed_items(GetSubMenu(menu, 3)), std::vector<int>{IDM_SCRIPTS_TBD});
+    for (int sub : {0, 2, 4}) EXPECT_TRUE(greyed_items(GetSubMenu(menu, sub)).empty()) << sub;
 }
 
 TEST_F(NodeWindow, PopupMenusAndTheLogAccelerator) {
@@ -381,6 +394,7 @@ TEST_F(NodeWindow, EveryScrollCode) {
 
 TEST_F(NodeWindow, LogAppendEdgeCases) {
     start();
+    log_append("before the window\n");
     int counted = log_count(); /* lines of the start-up, counted while no window shows them */
     EXPECT_GE(counted, 26);
     SendMessageA(nui.main, WM_COMMAND, IDM_SHOW_LOG, 0);
@@ -388,7 +402,10 @@ TEST_F(NodeWindow, LogAppendEdgeCases) {
     char cap[64] = "";
     GetWindowTextA(log_window(), cap, sizeof cap);
     EXPECT_STREQ(cap, "TESK NodeTrace Log");
-    EXPECT_EQ(pane(), "log running\r\n");
+    /* The window shows what the node logged before it was opened. */
+    std::string opened = pane();
+    EXPECT_NE(opened.find(" Application initialized\r\n"), std::string::npos) << opened; /* from the start-up */
+    EXPECT_EQ(opened.find("before the window\r\nlog running\r\n"), opened.size() - 32) << opened;
     EXPECT_EQ(log_count(), counted + 13);
     EXPECT_EQ(SendMessageA(log_edit(), EM_GETLIMITTEXT, 0, 0), 64000);
 
@@ -425,6 +442,18 @@ TEST_F(NodeWindow, LogAppendEdgeCases) {
     EXPECT_EQ(pane(), "one two\r\nthree\r\n");
 }
 
+/* Kept from the start while no window shows it, the log is bounded as
+   the pane is: the window opens on what came since the last emptying. */
+TEST_F(NodeWindow, TheLogKeptBeforeTheWindowIsBoundedAsThePane) {
+    start();
+    std::string piece(999, 'c');
+    while (log_count() + 1024 <= 64000) log_append(piece.c_str());
+    log_append("fresh\n");
+    log_append("after\n");
+    open_log_window();
+    EXPECT_EQ(pane(), "fresh\r\nafter\r\nlog running\r\n");
+}
+
 TEST_F(NodeWindow, LogWindowButtonsAndResize) {
     start();
     erase_locale(find_locale("Home"));
@@ -436,10 +465,11 @@ TEST_F(NodeWindow, LogWindowButtonsAndResize) {
                       " \r\nDENOMINATIONS\r\n \r\nLOCALES\r\n \r\nDESKTOP COINS\r\n \r\n");
 
     SendMessageA(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(500, 300));
-    RECT r;
+    RECT r, b;
     GetWindowRect(log_edit(), &r);
     EXPECT_EQ(r.right - r.left, 500);
-    EXPECT_EQ(r.bottom - r.top, 270);
+    GetWindowRect(GetDlgItem(w, IDC_LOG_CANCEL), &b);
+    EXPECT_LE(r.bottom, b.top); /* the buttons sit below the pane */
 
     /* Test lays every object out anew from the cursor. */
     pthing *a = object();
@@ -770,30 +800,44 @@ TEST_F(NodeWindow, EveryMainMenuCommandByNumber) {
 }
 
 static int menu_items_seen;
+static std::vector<int> menu_greyed;
 
 /* Sees the popup menu come up, counts its items and closes it. */
 LRESULT CALLBACK close_menu(int code, WPARAM wparam, LPARAM lparam) {
     const CWPSTRUCT *m = reinterpret_cast<const CWPSTRUCT *>(lparam);
     if (code == HC_ACTION && m->message == WM_INITMENUPOPUP) {
         menu_items_seen = GetMenuItemCount(reinterpret_cast<HMENU>(m->wParam));
+        menu_greyed = greyed_items(reinterpret_cast<HMENU>(m->wParam));
         EndMenu();
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-/* The right button's release opens the menu of the object's kind. */
+/* The right button's release opens the menu of the object's kind; items
+   that would do nothing for the object are greyed. */
 TEST_F(NodeWindow, RightButtonOpensTheObjectsMenu) {
     start();
+    pthing *coin = make_coin("Gold", "Eve", 1, 1.0);
     HHOOK h = SetWindowsHookExA(WH_CALLWNDPROC, close_menu, nullptr, GetCurrentThreadId());
+    pthing *home = find_locale("Home");
+    ASSERT_NE(home, nullptr);
     struct {
         pthing *p;
+        bool entered;
         int items;
-    } rows[] = {{find_locale("Home"), 12}, {jdoe(), 6}};
+        std::vector<int> greyed;
+    } rows[] = {{home, false, 12, {IDM_L_TALK, IDM_L_LOCK}}, /* Talk acts only in the Presence window */
+                {home, true, 12, {IDM_L_LOCK}},
+                {jdoe(), false, 6, {}},
+                {coin, false, 8, {IDM_C_SEND, IDM_C_RECEIVE}}};
     for (auto &r : rows) {
         ASSERT_NE(r.p, nullptr);
+        if (r.entered && !(r.p->flags & PT_PRESENT)) open_presence(r.p);
         menu_items_seen = -1;
+        menu_greyed.clear();
         SendMessageA(static_cast<HWND>(r.p->hwnd), WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
         EXPECT_EQ(menu_items_seen, r.items);
+        EXPECT_EQ(menu_greyed, r.greyed) << r.items;
     }
     UnhookWindowsHookEx(h);
 }
@@ -995,6 +1039,82 @@ TEST_F(NodeWindow, NoticesChangeTheEnteredLocale) {
     pass_end("Attic");
     mail("cmd=\"id_entered_locale\" id=\"Bob\" locale=\"Attic\"\n");
     EXPECT_TRUE(find_locale("Attic")->flags & PT_PRESENT);
+    EXPECT_TRUE(errors_seen().empty());
+}
+
+static RECT rect_of(const void *w) {
+    RECT r = {};
+    GetWindowRect(static_cast<HWND>(const_cast<void *>(w)), &r);
+    return r;
+}
+
+static bool inside(const RECT &r, const RECT &area) {
+    return r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom;
+}
+
+/* Moves the cursor; Wine reports the new place once the display has
+   moved it, which is waited for (with a bound). */
+static bool cursor_to(POINT at) {
+    SetCursorPos(at.x, at.y);
+    for (int i = 0; i < 5000; i++) {
+        POINT now;
+        GetCursorPos(&now);
+        if (now.x == at.x && now.y == at.y) return true;
+        pump_messages();
+        Sleep(1);
+    }
+    return false;
+}
+
+/* Wherever the cursor is or the last visit left it, the Presence and talk
+   windows open inside the work area; another's talk opens clear of the
+   own one. */
+TEST_F(NodeWindow, WindowsOpenOnTheScreenAndHeardTalkKeepsOffTheOwn) {
+    start();
+    pthing *home = find_locale("Home");
+    ASSERT_NE(home, nullptr);
+    locale_rec *h = static_cast<locale_rec *>(home->data);
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    struct {
+        POINT cursor;
+        int saved_x, saved_y;
+    } cases[] = {{{5, 5}, 0, 0},
+                 {{work.right - 3, work.bottom - 3}, 0, 0},
+                 {{300, 300}, -200, 300},
+                 {{300, 300}, work.right - 40, 20},
+                 {{300, 300}, 20, work.bottom - 40}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(cursor_to(c.cursor));
+        h->win_x = c.saved_x;
+        h->win_y = c.saved_y;
+        h->win_cx = h->win_cy = 300;
+        open_presence(home);
+        RECT r = rect_of(home->hwnd);
+        EXPECT_TRUE(inside(r, work)) << "cursor " << c.cursor.x << "," << c.cursor.y << " saved " << c.saved_x << ","
+                                     << c.saved_y << ": at " << r.left << "," << r.top << "," << r.right << ","
+                                     << r.bottom;
+        close_presence(home);
+    }
+    open_presence(home);
+    nym_rec *me = add_presence(h, "J. Doe", true, 5, 5);
+    ASSERT_NE(me, nullptr);
+    mail("cmd=\"id_entered_locale\" id=\"Eve\" locale=\"Home\"\n");
+    for (POINT at : {POINT{5, 5}, POINT{work.right - 3, work.bottom - 3}, POINT{600, 500}}) {
+        ASSERT_TRUE(cursor_to(at));
+        SendMessageA(static_cast<HWND>(home->hwnd), WM_COMMAND, IDM_L_TALK, 0);
+        ASSERT_NE(me->talk_hwnd, nullptr);
+        mail("cmd=\"heard_at_locale\" id=\"Eve\" locale=\"Home\" utterance=\"hi\"\n");
+        nym_rec *eve = static_cast<nym_rec *>(find_presence("Eve", h)->data);
+        ASSERT_NE(eve->talk_hwnd, nullptr);
+        RECT mine = rect_of(me->talk_hwnd), hers = rect_of(eve->talk_hwnd), cut;
+        EXPECT_TRUE(inside(mine, work)) << at.x << "," << at.y;
+        EXPECT_TRUE(inside(hers, work)) << at.x << "," << at.y;
+        EXPECT_FALSE(IntersectRect(&cut, &mine, &hers)) << at.x << "," << at.y;
+        ui_talk_close(eve);
+        SendMessageA(static_cast<HWND>(home->hwnd), WM_COMMAND, IDM_L_TALK, 0); /* the own one closes */
+        EXPECT_EQ(me->talk_hwnd, nullptr);
+    }
     EXPECT_TRUE(errors_seen().empty());
 }
 
@@ -1213,6 +1333,10 @@ TEST_F(NodeWindow, LoadClampsTheWindowAndNoSettingsKeepsThem) {
     EXPECT_EQ(settings.top, 20);
     EXPECT_EQ(settings.width, 200);
     EXPECT_EQ(settings.height, 10000);
+    RECT work, shown;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(nui.main, &shown);
+    EXPECT_TRUE(inside(shown, work)) << shown.left << "," << shown.top << "," << shown.right << "," << shown.bottom;
     EXPECT_EQ(list_count(coin_list), 1);
     EXPECT_TRUE(errors_seen().empty());
 }

@@ -183,24 +183,73 @@ TEST_F(VantryWindow, TypedValuesMustBeFinite) {
     EXPECT_EQ(text(IDC_TOTVALUE), "TOT VALUE: 0.005");
 }
 
+/* The witness field's selection. */
+static std::pair<DWORD, DWORD> witness_selection() {
+    DWORD from = 0, to = 0;
+    SendDlgItemMessageA(vui.form, IDC_WITNESS, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    return {from, to};
+}
+
+/* The Backspace key held down or let go, as the thread sees it. */
+static void backspace_down(bool down) {
+    BYTE state[256] = {};
+    GetKeyboardState(state);
+    state[VK_BACK] = down ? 0x80 : 0;
+    SetKeyboardState(state);
+}
+
+/* Keys as the field gets them from the keyboard. */
+static void keys(const char *chars) {
+    HWND edit = GetDlgItem(vui.form, IDC_WITNESS);
+    for (const char *c = chars; *c; c++) {
+        backspace_down(*c == '\b');
+        SendMessageA(edit, WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(*c)), 0);
+    }
+    backspace_down(false);
+}
+
 TEST_F(VantryWindow, WitnessCompletion) {
     put("Reputations.txt", DB);
     start();
     type(IDC_WITNESS, "");
     type(IDC_WITNESS, "A");
     EXPECT_EQ(text(IDC_WITNESS), "Alice");
-    DWORD from = 0, to = 0;
-    SendDlgItemMessageA(vui.form, IDC_WITNESS, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
-    EXPECT_EQ(from, 5u);
-    EXPECT_EQ(to, 5u);
+    EXPECT_EQ(witness_selection(), std::make_pair(DWORD(1), DWORD(5))); /* the completed tail, to be typed over */
     type(IDC_WITNESS, "");
     type(IDC_WITNESS, "B");
     type(IDC_WITNESS, "Bo");
     EXPECT_EQ(text(IDC_WITNESS), "Bo"); /* Bobby and Bonnie part below "Bo" */
     type(IDC_WITNESS, "Bob");
     EXPECT_EQ(text(IDC_WITNESS), "Bobby");
-    type(IDC_WITNESS, "Bobb"); /* shorter than before: deleting, no completion */
+    backspace_down(true);
+    type(IDC_WITNESS, "Bobb"); /* deleting: no completion */
+    backspace_down(false);
     EXPECT_EQ(text(IDC_WITNESS), "Bobb");
+
+    /* From the keyboard: typing on replaces the selected tail and
+       completes again; Backspace takes the tail away and it stays away. */
+    type(IDC_WITNESS, "");
+    SendDlgItemMessageA(vui.form, IDC_WITNESS, EM_SETSEL, 0, 0);
+    keys("A");
+    EXPECT_EQ(text(IDC_WITNESS), "Alice");
+    keys("l");
+    EXPECT_EQ(text(IDC_WITNESS), "Alice");
+    EXPECT_EQ(witness_selection(), std::make_pair(DWORD(2), DWORD(5)));
+    keys("ice");
+    EXPECT_EQ(text(IDC_WITNESS), "Alice");
+    EXPECT_EQ(witness_selection(), std::make_pair(DWORD(5), DWORD(5)));
+    type(IDC_WITNESS, "");
+    keys("Bob\b");
+    EXPECT_EQ(text(IDC_WITNESS), "Bob");
+    SendDlgItemMessageA(vui.form, IDC_WITNESS, EM_SETSEL, 3, 3);
+    keys("b");
+    EXPECT_EQ(text(IDC_WITNESS), "Bobby");
+    EXPECT_EQ(witness_selection(), std::make_pair(DWORD(4), DWORD(5)));
+    keys("\b"); /* the tail taken away */
+    EXPECT_EQ(text(IDC_WITNESS), "Bobb");
+    SendDlgItemMessageA(vui.form, IDC_WITNESS, EM_SETSEL, 4, 4);
+    keys("\b");
+    EXPECT_EQ(text(IDC_WITNESS), "Bob"); /* one Backspace deletes one */
 }
 
 /* The name a record shows is what the next keystroke is measured
@@ -467,6 +516,16 @@ TEST_F(VantryWindow, Spooling) {
         EXPECT_EQ(text(IDC_SPOOLING), "SPOOLING");
         EXPECT_TRUE(KillTimer(vui.main, TIMER_POLL)) << "the poll stopped on Cancel " << cancel;
         SetTimer(vui.main, TIMER_POLL, static_cast<UINT>(spool.interval) * 1000u, nullptr);
+    }
+    /* The Spooler opens over vantry, wherever vantry is. */
+    for (POINT at : {POINT{500, 400}, POINT{20, 30}}) {
+        SetWindowPos(vui.form, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        RECT main, spooler = {};
+        GetWindowRect(vui.form, &main);
+        box_answer_act(IDC_SPOOLCANCEL, [&](HWND d) { GetWindowRect(d, &spooler); });
+        click(IDC_SPOOLER);
+        POINT middle = {(spooler.left + spooler.right) / 2, (spooler.top + spooler.bottom) / 2};
+        EXPECT_TRUE(PtInRect(&main, middle)) << "at " << spooler.left << "," << spooler.top;
     }
     box_answer_next(IDC_ONOFF);
     click(IDC_SPOOLER);
