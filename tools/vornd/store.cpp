@@ -23,7 +23,6 @@
 
 #include <sqlite3.h>
 
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -186,8 +185,10 @@ bool coin_at(sqlite3_stmt *q, vcoin *k) {
     if (sqlite3_column_type(q, 3) != SQLITE_INTEGER || sqlite3_column_type(q, 4) != SQLITE_FLOAT) return false;
     sqlite3_int64 serial = sqlite3_column_int64(q, 3);
     k->amount = sqlite3_column_double(q, 4);
-    if (serial < LONG_MIN || serial > LONG_MAX || !std::isfinite(k->amount)) return false;
-    k->serial = static_cast<long>(serial);
+    if (!std::isfinite(k->amount)) return false;
+    /* One no node can name is read as such (a long may be 32 bits) and
+       taken out once the file is read. */
+    k->serial = vornd_nameable_serial(serial) ? static_cast<long>(serial) : -1;
     return true;
 }
 
