@@ -101,11 +101,14 @@ void ui_presence_open(pthing *p);
 void ui_presence_close(pthing *p);
 
 /* Talk windows: opened for a presence, closed, retitled after a switch,
-   and a received utterance shown in one (a leading byte 8 deletes). */
+   and a received utterance shown in one (a leading byte 8 deletes).
+   Utterances may be gathered and shown together: ui_talk_flush shows
+   everything gathered (the end of a received message handled whole). */
 void ui_talk_open(nym_rec *n, locale_rec *r);
 void ui_talk_close(nym_rec *n);
 void ui_talk_title(nym_rec *n, locale_rec *r);
 void ui_talk_show(nym_rec *n, locale_rec *r, const char *utterance);
+void ui_talk_flush();
 
 /* The main window: its title, shown again, its normal rectangle into s,
    the screen's size, and moved to the rectangle of s. */

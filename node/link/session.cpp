@@ -26,12 +26,20 @@ mbox vorn_recv_holder;
    again, so a server that sends faster than the node handles fills the
    socket's buffers, not the node's memory, and nothing is dropped. A
    reconnect or a disconnect (a new generation) releases a waiting thread,
-   whose message then belongs to a session that is over. */
-static const size_t INBOX_MOST = 256, INBOX_BYTES = 16u << 20;
+   whose message then belongs to a session that is over. The count lets
+   the thread read well ahead of a flood of small notices (a few seconds
+   of the most the server lets peers cause), so a relayed request behind
+   them reaches the front of the inbox at once. */
+static const size_t INBOX_MOST = 4096, INBOX_BYTES = 16u << 20;
 
+/* Messages relayed from other nodes (requests to the node's nyms, replies
+   to its own) wait apart and are taken first: a flood of talk or notices
+   ahead of them in the inbox never delays a verify or its answer. Both
+   count against the bounds. */
 static std::mutex inbox_lock;
 static std::condition_variable inbox_room;
 static Llist *inbox;
+static Llist *inbox_relayed;
 static size_t inbox_bytes;
 static uint64_t inbox_generation;
 
@@ -63,16 +71,23 @@ static uint64_t link_generation;
 static uint64_t link_regained;
 static std::string link_host;
 
+static void free_queue(Llist *q) {
+    if (!q) return;
+    while (Llink *l = llist_rmfirst(q)) {
+        inbox_free(static_cast<msghdr *>(l->data));
+        llist_freelink(l);
+    }
+    llist_free(q);
+}
+
+static size_t queued() { return (inbox ? inbox->count : 0) + (inbox_relayed ? inbox_relayed->count : 0); }
+
 static void inbox_replace() {
     std::lock_guard<std::mutex> g(inbox_lock);
-    if (inbox) {
-        while (Llink *l = llist_rmfirst(inbox)) {
-            inbox_free(static_cast<msghdr *>(l->data));
-            llist_freelink(l);
-        }
-        llist_free(inbox);
-    }
+    free_queue(inbox);
+    free_queue(inbox_relayed);
     inbox = llist_create();
+    inbox_relayed = llist_create();
     inbox_bytes = 0;
     inbox_generation++;
     cut_after = 0;
@@ -94,12 +109,21 @@ static uint64_t inbox_now() {
 static void cut_when_drained(uint64_t link) {
     std::lock_guard<std::mutex> g(inbox_lock);
     cut_generation = std::max(cut_generation, link);
-    cut_after = inbox ? inbox->count : 0;
+    cut_after = queued();
 }
 
 static bool inbox_full() {
-    size_t n = inbox ? inbox->count : 0;
+    size_t n = queued();
     return n > 0 && (n >= INBOX_MOST || inbox_bytes >= INBOX_BYTES);
+}
+
+/* A message relayed from another node: its text starts with the command
+   word "msg", as every node writes it. One written otherwise only waits
+   its turn among the rest. */
+static bool relayed(const msghdr *m) {
+    static const char head[] = "cmd=\"msg\"";
+    const size_t n = sizeof head - 1;
+    return m->data && m->len > n && memcmp(m->data, head, n) == 0 && (m->data[n] == ' ' || m->data[n] == '\n');
 }
 
 /* Queues m once there is room; false, with m freed, when the session it
@@ -113,7 +137,7 @@ static bool inbox_put(msghdr *m, uint64_t generation) {
         inbox_free(m);
         return false;
     }
-    llist_append(inbox, l);
+    llist_append(relayed(m) ? inbox_relayed : inbox, l);
     inbox_bytes += m->len;
     return true;
 }
@@ -127,7 +151,9 @@ msghdr *inbox_take() {
             cut = cut_generation;
             cut_generation = 0;
         }
-        if (Llink *l = inbox ? llist_rmfirst(inbox) : nullptr) {
+        Llink *l = inbox_relayed ? llist_rmfirst(inbox_relayed) : nullptr;
+        if (!l && inbox) l = llist_rmfirst(inbox);
+        if (l) {
             m = static_cast<msghdr *>(l->data);
             llist_freelink(l);
             inbox_bytes -= std::min<size_t>(inbox_bytes, m->len);
@@ -147,7 +173,7 @@ void inbox_free(msghdr *m) {
 
 int inbox_count() {
     std::lock_guard<std::mutex> g(inbox_lock);
-    return inbox ? static_cast<int>(inbox->count) : 0;
+    return static_cast<int>(queued());
 }
 
 /* ---- The link ------------------------------------------------------------------- */

@@ -168,10 +168,7 @@ static content_job *content_begin(locale_rec *r, Llist *list, int32_t seq) {
     content_plan p;
     plan_content(r, c, &p);
     for (nym_rec *n : p.drop_presences) drop_presence(r, n);
-    for (coin_rec *k : p.drop_coins) {
-        coin_to_desktop(k->thing);
-        if (!k->locale) erase_coin(k->thing);
-    }
+    for (coin_rec *k : p.drop_coins) erase_coin_in(r, k);
     content_pending.reset(new content_job());
     content_job *j = content_pending.get();
     j->locale = ref_of(r);
@@ -298,10 +295,7 @@ static void on_id_removed_msg(Llist *list) {
     locale_rec *r = notice_locale(list);
     content_coin k;
     coin_rec *c = r && notice_coin(list, &k) ? find_coin(k.denom, k.issuer, k.serial, k.amount, r->coins) : nullptr;
-    if (c) {
-        coin_to_desktop(c->thing);
-        if (!c->locale) erase_coin(c->thing);
-    }
+    if (c) erase_coin_in(r, c);
     release_attrs(list);
 }
 
@@ -393,6 +387,7 @@ static const mail_entry server_mail[] = {
 void mail_from_vorn(char *text) {
     if (!mail_dispatch(server_mail, "cmd", text)) error_box("mail_from_vorn: bad format");
     while (mail_busy()) mail_continue(-1);
+    ui_talk_flush();
 }
 
 void mail_from_vorn_sliced(char *text, int budget_ms) {

@@ -98,17 +98,24 @@ struct log_piece {
 };
 static std::deque<log_piece> log_queue;
 
-/* The window's thread only: everything queued, in order. */
+/* The window's thread only: everything queued, in order, in as few puts
+   as the emptyings allow: a put costs about as much as the pane's whole
+   text, so lines logged in a burst (every received message, traced) go
+   in together. */
 static void log_flush() {
     for (;;) {
-        log_piece p;
+        bool empty_first;
+        std::string text;
         {
             std::lock_guard<std::mutex> g(log_lock);
             if (log_queue.empty()) return;
-            p = std::move(log_queue.front());
-            log_queue.pop_front();
+            empty_first = log_queue.front().empty_first;
+            do {
+                text += log_queue.front().text;
+                log_queue.pop_front();
+            } while (!log_queue.empty() && !log_queue.front().empty_first);
         }
-        pane_put(p.empty_first, p.text.c_str());
+        pane_put(empty_first, text.c_str());
     }
 }
 

@@ -269,6 +269,7 @@ static void drain_inbox() {
         inbox_free(m);
     }
     nui.draining = false;
+    talk_flush_due();
     keep_if_touched();
     set_inbox_tick(out_of_time);
 }

@@ -239,6 +239,86 @@ LRESULT CALLBACK presence_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
 
 /* ---- Talk windows ----------------------------------------------------------------- */
 
+/* Talk heard while received mail is handled is gathered per talk window
+   and put into its edit in one piece: each put costs about as much as the
+   edit's whole text (under Wine it measures it all), so one per window
+   and drain instead of one per utterance is what lets a flood of talk be
+   kept up with. After the puts, talk waits three times as long as they
+   took, so talk windows take at most a quarter of the window's time. */
+struct talk_gathered {
+    HWND talk, edit;
+    std::string text;
+};
+static std::vector<talk_gathered> talk_gather;
+static DWORD talk_rest_until;
+
+static void edit_append(HWND e, const char *text) {
+    int at = GetWindowTextLengthA(e);
+    SendMessageA(e, EM_SETSEL, at, at);
+    SendMessageA(e, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+}
+
+/* Byte 8: the character before the caret goes, or the line break when the
+   caret's line is empty. */
+static void edit_back(HWND e) {
+    DWORD s = 0, end = 0;
+    SendMessageA(e, EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&end));
+    LRESULT line = SendMessageA(e, EM_LINEFROMCHAR, static_cast<WPARAM>(-1), 0);
+    LRESULT len = SendMessageA(e, EM_LINELENGTH, SendMessageA(e, EM_LINEINDEX, line, 0), 0);
+    DWORD back = len == 0 ? 2 : 1;
+    s = s >= back ? s - back : 0;
+    SendMessageA(e, EM_SETSEL, s, end);
+    SendMessageA(e, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+}
+
+/* The same on gathered text, when it decides alone: false when the
+   edit's own text must be asked (nothing gathered, or only a part of a
+   line break). */
+static bool gathered_back(std::string &t) {
+    size_t n = t.size();
+    if (n >= 2 && t[n - 2] == '\r' && t[n - 1] == '\n') {
+        t.resize(n - 2);
+        return true;
+    }
+    if (n == 0 || t[n - 1] == '\r' || t[n - 1] == '\n') return false;
+    t.resize(n - 1);
+    return true;
+}
+
+static talk_gathered *gathered_for(HWND talk, HWND edit) {
+    for (talk_gathered &g : talk_gather)
+        if (g.talk == talk) return &g;
+    talk_gather.push_back({talk, edit, {}});
+    return &talk_gather.back();
+}
+
+static void talk_put_all() {
+    DWORD t0 = GetTickCount();
+    std::vector<talk_gathered> all;
+    all.swap(talk_gather);
+    for (const talk_gathered &g : all)
+        if (!g.text.empty() && IsWindow(g.edit)) edit_append(g.edit, g.text.c_str());
+    DWORD took = GetTickCount() - t0;
+    talk_rest_until = GetTickCount() + 3 * took;
+}
+
+void ui_talk_flush() {
+    if (!talk_gather.empty()) talk_put_all();
+}
+
+/* The drain's end: gathered talk is shown unless talk is resting. */
+void talk_flush_due() {
+    if (!talk_gather.empty() && static_cast<LONG>(talk_rest_until - GetTickCount()) <= 0) talk_put_all();
+}
+
+/* A talk window that goes takes what was gathered for it along. */
+static void talk_forget(HWND talk) {
+    talk_gather.erase(std::remove_if(talk_gather.begin(), talk_gather.end(),
+                                     [talk](const talk_gathered &g) { return g.talk == talk; }),
+                      talk_gather.end());
+}
+
+
 /* The own talk window of locale r, if open. */
 static HWND own_talk(locale_rec *r) {
     pthing *me = current_nym ? find_presence(current_nym->name, r) : nullptr;
@@ -362,6 +442,7 @@ LRESULT CALLBACK talk_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case WM_CLOSE:
         if (n) n->talk_hwnd = n->talk_edit = nullptr;
         break;
+    case WM_DESTROY: talk_forget(hwnd); break;
     case WM_SETFOCUS:
         if (own && n->talk_edit) SetFocus(static_cast<HWND>(n->talk_edit));
         return 0;
@@ -385,18 +466,12 @@ void ui_talk_show(nym_rec *n, locale_rec *r, const char *u) {
     }
     HWND e = static_cast<HWND>(n->talk_edit);
     if (!e) return;
-    if (u[0] == '\b') {
-        DWORD s = 0, end = 0;
-        SendMessageA(e, EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&end));
-        LRESULT line = SendMessageA(e, EM_LINEFROMCHAR, static_cast<WPARAM>(-1), 0);
-        LRESULT len = SendMessageA(e, EM_LINELENGTH, SendMessageA(e, EM_LINEINDEX, line, 0), 0);
-        DWORD back = len == 0 ? 2 : 1;
-        s = s >= back ? s - back : 0;
-        SendMessageA(e, EM_SETSEL, s, end);
-        SendMessageA(e, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    talk_gathered *g = gathered_for(static_cast<HWND>(n->talk_hwnd), e);
+    if (u[0] != '\b') {
+        g->text += u;
         return;
     }
-    int at = GetWindowTextLengthA(e);
-    SendMessageA(e, EM_SETSEL, at, at);
-    SendMessageA(e, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u));
+    if (gathered_back(g->text)) return;
+    ui_talk_flush(); /* the edit's text whole before it is asked */
+    edit_back(e);
 }

@@ -13,6 +13,9 @@
    false when none is being filled. */
 bool presence_fill_more(int budget_ms);
 bool presence_filling();
+/* The drain's end: talk gathered meanwhile is shown, unless the talk
+   windows had their share of the time (ui_talk_flush shows it at once). */
+void talk_flush_due();
 
 LRESULT CALLBACK presence_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK talk_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

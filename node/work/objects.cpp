@@ -378,6 +378,17 @@ void erase_coin(pthing *coin) {
     delete c;
 }
 
+bool erase_coin_in(locale_rec *l, coin_rec *c) {
+    if (!list_take(l->coins, c)) {
+        error_box("coin not in this locale");
+        return false;
+    }
+    c->locale = nullptr;
+    ui_object_end(c->thing);
+    delete c;
+    return true;
+}
+
 pthing *coin_out_once(const char *locale, const char *denom, const char *issuer, int32_t serial, double amount) {
     pthing *l = find_locale(locale);
     locale_rec *r = l ? static_cast<locale_rec *>(l->data) : nullptr;

@@ -37,6 +37,10 @@ void locale_remove_coin(locale_rec *l, coin_rec *c);
 void coin_to_locale(pthing *coin, pthing *loc);
 void coin_to_desktop(pthing *coin);
 void erase_coin(pthing *coin);
+/* A coin of locale l that is no longer the node's to show (another took
+   it out, the server's list lacks it): its record and window go, without
+   passing over the desktop. False, with the box, when l does not hold it. */
+bool erase_coin_in(locale_rec *l, coin_rec *c);
 /* A coin the server gave out of locale: on the desktop once, whether the
    node showed it in the locale, on the desktop already, or nowhere. */
 pthing *coin_out_once(const char *locale, const char *denom, const char *issuer, int32_t serial, double amount);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "node/link/reconnect.h"
 #include "node/link/session.h"
@@ -275,12 +277,12 @@ TEST_F(Session, AFrameOverTheBoundIsReadPastAndTheSessionGoesOn) {
 }
 
 /* A server that sends as fast as it can fills the socket, not the node:
-   while nothing is taken the inbox stays at its bound (256 messages, or
+   while nothing is taken the inbox stays at its bound (4096 messages, or
    16 MiB: four of the longest frames), every frame comes in order once they
    are taken, and a frame beyond the node's bound is read past. */
 TEST_F(Session, AFloodIsReadNoFasterThanTheNodeHandles) {
-    const int small = 2000, longest = 8;
-    const size_t most_small = 256, most_longest = (16u << 20) / NODE_FRAME_MAX;
+    const int small = 6000, longest = 8;
+    const size_t most_small = 4096, most_longest = (16u << 20) / NODE_FRAME_MAX;
     peer a, b;
     std::atomic<uint32_t> id{0};
     auto text_of = [](int i, size_t size) {
@@ -321,6 +323,47 @@ TEST_F(Session, AFloodIsReadNoFasterThanTheNodeHandles) {
     peer_join(a);
     peer_join(b);
     EXPECT_EQ(inbox_count(), 0);
+}
+
+/* Messages relayed from other nodes are taken before the talk and notices
+   queued ahead of them, in their own order; the rest keep theirs. */
+TEST_F(Session, RelayedMessagesAreTakenAheadOfAFlood) {
+    peer a, b;
+    std::atomic<uint32_t> id{0};
+    std::atomic<bool> sent{false};
+    const int talk = 200;
+    ASSERT_TRUE(peer_start(b, [&](net_sock c) {
+        uint32_t s = id;
+        auto text = [](const std::string &t) { return t + std::string(1, '\0'); };
+        for (int i = 0; i < talk; i++)
+            send_all(c, frame_bytes(MT_ATTRS, s, text("cmd=\"heard_at_locale\" n=\"" + std::to_string(i) + "\"\n")));
+        send_all(c, frame_bytes(MT_ATTRS, s, text("cmd=\"msg\" seq=\"1\" title=\"verify_rqst\"\n")));
+        send_all(c, frame_bytes(MT_ATTRS, s, text("cmd=\"msgx\" n=\"late\"\n"))); /* not relayed */
+        send_all(c, frame_bytes(MT_ATTRS, s, text("cmd=\"msg\" seq=\"2\" reply=\"y\"\n")));
+        sent = true;
+        char x;
+        net_recv(c, &x, 1); /* until the node closes */
+    }));
+    ASSERT_TRUE(send_to_private(a, b, id));
+    vorn_trace = false;
+    vorn_connect(("127.0.0.1:" + std::to_string(a.port)).c_str());
+    ASSERT_TRUE(wait_until([&] { return sent && inbox_count() == talk + 3; }));
+    std::vector<std::string> heads;
+    while (msghdr *m = inbox_take()) {
+        heads.push_back(m->data);
+        inbox_free(m);
+    }
+    ASSERT_EQ(heads.size(), static_cast<size_t>(talk + 3));
+    auto starts = [](const std::string &t, const std::string &head) { return t.rfind(head, 0) == 0; };
+    EXPECT_TRUE(starts(heads[0], "cmd=\"msg\" seq=\"1\"")) << heads[0];
+    EXPECT_TRUE(starts(heads[1], "cmd=\"msg\" seq=\"2\"")) << heads[1];
+    for (int i = 0; i < talk; i++)
+        EXPECT_TRUE(starts(heads[2 + i], "cmd=\"heard_at_locale\" n=\"" + std::to_string(i) + "\"")) << heads[2 + i];
+    EXPECT_TRUE(starts(heads.back(), "cmd=\"msgx\"")) << heads.back();
+    vorn_trace = true;
+    vorn_session_end();
+    peer_join(a);
+    peer_join(b);
 }
 
 } // namespace

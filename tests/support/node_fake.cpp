@@ -111,6 +111,7 @@ void ui_talk_title(nym_rec *, locale_rec *) {}
 void ui_talk_show(nym_rec *n, locale_rec *r, const char *utterance) {
     fake.talk.push_back(std::string(n->name) + "@" + r->name + ": " + utterance);
 }
+void ui_talk_flush() {}
 
 void ui_main_title(const char *text) { fake.title = text; }
 void ui_main_show() {}

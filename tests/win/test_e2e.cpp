@@ -31,40 +31,13 @@
 #include "node/shell/desktop_win32.h"
 #include "node/shell/node_ids.h"
 #include "tests/support/fixture.h"
+#include "tests/win/e2e_node.h"
+#include "tests/win/flood.h"
 #include "tests/win/procs.h"
 #include "tests/vornd/vclient.h"
 #include "vantry/vantry_ids.h"
 
 namespace {
-
-/* A returning user's data file: this nym is current and the server is
-   named. */
-node_settings returning_user(const std::filesystem::path &dir, const char *nym, uint16_t port,
-                             const char *locale = nullptr) {
-    node_settings s = {};
-    snprintf(s.current, NAME_LEN, "%s", nym);
-    s.left = s.top = 30;
-    s.width = 640;
-    s.height = 480;
-    snprintf(s.host, NAME_LEN, "127.0.0.1:%u", static_cast<unsigned>(port));
-    std::string bytes = datafile_encode(s);
-    bytes[16] = 1; /* one nym entry follows */
-    std::string entry(DATA_NYM, '\0');
-    memcpy(&entry[4], nym, strlen(nym));
-    entry[164] = static_cast<char>(PT_MINE);
-    bytes += entry;
-    if (locale) { /* one locale it knew, at (300, 60) */
-        bytes[20] = 1;
-        std::string l(DATA_LOCALE, '\0');
-        memcpy(&l[4], locale, strlen(locale));
-        l[172] = 44;
-        l[173] = 1;
-        l[176] = 60;
-        bytes += l;
-    }
-    std::ofstream(dir / "tesk_data.vornc", std::ios::binary) << bytes;
-    return s;
-}
 
 TEST(EndToEnd, TheNodeConnectsAndSavesOnClose) {
     auto dir = fresh_test_dir("tesk-e2e");
@@ -109,32 +82,6 @@ TEST(EndToEnd, TheNodeConnectsAndSavesOnClose) {
 }
 
 /* ---- Two nodes meet ------------------------------------------------------------- */
-
-std::string text_of(HWND w) {
-    char buf[512] = "";
-    DWORD_PTR got = 0;
-    SendMessageTimeoutA(w, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_BLOCK, SAFETY_MS, &got);
-    return buf;
-}
-
-/* The child window of parent whose control id shows text. */
-HWND child_showing(HWND parent, int id, const std::string &text) {
-    struct find {
-        int id;
-        const std::string *text;
-        HWND found;
-    } f = {id, &text, nullptr};
-    EnumChildWindows(
-        parent,
-        [](HWND w, LPARAM lp) -> BOOL {
-            find *f = reinterpret_cast<find *>(lp);
-            HWND item = GetDlgItem(w, f->id);
-            if (item && text_of(item) == *f->text) f->found = w;
-            return f->found == nullptr;
-        },
-        reinterpret_cast<LPARAM>(&f));
-    return f.found;
-}
 
 /* A window of process pid that holds control id, once it is up: a
    visible dialog box, or (any) a top-level window or one of its children
@@ -228,27 +175,6 @@ bool choose(DWORD pid, int list, int ok, const std::string &part, bool many) {
     return chose;
 }
 
-struct node_run {
-    process p;
-    HWND main = nullptr;
-    bool start(const std::filesystem::path &dir, const char *nym) {
-        if (!p.start(windows_path(NODE_EXE), "", dir.string(), nullptr)) return false;
-        std::string title = std::string("Vorn - ") + nym;
-        /* its own window: two nodes may show one nym */
-        return wait_for([&] { return (main = window_of(pid(), "TESK", title.c_str())) != nullptr; });
-    }
-    DWORD pid() const { return p.pi.dwProcessId; }
-    /* Enters "Home" through its icon; its Presence window. */
-    HWND enter_home() {
-        HWND icon = nullptr;
-        if (!wait_for([&] { return (icon = child_showing(main, IDC_LOCALE_NAME, "Home")) != nullptr; })) return nullptr;
-        SendMessageA(icon, WM_COMMAND, IDM_L_ENTER, 0);
-        HWND presence = nullptr;
-        wait_for([&] { return (presence = window_of(pid(), "Presence", "Home")) != nullptr; });
-        return presence;
-    }
-};
-
 /* A client of the server's own, in the place of a third node. */
 net_sock third_node(uint16_t port) {
     tcp_init();
@@ -260,17 +186,6 @@ net_sock third_node(uint16_t port) {
         tcp_send(s, &h, text);
     }
     return s;
-}
-
-/* Ann issues "Gold": her mint file, with no coin minted yet. */
-void gold_issuer(const std::filesystem::path &dir) {
-    denom_rec gold = {};
-    snprintf(gold.name, NAME_LEN, "Gold");
-    snprintf(gold.issuer, NAME_LEN, "Ann");
-    snprintf(gold.file, NAME_LEN, "Gold_Ann.mnt");
-    gold.exrate = 1.0;
-    gold.size = COINLOG_CHUNK;
-    std::ofstream(dir / "Gold_Ann.mnt", std::ios::binary) << mint_encode(&gold);
 }
 
 /* Coin / New: count coins of Gold worth value each, onto the desktop. */
@@ -816,6 +731,73 @@ void issuer_and_holder(const std::filesystem::path &dir, uint16_t port) {
     returning_user(dir / "ann", "Ann", port);
     gold_issuer(dir / "ann");
     returning_user(dir / "bea", "Bea", port, "Home");
+}
+
+/* A peer present in Home talks at the most vornd lets one session cause
+   to another (100 lines of 127 characters a second) for 20 s, while
+   another has Ann verify a coin again and again: Ann's node keeps up. It
+   keeps its session and its nym (a newcomer cannot take "Ann"), answers
+   every verify from Ann, none later than five times the 2 s the
+   benchmark holds it to, and has handled the whole flood (the talker's
+   leave, which comes last) within the flood's own length after it ends;
+   a node that handles less than half the rate fails both. */
+TEST(EndToEnd, ATalkFloodLeavesTheNodeItsSessionAndItsAnswers) {
+    auto dir = fresh_test_dir("tesk-e2e-flood");
+    uint16_t port = free_port();
+    HANDLE log = nullptr;
+    process vornd;
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log, VORND_EXE));
+    returning_user(dir, "Ann", port);
+    gold_issuer(dir);
+    node_run ann;
+    ASSERT_TRUE(ann.start(dir, "Ann"));
+    HWND home = ann.enter_home();
+    ASSERT_NE(home, nullptr);
+
+    verify_asker cy;
+    cy.nym = "Cy";
+    cy.issuer = "Ann";
+    cy.denom = "Gold";
+    flood_talker zed;
+    zed.nym = "Zed";
+    zed.locale = "Home";
+    zed.per_second = 100;
+    ASSERT_TRUE(flood_start(zed, port, "127.0.0.3", 0x5001));
+    ASSERT_TRUE(wait_for([&] { return child_showing(home, IDC_NYM_NAME, "Zed") != nullptr; }));
+    ASSERT_TRUE(verify_start(cy, port, 0x4001));
+    flood_go(zed);
+    Sleep(20000); /* the flood's length */
+    zed.stop = true;
+    zed.writer.join();
+    auto ended_at = flood_clock::now();
+    EXPECT_TRUE(wait_until([&] { return child_showing(home, IDC_NYM_NAME, "Zed") == nullptr; }, 20000, 50))
+        << "the flood was not handled within its own length after it ended";
+    long handled_after = flood_ms_since(ended_at);
+    verify_stop(cy);
+    flood_stop(zed);
+
+    EXPECT_FALSE(zed.lost);
+    EXPECT_GE(zed.sent, 1900);
+    EXPECT_EQ(read_text(dir / "vornd.log").find("dropped"), std::string::npos) << "Ann's session was dropped";
+    EXPECT_GE(cy.answered, 10);
+    EXPECT_LE(cy.worst_ms, 10000) << cy.answered << " verifies answered; the flood handled " << handled_after
+                                  << " ms after it ended";
+    EXPECT_NE(cy.last_reply.find("id=\"Ann\""), std::string::npos) << cy.last_reply;
+    EXPECT_NE(cy.last_reply.find("title=\"verify_rply\""), std::string::npos) << cy.last_reply;
+    vclient taker;
+    taker.id = 0x4002;
+    ASSERT_TRUE(vclient_connect(taker, port, 10000));
+    std::string took = vclient_ask(taker, "enter_locale", "id=\"Ann\" locale=\"Home\"", 10000);
+    EXPECT_NE(took.find("bad_id"), std::string::npos) << "Ann's nym was free: " << took;
+    vclient_close(taker);
+    EXPECT_TRUE(IsWindow(ann.main));
+
+    PostMessageA(ann.main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(ended(ann.p));
+    TerminateProcess(vornd.pi.hProcess, 0);
+    ended(vornd);
+    CloseHandle(log);
+    std::filesystem::remove_all(dir);
 }
 
 /* What a node stored lives on the server alone: Ann stores coins into

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/platform.h"
 #include "node/seam.h"
@@ -1114,6 +1115,47 @@ TEST_F(NodeWindow, WindowsOpenOnTheScreenAndHeardTalkKeepsOffTheOwn) {
         ui_talk_close(eve);
         SendMessageA(static_cast<HWND>(home->hwnd), WM_COMMAND, IDM_L_TALK, 0); /* the own one closes */
         EXPECT_EQ(me->talk_hwnd, nullptr);
+    }
+    EXPECT_TRUE(errors_seen().empty());
+}
+
+/* Talk received in one drain is gathered and put into the talk window
+   together: nothing shows until the drain's end, and then the text is
+   what one put per utterance shows, deletions included (those the
+   gathered text decides alone, and those that reach into the window's
+   text). */
+TEST_F(NodeWindow, TalkOfOneDrainIsShownTogetherAsTyped) {
+    start();
+    pthing *home = find_locale("Home");
+    ASSERT_NE(home, nullptr);
+    open_presence(home);
+    mail("cmd=\"id_entered_locale\" id=\"Eve\" locale=\"Home\"\n");
+    mail("cmd=\"heard_at_locale\" id=\"Eve\" locale=\"Home\" utterance=\"ab\"\n");
+    nym_rec *e = static_cast<nym_rec *>(find_presence("Eve", static_cast<locale_rec *>(home->data))->data);
+    ASSERT_NE(e->talk_edit, nullptr);
+    struct drain_case {
+        std::vector<const char *> heard;
+        const char *shown;
+        bool gathered_only; /* nothing reaches into the window's text */
+    };
+    const drain_case cases[] = {
+        {{"cd", "\r\n", "ef"}, "abcd\r\nef", true},
+        {{"g", "\b", "\b", "\b"}, "abcd\r\n", false},       /* into the window's text */
+        {{"\b", "x"}, "abcdx", false},                           /* the line break, from the window */
+        {{"\r\n", "\b", "yz", "\b"}, "abcdxy", true},         /* gathered break, then a letter */
+        {{"\r\n", "\r\n", "\b", "\b", "\b"}, "abcdx", false}, /* both breaks gathered, then the window's */
+    };
+    for (const drain_case &c : cases) {
+        std::string before = edit_of(e);
+        for (const char *u : c.heard) {
+            std::string text = std::string("cmd=\"heard_at_locale\" id=\"Eve\" locale=\"Home\" utterance=\"") + u + "\"\n";
+            mail_from_vorn_sliced(&text[0], 40);
+        }
+        if (c.gathered_only) {
+            EXPECT_EQ(edit_of(e), before) << "shown before the drain's end";
+        }
+        ui_talk_flush();
+        EXPECT_EQ(edit_of(e), c.shown) << c.heard[0];
     }
     EXPECT_TRUE(errors_seen().empty());
 }
