@@ -149,14 +149,6 @@ TEST(Shared, ADatabaseOfAnotherProgramOrVersionIsRefusedAndLeftAsItIs) {
     }
     EXPECT_EQ(pgcluster_value("refusals", "SELECT value FROM vornd_meta WHERE key = 'version'"), "9");
 
-    /* Texts as UTF-8 would refuse the bytes nodes send: such a database is refused. */
-    ASSERT_EQ(pgcluster_sql("postgres", "DROP DATABASE IF EXISTS utf8"), "");
-    ASSERT_EQ(pgcluster_sql("postgres", "CREATE DATABASE utf8 ENCODING 'UTF8' TEMPLATE template0"), "");
-    shared_server u;
-    EXPECT_FALSE(u.open(pgcluster_uri("utf8")));
-    EXPECT_NE(u.why.find("SQL_ASCII"), std::string::npos) << u.why;
-    EXPECT_EQ(pgcluster_value("utf8", "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "0");
-
     shared_server none;
     EXPECT_FALSE(none.open(pgcluster_uri("no_such_database")));
     EXPECT_NE(none.why.find("cannot be reached"), std::string::npos) << none.why;
@@ -369,7 +361,7 @@ TEST(Shared, NoOneBlocksCoinsFillsALocaleOrTakesADroppedNodesNyms) {
 
     /* A long list for the victim to ask for and never read. */
     ASSERT_EQ(pgcluster_sql("fair", "INSERT INTO coin (locale, denomination, issuer, serial, amount)"
-                                    " SELECT 'Squat', repeat('T', 120), 'Z', g, 1 FROM generate_series(1, 1000) g;"
+                                    " SELECT 'Squat', convert_to(repeat('T', 120), 'UTF8'), 'Z', g, 1 FROM generate_series(1, 1000) g;"
                                     " UPDATE locale SET coins = coins + 1000 WHERE name = 'Squat';"
                                     " UPDATE total SET coins = coins + 1000 WHERE slot = 0"),
               "");
@@ -387,51 +379,116 @@ TEST(Shared, NoOneBlocksCoinsFillsALocaleOrTakesADroppedNodesNyms) {
     EXPECT_EQ(back.ask("enter_locale", at("Vic", "Home")), ack("ack_enter_locale", 1));
 }
 
-/* A database of the first version (a coin in one place on the whole
-   server, no addresses) is brought up to date in one transaction; a coin
-   whose serial no node can name is taken out, so its locale can be
-   emptied and destroyed. */
-TEST(Shared, ADatabaseOfTheFirstVersionIsBroughtUpToDate) {
-    std::string uri;
-    PGCLUSTER_FRESH_DB(uri, "first_version");
-    ASSERT_EQ(pgcluster_sql("first_version",
-                            "CREATE TABLE vornd_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                            "CREATE TABLE process (id SERIAL PRIMARY KEY, lease_until TIMESTAMPTZ NOT NULL);"
-                            "CREATE TABLE locale (name TEXT PRIMARY KEY CHECK (octet_length(name) < 128),"
-                            " maker TEXT NOT NULL DEFAULT '' CHECK (octet_length(maker) < 128),"
-                            " coins INTEGER NOT NULL DEFAULT 0, present INTEGER NOT NULL DEFAULT 0);"
-                            "CREATE INDEX locale_maker ON locale (maker);"
-                            "CREATE TABLE coin (seq BIGSERIAL PRIMARY KEY, locale TEXT NOT NULL REFERENCES locale,"
-                            " denomination TEXT NOT NULL CHECK (octet_length(denomination) < 128),"
-                            " issuer TEXT NOT NULL CHECK (octet_length(issuer) < 128), serial BIGINT NOT NULL,"
-                            " amount DOUBLE PRECISION NOT NULL, UNIQUE (denomination, issuer, serial));"
-                            "CREATE INDEX coin_place ON coin (locale, seq);"
-                            "CREATE TABLE holder (nym TEXT PRIMARY KEY CHECK (octet_length(nym) < 128),"
-                            " proc INTEGER NOT NULL REFERENCES process ON DELETE CASCADE, session INTEGER NOT NULL);"
-                            "CREATE INDEX holder_session ON holder (proc, session);"
-                            "CREATE TABLE presence (locale TEXT NOT NULL REFERENCES locale, nym TEXT NOT NULL, ord BIGSERIAL,"
-                            " PRIMARY KEY (locale, nym));"
-                            "CREATE INDEX presence_nym ON presence (nym);"
-                            "CREATE INDEX presence_order ON presence (locale, ord);"
-                            "CREATE TABLE outbox (id BIGSERIAL PRIMARY KEY, proc INTEGER NOT NULL REFERENCES process"
-                            " ON DELETE CASCADE, session INTEGER NOT NULL, text TEXT NOT NULL);"
-                            "CREATE TABLE total (slot INTEGER PRIMARY KEY, locales BIGINT NOT NULL, coins BIGINT NOT NULL);"
-                            "INSERT INTO total SELECT g, 0, 0 FROM generate_series(0, 15) g;"
-                            "INSERT INTO vornd_meta VALUES ('application', 'vornd'), ('version', '1');"
-                            "INSERT INTO locale (name, maker, coins) VALUES ('Home', 'Ann', 2);"
-                            "UPDATE total SET locales = 1, coins = 2 WHERE slot = 0;"
-                            "INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES"
-                            " ('Home', 'Gold', 'Ann', 4294967297, 1), ('Home', 'Gold', 'Ann', 5, 1.5)"),
+/* ---- Any encoding, and the databases of earlier versions ---------------------------- */
+
+void fresh_db(const std::string &name, const char *encoding) {
+    ASSERT_EQ(pgcluster_sql("postgres", "DROP DATABASE IF EXISTS " + name), "");
+    ASSERT_EQ(pgcluster_sql("postgres", "CREATE DATABASE " + name + " ENCODING '" + encoding +
+                                            "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"),
               "");
-    shared_server s;
-    ASSERT_TRUE(s.open(uri)) << s.why;
-    EXPECT_EQ(pgcluster_value("first_version", "SELECT value FROM vornd_meta WHERE key = 'version'"), "2");
-    EXPECT_EQ(pgcluster_value("first_version", "SELECT coins FROM locale WHERE name = 'Home'"), "1");
-    EXPECT_EQ(pgcluster_value("first_version", "SELECT sum(coins) FROM total"), "1");
-    node ann(s.port(), 1);
-    EXPECT_EQ(ann.ask("enter_locale", at("Ann", "Home")), ack("ack_enter_locale", 1));
-    EXPECT_EQ(ann.ask("remove_msg", coin("Ann", "Home", 5)), ack("ack_removed_msg", 2));
-    EXPECT_EQ(ann.ask("destroy_locale", at("Ann", "Home")), ack("ack_destroy_locale", 3));
+}
+
+/* Names are the bytes nodes send, not necessarily UTF-8: kept and given
+   back unchanged, across two processes, whatever the database's encoding. */
+TEST(Shared, NamesAreKeptAsTheirBytesWhateverTheDatabasesEncoding) {
+    if (!pgcluster_get().skipped.empty()) GTEST_SKIP() << pgcluster_get().skipped;
+    for (const char *encoding : {"UTF8", "SQL_ASCII", "LATIN1"}) {
+        SCOPED_TRACE(encoding);
+        std::string name = std::string("bytes_") + encoding;
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        fresh_db(name, encoding);
+        shared_server a, b;
+        ASSERT_TRUE(a.open(pgcluster_uri(name))) << a.why;
+        ASSERT_TRUE(b.open(pgcluster_uri(name))) << b.why;
+        node ann(a.port(), 1), bob(b.port(), 2);
+        const std::string loc = "H\xE9me\xFF", nym = "J\xF6 \xC3";
+        EXPECT_EQ(ann.ask("make_locale", at(nym, loc)), ack("ack_make_locale", 1));
+        EXPECT_EQ(ann.ask("enter_locale", at(nym, loc)), ack("ack_enter_locale", 2));
+        EXPECT_EQ(ann.ask("add_msg", coin(nym, loc, 3, "1.500000", nym)), ack("ack_added_msg", 3));
+        EXPECT_EQ(bob.ask("list_locale", at("Bob", loc)),
+                  "cmd=\"locale_content_list\" seq=\"1\" type=\"id\" id=\"" + nym +
+                      "\" type=\"coin\" denomination=\"Gold\" issuer=\"" + nym +
+                      "\" serial=\"3\" amount=\"1.500000\"\n");
+        EXPECT_EQ(bob.ask("enter_locale", at("Bob", loc)), ack("ack_enter_locale", 2));
+        EXPECT_EQ(ann.await("id_entered_locale"), "cmd=\"id_entered_locale\" id=\"Bob\" locale=\"" + loc + "\"\n");
+        std::string rq = "cmd=\"msg\" seq=\"3\" id=\"Bob\" dest=\"" + nym + "\" text=\"\xE9\"\n";
+        ASSERT_TRUE(vclient_send(bob.c, rq));
+        EXPECT_EQ(ann.await("cmd=\"msg\""), rq);
+    }
+}
+
+/* The tables of version 1 (names as text in an SQL_ASCII database, a coin
+   in one place on the whole server, no addresses) and what version 2
+   added to them (a coin one record per locale, the holder's address). */
+const char *const VERSION_1 =
+    "CREATE TABLE vornd_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE process (id SERIAL PRIMARY KEY, lease_until TIMESTAMPTZ NOT NULL);"
+    "CREATE TABLE locale (name TEXT PRIMARY KEY CHECK (octet_length(name) < 128),"
+    " maker TEXT NOT NULL DEFAULT '' CHECK (octet_length(maker) < 128),"
+    " coins INTEGER NOT NULL DEFAULT 0, present INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX locale_maker ON locale (maker);"
+    "CREATE TABLE coin (seq BIGSERIAL PRIMARY KEY, locale TEXT NOT NULL REFERENCES locale,"
+    " denomination TEXT NOT NULL CHECK (octet_length(denomination) < 128),"
+    " issuer TEXT NOT NULL CHECK (octet_length(issuer) < 128), serial BIGINT NOT NULL,"
+    " amount DOUBLE PRECISION NOT NULL, UNIQUE (denomination, issuer, serial));"
+    "CREATE INDEX coin_place ON coin (locale, seq);"
+    "CREATE TABLE holder (nym TEXT PRIMARY KEY CHECK (octet_length(nym) < 128),"
+    " proc INTEGER NOT NULL REFERENCES process ON DELETE CASCADE, session INTEGER NOT NULL);"
+    "CREATE INDEX holder_session ON holder (proc, session);"
+    "CREATE TABLE presence (locale TEXT NOT NULL REFERENCES locale, nym TEXT NOT NULL, ord BIGSERIAL,"
+    " PRIMARY KEY (locale, nym));"
+    "CREATE INDEX presence_nym ON presence (nym);"
+    "CREATE INDEX presence_order ON presence (locale, ord);"
+    "CREATE TABLE outbox (id BIGSERIAL PRIMARY KEY, proc INTEGER NOT NULL REFERENCES process"
+    " ON DELETE CASCADE, session INTEGER NOT NULL, text TEXT NOT NULL);"
+    "CREATE TABLE total (slot INTEGER PRIMARY KEY, locales BIGINT NOT NULL, coins BIGINT NOT NULL);"
+    "INSERT INTO total SELECT g, 0, 0 FROM generate_series(0, 15) g;"
+    "INSERT INTO vornd_meta VALUES ('application', 'vornd'), ('version', '1');"
+    "INSERT INTO locale (name, maker, coins) VALUES ('Caf\xE9', 'Ann', 2);"
+    "UPDATE total SET locales = 1, coins = 2 WHERE slot = 0;"
+    "INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES"
+    " ('Caf\xE9', 'Gold', 'Ann', 4294967297, 1), ('Caf\xE9', 'Gold', 'J\xF6', 5, 1.5);";
+const char *const VERSION_2 =
+    "ALTER TABLE coin DROP CONSTRAINT coin_denomination_issuer_serial_key;"
+    "CREATE UNIQUE INDEX coin_record ON coin (locale, denomination, issuer, serial, amount);"
+    "ALTER TABLE holder ADD COLUMN addr BIGINT NOT NULL DEFAULT 0, ADD COLUMN grace_until TIMESTAMPTZ;"
+    "UPDATE vornd_meta SET value = '2' WHERE key = 'version';";
+
+/* A database of either earlier version is brought up to date in one
+   transaction, every name's bytes kept; not while a process of that
+   version still serves it (it is left as it was); a coin whose serial no
+   node can name is taken out, so its locale can be emptied and destroyed. */
+TEST(Shared, ADatabaseOfAnEarlierVersionIsBroughtUpToDate) {
+    if (!pgcluster_get().skipped.empty()) GTEST_SKIP() << pgcluster_get().skipped;
+    for (int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        std::string db = "version_" + std::to_string(version), v = std::to_string(version);
+        fresh_db(db, "SQL_ASCII");
+        ASSERT_EQ(pgcluster_sql(db, std::string(VERSION_1) + (version == 2 ? VERSION_2 : "")), "");
+        ASSERT_EQ(pgcluster_sql(db, "INSERT INTO process (lease_until) VALUES (now() + interval '1 hour')"), "");
+        {
+            shared_server s;
+            EXPECT_FALSE(s.open(pgcluster_uri(db)));
+            EXPECT_NE(s.why.find("earlier version"), std::string::npos) << s.why;
+            EXPECT_EQ(pgcluster_value(db, "SELECT value FROM vornd_meta WHERE key = 'version'"), v);
+            EXPECT_EQ(pgcluster_value(db, "SELECT count(*) FROM coin"), "2");
+        }
+        ASSERT_EQ(pgcluster_sql(db, "UPDATE process SET lease_until = now() - interval '1 second'"), "");
+        shared_server s;
+        ASSERT_TRUE(s.open(pgcluster_uri(db))) << s.why;
+        EXPECT_EQ(pgcluster_value(db, "SELECT value FROM vornd_meta WHERE key = 'version'"), "3");
+        EXPECT_EQ(pgcluster_value(db, "SELECT coins FROM locale"), "1");
+        EXPECT_EQ(pgcluster_value(db, "SELECT sum(coins) FROM total"), "1");
+        node ann(s.port(), 1);
+        EXPECT_EQ(ann.ask("enter_locale", at("Ann", "Caf\xE9")), ack("ack_enter_locale", 1));
+        EXPECT_EQ(ann.ask("list_locale", at("Ann", "Caf\xE9")),
+                  "cmd=\"locale_content_list\" seq=\"2\" type=\"id\" id=\"Ann\" type=\"coin\" denomination=\"Gold\""
+                  " issuer=\"J\xF6\" serial=\"5\" amount=\"1.500000\"\n");
+        EXPECT_EQ(ann.ask("make_locale", at("Ann", "Caf\xE9")), ack("ack_make_locale", 3, "exists"));
+        EXPECT_EQ(ann.ask("add_msg", coin("Ann", "Caf\xE9", 5, "1.500000", "J\xF6")), ack("ack_added_msg", 4, "exists"));
+        EXPECT_EQ(ann.ask("remove_msg", coin("Ann", "Caf\xE9", 5, "1.500000", "J\xF6")), ack("ack_removed_msg", 5));
+        EXPECT_EQ(ann.ask("destroy_locale", at("Ann", "Caf\xE9")), ack("ack_destroy_locale", 6));
+    }
 }
 
 /* A process the others took for dead (its lease ran out while it was cut
@@ -653,9 +710,15 @@ TEST(Shared, AProcessStoppedInsideATransactionHoldsUpNoOther) {
             /* The last process's node adds a coin to Home within a node's wait. */
             node &last = *watchers.back();
             std::string who = "W" + std::to_string(processes - 1);
-            std::string added = vclient_ask(last.c, "add_msg", coin(who, "Home", 7), 8000);
-            EXPECT_TRUE(added.find("ack_added_msg") != std::string::npos && added.find("error") == std::string::npos)
-                << added;
+            /* K's lease may run out before the answer comes (a loaded machine):
+               then K's leave comes first, and is kept, not passed over. */
+            const std::string k_left = "cmd=\"id_left_locale\" id=\"K\"";
+            ASSERT_TRUE(vclient_send(last.c, "cmd=\"add_msg\" seq=\"99\" " + coin(who, "Home", 7) + "\n"));
+            std::string added;
+            bool last_heard = false;
+            while (vclient_read(last.c, &added, 8000) && added.find("seq=\"99\"") == std::string::npos)
+                last_heard |= added.find(k_left) != std::string::npos;
+            EXPECT_EQ(added, ack("ack_added_msg", 99));
 
             /* Its lease runs out: every watcher hears K leave, and K is free. */
             auto logs = [&] {
@@ -663,7 +726,11 @@ TEST(Shared, AProcessStoppedInsideATransactionHoldsUpNoOther) {
                 for (int i = 0; i < processes; i++) all += "--- process " + std::to_string(i) + ":\n" + file_text(log_of(i));
                 return all;
             };
-            for (auto &w : watchers) EXPECT_NE(w->await("cmd=\"id_left_locale\" id=\"K\""), "") << logs();
+            for (auto &w : watchers) {
+                if (w.get() != &last || !last_heard) {
+                    EXPECT_NE(w->await(k_left), "") << logs();
+                }
+            }
             node heir(ports[1], 50);
             EXPECT_EQ(heir.ask("enter_locale", at("K", "Home")), ack("ack_enter_locale", 1));
 

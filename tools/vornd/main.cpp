@@ -26,7 +26,8 @@ static int usage(FILE *f) {
             "                  several vornd processes share, serving as one server%s\n"
             "  --lease SECONDS how long a process that stopped renewing its lease keeps its\n"
             "                  nyms on a shared database (default 10)\n"
-            "  --connections N connections to a shared database for requests (default 8)\n",
+            "  --connections N connections to a shared database for requests, each committing\n"
+            "                  a batch of them at a time (default 2)\n",
             static_cast<unsigned>(VORN_PORT), VSTORE_DEFAULT, vpg_built() ? "" : " (not in this build)");
     return f == stdout ? 0 : 2;
 }

@@ -27,9 +27,10 @@ struct vpg_settings {
     /* A process that has not renewed its lease for this long is taken for
        dead: its nyms and presences are freed. It renews every third of it. */
     int lease_ms = 10000;
-    /* Connections for the sessions' requests (each request holds one for
-       its transaction); the listener and the lease have their own. */
-    int pool = 8;
+    /* Connections for the sessions' requests: each commits the requests
+       waiting, many in one transaction, while the others gather the next;
+       the listener, the lease and the sweep have their own. */
+    int pool = 2;
 };
 
 /* What the shared store hands to the server: a text for one of this
