@@ -527,8 +527,8 @@ std::string file_text(const std::filesystem::path &p) {
 }
 
 /* vornd on the database; its port once it listens (0 when it did not). */
-int start_vornd(const std::string &uri, const std::filesystem::path &log, uint16_t *port) {
-    int pid = rough_spawn({VORND_EXE, "--port", "0", "--db", uri, "--lease", "2"}, log.string());
+int start_vornd(const std::string &uri, const std::filesystem::path &log, uint16_t *port, const char *lease = "2") {
+    int pid = rough_spawn({VORND_EXE, "--port", "0", "--db", uri, "--lease", lease}, log.string());
     const std::string mark = "listening on 127.0.0.1:";
     bool up = wait_until([&] { return file_text(log).find(mark) != std::string::npos; }, WAIT_MS);
     std::string said = file_text(log);
@@ -629,6 +629,78 @@ TEST(Shared, AKilledProcessLosesNothingAcknowledgedAndItsNymsAreFreed) {
     }
     rough_kill(b);
     std::filesystem::remove_all(dir);
+}
+
+void stop(int pid) {
+    int status;
+    kill(pid, SIGSTOP);
+    waitpid(pid, &status, WUNTRACED);
+}
+
+/* What a process committed for sessions of another is in the outbox
+   before it is delivered. Killed between its commits and their delivery:
+   the sender's notices still reach the other process's node, once each
+   and in order. The receiver killed instead: its rows go with it (its
+   nodes are cut off and their next list settles what they missed), and
+   nothing is left behind. */
+TEST(Shared, WhatIsCommittedReachesTheOthersOnceWhoeverDiesBeforeItIsDelivered) {
+    const int N = 12;
+    for (bool sender_dies : {true, false}) {
+        SCOPED_TRACE(sender_dies ? "the sender dies" : "the receiver dies");
+        std::string uri, name = sender_dies ? "sender_dies" : "receiver_dies";
+        PGCLUSTER_FRESH_DB(uri, name);
+        auto dir = fresh_test_dir("vornd-shared-" + name);
+        uint16_t pa, pb;
+        /* The receiver is stopped for a while and the killed sender must not
+           be swept meanwhile: leases that outlast both. The killed receiver
+           is to be swept: a short one. */
+        const char *lease = sender_dies ? "60" : "2";
+        int a = start_vornd(uri, dir / "a.log", &pa, lease), b = start_vornd(uri, dir / "b.log", &pb, lease);
+        if (pa && pb) {
+            node bob(pb, 2), ann(pa, 1);
+            EXPECT_EQ(bob.ask("make_locale", at("Bob", "Home")), ack("ack_make_locale", 1));
+            EXPECT_EQ(bob.ask("enter_locale", at("Bob", "Home")), ack("ack_enter_locale", 2));
+            EXPECT_EQ(ann.ask("enter_locale", at("Ann", "Home")), ack("ack_enter_locale", 1));
+            EXPECT_NE(bob.await("id_entered_locale"), "");
+            stop(b);
+            for (int serial = 1; serial <= N; serial++)
+                EXPECT_EQ(ann.ask("add_msg", coin("Ann", "Home", serial)), ack("ack_added_msg", serial + 1));
+            if (sender_dies) {
+                EXPECT_EQ(pgcluster_value(name, "SELECT count(*) FROM outbox"), std::to_string(N));
+                rough_kill(a);
+                a = -1;
+                kill(b, SIGCONT);
+                for (int serial = 1; serial <= N; serial++) {
+                    std::string t;
+                    ASSERT_TRUE(vclient_read(bob.c, &t, WAIT_MS)) << serial;
+                    EXPECT_EQ(t.rfind("cmd=\"id_added_msg\" id=\"Ann\"", 0), 0u) << t;
+                    EXPECT_NE(t.find(" serial=\"" + std::to_string(serial) + "\""), std::string::npos) << t;
+                }
+                /* Nothing twice: the next text Bob is sent is his own answer. */
+                ASSERT_TRUE(vclient_send(bob.c, "cmd=\"list_locale\" seq=\"3\" " + at("Bob", "Home") + "\n"));
+                std::string t;
+                ASSERT_TRUE(vclient_read(bob.c, &t, WAIT_MS));
+                EXPECT_EQ(t.rfind("cmd=\"locale_content_list\" seq=\"3\"", 0), 0u) << t;
+            } else {
+                rough_kill(b);
+                b = -1;
+                /* Taken for dead by the living one once its lease has run out. */
+                EXPECT_TRUE(wait_until([&] { return pgcluster_value(name, "SELECT count(*) FROM process") == "1"; },
+                                       120000, 50));
+                node back(pa, 3);
+                std::string list = back.ask("list_locale", at("Bob", "Home"));
+                EXPECT_EQ(listed(list, "Ann").size(), static_cast<size_t>(N)) << list;
+            }
+            EXPECT_EQ(pgcluster_value(name, "SELECT count(*) FROM outbox"), "0");
+        }
+        EXPECT_TRUE(pa && pb);
+        if (a > 0) rough_kill(a);
+        if (b > 0) {
+            kill(b, SIGCONT);
+            rough_kill(b);
+        }
+        std::filesystem::remove_all(dir);
+    }
 }
 
 /* The number vornd's log names it by in the database; 0 when none yet. */
@@ -733,12 +805,24 @@ TEST(Shared, AProcessStoppedInsideATransactionHoldsUpNoOther) {
             }
             node heir(ports[1], 50);
             EXPECT_EQ(heir.ask("enter_locale", at("K", "Home")), ack("ack_enter_locale", 1));
+            /* The process that freed them says so in its log. */
+            auto freed_said = [&] {
+                for (int i = 1; i < processes; i++)
+                    if (file_text(log_of(i)).find("stopped renewing its lease: its 1 nyms are free again") !=
+                        std::string::npos)
+                        return true;
+                return false;
+            };
+            EXPECT_TRUE(wait_until(freed_said, WAIT_MS, 20)) << logs();
 
             /* It resumes, finds its lease gone and stops; the others serve on. */
             done = true;
             kill(pids[0], SIGCONT);
             EXPECT_TRUE(wait_until([&] { return file_text(log_of(0)).find("its lease ran out") != std::string::npos; },
                                    WAIT_MS))
+                << file_text(log_of(0));
+            EXPECT_TRUE(wait_until(
+                [&] { return file_text(log_of(0)).find("vornd stopped serving") != std::string::npos; }, WAIT_MS, 20))
                 << file_text(log_of(0));
             busy.join();
             for (size_t i = 0; i < watchers.size(); i++) {

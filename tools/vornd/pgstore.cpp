@@ -179,21 +179,46 @@ struct pq {
     bool failed = false;
     std::string why, state;
     pgres res;
+    /* Statements prepared on this connection (by their text and the kinds
+       of their parameters): parsed and planned once, not per request. A
+       connection made again (another backend) has none. */
+    std::map<std::string, std::string> prepared;
+    int prepared_on = 0;
 
     bool run(const char *sql, const std::vector<pv> &params = {}) {
         if (failed) return false;
         std::vector<const char *> values;
         std::vector<int> lengths, formats;
         std::vector<Oid> types;
+        std::string key = sql;
         for (const pv &p : params) {
             values.push_back(p.v.c_str());
             lengths.push_back(static_cast<int>(p.v.size()));
             formats.push_back(p.bytes ? 1 : 0);
             types.push_back(p.bytes ? BYTEA : 0);
+            key += p.bytes ? 'b' : 'n';
         }
-        res.take(PQexecParams(c, sql, static_cast<int>(values.size()), types.data(), values.data(), lengths.data(),
-                              formats.data(), 0));
+        int n = static_cast<int>(values.size());
+        const std::string *name = statement(key, sql, n, types.data());
+        if (!name) return false;
+        res.take(PQexecPrepared(c, name->c_str(), n, values.data(), lengths.data(), formats.data(), 0));
         return took();
+    }
+    /* The name of the prepared statement for sql, prepared now if need be. */
+    const std::string *statement(const std::string &key, const char *sql, int n, const Oid *types) {
+        if (PQbackendPID(c) != prepared_on) {
+            prepared.clear();
+            prepared_on = PQbackendPID(c);
+        }
+        auto it = prepared.find(key);
+        if (it != prepared.end()) return &it->second;
+        /* Unique in the process: another pq may have prepared on this
+           connection before. */
+        static std::atomic<long> names{0};
+        std::string name = "v" + std::to_string(++names);
+        res.take(PQprepare(c, name.c_str(), sql, n, types));
+        if (!took()) return nullptr;
+        return &prepared.emplace(key, name).first->second;
     }
     /* Statements without parameters (several may be joined by ';'). */
     bool exec(const char *sql) {
