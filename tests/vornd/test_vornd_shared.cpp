@@ -627,7 +627,19 @@ TEST(Shared, AKilledProcessLosesNothingAcknowledgedAndItsNymsAreFreed) {
         }
         EXPECT_EQ(pgcluster_value("killed", "SELECT count(*) FROM process"), "1");
     }
-    rough_kill(b);
+    /* An operator's stop: the last line said, its nyms freed at once. */
+    {
+        node last(pb, 60);
+        EXPECT_EQ(last.ask("enter_locale", at("Last", "Vault")), ack("ack_enter_locale", 1));
+        kill(b, SIGTERM);
+        int status = 0;
+        EXPECT_EQ(waitpid(b, &status, 0), b);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::string said = file_text(dir / "b.log");
+    EXPECT_NE(said.find("vornd stopped serving"), std::string::npos) << said;
+    EXPECT_EQ(pgcluster_value("killed", "SELECT count(*) FROM process"), "0");
+    EXPECT_EQ(pgcluster_value("killed", "SELECT count(*) FROM holder"), "0");
     std::filesystem::remove_all(dir);
 }
 
