@@ -1,13 +1,14 @@
 /*
  * The shared store: locales, coins, which session holds each nym and who
  * is present where, in a PostgreSQL database that several vornd processes
- * use at once, so that they answer every node as one server. Each request
- * is one transaction there; what it causes (its answer, the notices, a
- * relayed msg) is sent with NOTIFY inside that transaction, so it leaves
- * only once the change is committed, and every process hears it in the
- * order of the commits. Each process renews a lease; a process that
- * stops renewing it has its nyms and presences freed by the others, with
- * the notices its sessions' ends would have caused.
+ * use at once, so that they answer every node as one server. Requests are
+ * committed many to a transaction, each under a savepoint with its own
+ * answer; what they cause for another process's sessions is written to
+ * the outbox by the same transaction, so it leaves only once the change is
+ * committed, and every session hears a locale's changes in the order of
+ * the commits. Each process renews a lease; a process that stops renewing
+ * it has its nyms and presences freed by the others, with the notices its
+ * sessions' ends would have caused.
  *
  * Native only. A build without libpq keeps the interface and refuses to
  * open, saying so.
