@@ -15,10 +15,11 @@
  * With libpq, the same changing mix also runs against one vornd on
  * PostgreSQL and two vornd on one PostgreSQL database (a throwaway
  * cluster on the disk beside the benchmark, PostgreSQL's own durable
- * settings), in the same run: the ratios of requests per second to the
- * SQLite run, and where the time went (commits, the flushes of the
- * write-ahead log, the processor time of vornd and of PostgreSQL). No
- * limit: they are for reference.
+ * settings), in the same run, with where the time went (commits, the
+ * flushes of the write-ahead log, the processor time of vornd and its
+ * nodes and of PostgreSQL, per 1,000 requests):
+ *   PostgreSQL, one vornd >= 0.5 of SQLite, one vornd
+ *   PostgreSQL, two vornd >= PostgreSQL, one vornd
  */
 #include <benchmark/benchmark.h>
 
@@ -282,6 +283,8 @@ double paired_idle_ratio(int rounds) {
     return alone / beside;
 }
 
+bool check(const char *what, double ratio, double least);
+
 #ifdef TESK_BENCH_PG
 /* ---- The same changes on PostgreSQL: one process, and two ------------------------ */
 
@@ -420,7 +423,7 @@ void pg_cluster_stop() {
 
 /* The PostgreSQL runs beside the SQLite one: requests per second, and
    where the time went. */
-void pg_report(double sqlite_ms) {
+bool pg_report(double sqlite_ms) {
     double sqlite_rate = sqlite_ms > 0 ? CLIENTS * ROUNDS / (sqlite_ms / 1000) : 0;
     printf("half adds and removes, %d nodes: SQLite one vornd %.0f requests/s\n", CLIENTS, sqlite_rate);
     double one = 0;
@@ -437,8 +440,13 @@ void pg_report(double sqlite_ms) {
     }
     const pg_figures &p1 = pg_runs["postgresql, one vornd"], &p2 = pg_runs["postgresql, two vornd"];
     double r1 = p1.wall > 0 ? p1.requests / p1.wall : 0, r2 = p2.wall > 0 ? p2.requests / p2.wall : 0;
-    printf("%-48s %6.2f  (for reference)\n", "postgresql one vornd / sqlite one vornd", sqlite_rate ? r1 / sqlite_rate : 0);
-    printf("%-48s %6.2f  (for reference)\n", "postgresql two vornd / postgresql one vornd", r1 ? r2 / r1 : 0);
+    for (const pg_figures *f : {&p1, &p2})
+        printf("  processor per 1,000 requests: vornd and nodes %.2f s, PostgreSQL %.2f s (%s)\n",
+               f->requests ? f->vornd_cpu * 1000 / f->requests : 0, f->requests ? f->pg_cpu * 1000 / f->requests : 0,
+               f == &p1 ? "one vornd" : "two vornd");
+    bool ok = check("postgresql one vornd / sqlite one vornd", sqlite_rate ? r1 / sqlite_rate : 0, 0.5);
+    ok &= check("postgresql two vornd / postgresql one vornd", r1 ? r2 / r1 : 0, 1.0);
+    return ok;
 }
 #endif
 
@@ -507,7 +515,7 @@ int main(int argc, char **argv) {
     ok &= check("vornd beside 1,000 idle / vornd alone, paired", paired_idle_ratio(4), 0.8);
 #ifdef TESK_BENCH_PG
     if (pg) {
-        pg_report(changing);
+        ok &= pg_report(changing);
         pg_cluster_stop();
     }
 #endif

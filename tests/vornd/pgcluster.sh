@@ -15,7 +15,9 @@
 # runs as the unprivileged user "postgres" (made by Debian's package) or
 # else "nobody". It listens on 127.0.0.1 only, with its socket in DIR.
 # fsync is off: the tests kill vornd, never PostgreSQL ("durable", for the
-# benchmark, keeps PostgreSQL's own settings). Exits 77 (a skip)
+# benchmark, keeps PostgreSQL's own settings). Its databases take
+# initdb's default encoding, or PGCLUSTER_ENCODING when set (vornd keeps
+# names as bytes whatever the encoding). Exits 77 (a skip)
 # with a line saying why when the server's programs are not installed.
 set -euo pipefail
 what=${1:-} dir=${2:-} fsync="-c fsync=off"
@@ -48,7 +50,7 @@ start)
   mkdir -p "$dir/data" "$dir/sock"
   [ ${#as_user[@]} -eq 0 ] || chown "$user" "$dir" "$dir/data" "$dir/sock"
   chmod 700 "$dir/data"
-  run "$bindir/initdb" -D "$dir/data" -U vornd --auth=trust -E SQL_ASCII --locale=C --no-sync \
+  run "$bindir/initdb" -D "$dir/data" -U vornd --auth=trust ${PGCLUSTER_ENCODING:+-E "$PGCLUSTER_ENCODING"} --locale=C --no-sync \
       >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
   # A port nobody listens on; another may take it first, so a few are tried.
   for port in $(shuf -i 20000-59999 -n 12); do

@@ -149,14 +149,6 @@ TEST(Shared, ADatabaseOfAnotherProgramOrVersionIsRefusedAndLeftAsItIs) {
     }
     EXPECT_EQ(pgcluster_value("refusals", "SELECT value FROM vornd_meta WHERE key = 'version'"), "9");
 
-    /* Texts as UTF-8 would refuse the bytes nodes send: such a database is refused. */
-    ASSERT_EQ(pgcluster_sql("postgres", "DROP DATABASE IF EXISTS utf8"), "");
-    ASSERT_EQ(pgcluster_sql("postgres", "CREATE DATABASE utf8 ENCODING 'UTF8' TEMPLATE template0"), "");
-    shared_server u;
-    EXPECT_FALSE(u.open(pgcluster_uri("utf8")));
-    EXPECT_NE(u.why.find("SQL_ASCII"), std::string::npos) << u.why;
-    EXPECT_EQ(pgcluster_value("utf8", "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "0");
-
     shared_server none;
     EXPECT_FALSE(none.open(pgcluster_uri("no_such_database")));
     EXPECT_NE(none.why.find("cannot be reached"), std::string::npos) << none.why;
@@ -369,7 +361,7 @@ TEST(Shared, NoOneBlocksCoinsFillsALocaleOrTakesADroppedNodesNyms) {
 
     /* A long list for the victim to ask for and never read. */
     ASSERT_EQ(pgcluster_sql("fair", "INSERT INTO coin (locale, denomination, issuer, serial, amount)"
-                                    " SELECT 'Squat', repeat('T', 120), 'Z', g, 1 FROM generate_series(1, 1000) g;"
+                                    " SELECT 'Squat', convert_to(repeat('T', 120), 'UTF8'), 'Z', g, 1 FROM generate_series(1, 1000) g;"
                                     " UPDATE locale SET coins = coins + 1000 WHERE name = 'Squat';"
                                     " UPDATE total SET coins = coins + 1000 WHERE slot = 0"),
               "");
@@ -387,51 +379,116 @@ TEST(Shared, NoOneBlocksCoinsFillsALocaleOrTakesADroppedNodesNyms) {
     EXPECT_EQ(back.ask("enter_locale", at("Vic", "Home")), ack("ack_enter_locale", 1));
 }
 
-/* A database of the first version (a coin in one place on the whole
-   server, no addresses) is brought up to date in one transaction; a coin
-   whose serial no node can name is taken out, so its locale can be
-   emptied and destroyed. */
-TEST(Shared, ADatabaseOfTheFirstVersionIsBroughtUpToDate) {
-    std::string uri;
-    PGCLUSTER_FRESH_DB(uri, "first_version");
-    ASSERT_EQ(pgcluster_sql("first_version",
-                            "CREATE TABLE vornd_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                            "CREATE TABLE process (id SERIAL PRIMARY KEY, lease_until TIMESTAMPTZ NOT NULL);"
-                            "CREATE TABLE locale (name TEXT PRIMARY KEY CHECK (octet_length(name) < 128),"
-                            " maker TEXT NOT NULL DEFAULT '' CHECK (octet_length(maker) < 128),"
-                            " coins INTEGER NOT NULL DEFAULT 0, present INTEGER NOT NULL DEFAULT 0);"
-                            "CREATE INDEX locale_maker ON locale (maker);"
-                            "CREATE TABLE coin (seq BIGSERIAL PRIMARY KEY, locale TEXT NOT NULL REFERENCES locale,"
-                            " denomination TEXT NOT NULL CHECK (octet_length(denomination) < 128),"
-                            " issuer TEXT NOT NULL CHECK (octet_length(issuer) < 128), serial BIGINT NOT NULL,"
-                            " amount DOUBLE PRECISION NOT NULL, UNIQUE (denomination, issuer, serial));"
-                            "CREATE INDEX coin_place ON coin (locale, seq);"
-                            "CREATE TABLE holder (nym TEXT PRIMARY KEY CHECK (octet_length(nym) < 128),"
-                            " proc INTEGER NOT NULL REFERENCES process ON DELETE CASCADE, session INTEGER NOT NULL);"
-                            "CREATE INDEX holder_session ON holder (proc, session);"
-                            "CREATE TABLE presence (locale TEXT NOT NULL REFERENCES locale, nym TEXT NOT NULL, ord BIGSERIAL,"
-                            " PRIMARY KEY (locale, nym));"
-                            "CREATE INDEX presence_nym ON presence (nym);"
-                            "CREATE INDEX presence_order ON presence (locale, ord);"
-                            "CREATE TABLE outbox (id BIGSERIAL PRIMARY KEY, proc INTEGER NOT NULL REFERENCES process"
-                            " ON DELETE CASCADE, session INTEGER NOT NULL, text TEXT NOT NULL);"
-                            "CREATE TABLE total (slot INTEGER PRIMARY KEY, locales BIGINT NOT NULL, coins BIGINT NOT NULL);"
-                            "INSERT INTO total SELECT g, 0, 0 FROM generate_series(0, 15) g;"
-                            "INSERT INTO vornd_meta VALUES ('application', 'vornd'), ('version', '1');"
-                            "INSERT INTO locale (name, maker, coins) VALUES ('Home', 'Ann', 2);"
-                            "UPDATE total SET locales = 1, coins = 2 WHERE slot = 0;"
-                            "INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES"
-                            " ('Home', 'Gold', 'Ann', 4294967297, 1), ('Home', 'Gold', 'Ann', 5, 1.5)"),
+/* ---- Any encoding, and the databases of earlier versions ---------------------------- */
+
+void fresh_db(const std::string &name, const char *encoding) {
+    ASSERT_EQ(pgcluster_sql("postgres", "DROP DATABASE IF EXISTS " + name), "");
+    ASSERT_EQ(pgcluster_sql("postgres", "CREATE DATABASE " + name + " ENCODING '" + encoding +
+                                            "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"),
               "");
-    shared_server s;
-    ASSERT_TRUE(s.open(uri)) << s.why;
-    EXPECT_EQ(pgcluster_value("first_version", "SELECT value FROM vornd_meta WHERE key = 'version'"), "2");
-    EXPECT_EQ(pgcluster_value("first_version", "SELECT coins FROM locale WHERE name = 'Home'"), "1");
-    EXPECT_EQ(pgcluster_value("first_version", "SELECT sum(coins) FROM total"), "1");
-    node ann(s.port(), 1);
-    EXPECT_EQ(ann.ask("enter_locale", at("Ann", "Home")), ack("ack_enter_locale", 1));
-    EXPECT_EQ(ann.ask("remove_msg", coin("Ann", "Home", 5)), ack("ack_removed_msg", 2));
-    EXPECT_EQ(ann.ask("destroy_locale", at("Ann", "Home")), ack("ack_destroy_locale", 3));
+}
+
+/* Names are the bytes nodes send, not necessarily UTF-8: kept and given
+   back unchanged, across two processes, whatever the database's encoding. */
+TEST(Shared, NamesAreKeptAsTheirBytesWhateverTheDatabasesEncoding) {
+    if (!pgcluster_get().skipped.empty()) GTEST_SKIP() << pgcluster_get().skipped;
+    for (const char *encoding : {"UTF8", "SQL_ASCII", "LATIN1"}) {
+        SCOPED_TRACE(encoding);
+        std::string name = std::string("bytes_") + encoding;
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        fresh_db(name, encoding);
+        shared_server a, b;
+        ASSERT_TRUE(a.open(pgcluster_uri(name))) << a.why;
+        ASSERT_TRUE(b.open(pgcluster_uri(name))) << b.why;
+        node ann(a.port(), 1), bob(b.port(), 2);
+        const std::string loc = "H\xE9me\xFF", nym = "J\xF6 \xC3";
+        EXPECT_EQ(ann.ask("make_locale", at(nym, loc)), ack("ack_make_locale", 1));
+        EXPECT_EQ(ann.ask("enter_locale", at(nym, loc)), ack("ack_enter_locale", 2));
+        EXPECT_EQ(ann.ask("add_msg", coin(nym, loc, 3, "1.500000", nym)), ack("ack_added_msg", 3));
+        EXPECT_EQ(bob.ask("list_locale", at("Bob", loc)),
+                  "cmd=\"locale_content_list\" seq=\"1\" type=\"id\" id=\"" + nym +
+                      "\" type=\"coin\" denomination=\"Gold\" issuer=\"" + nym +
+                      "\" serial=\"3\" amount=\"1.500000\"\n");
+        EXPECT_EQ(bob.ask("enter_locale", at("Bob", loc)), ack("ack_enter_locale", 2));
+        EXPECT_EQ(ann.await("id_entered_locale"), "cmd=\"id_entered_locale\" id=\"Bob\" locale=\"" + loc + "\"\n");
+        std::string rq = "cmd=\"msg\" seq=\"3\" id=\"Bob\" dest=\"" + nym + "\" text=\"\xE9\"\n";
+        ASSERT_TRUE(vclient_send(bob.c, rq));
+        EXPECT_EQ(ann.await("cmd=\"msg\""), rq);
+    }
+}
+
+/* The tables of version 1 (names as text in an SQL_ASCII database, a coin
+   in one place on the whole server, no addresses) and what version 2
+   added to them (a coin one record per locale, the holder's address). */
+const char *const VERSION_1 =
+    "CREATE TABLE vornd_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE process (id SERIAL PRIMARY KEY, lease_until TIMESTAMPTZ NOT NULL);"
+    "CREATE TABLE locale (name TEXT PRIMARY KEY CHECK (octet_length(name) < 128),"
+    " maker TEXT NOT NULL DEFAULT '' CHECK (octet_length(maker) < 128),"
+    " coins INTEGER NOT NULL DEFAULT 0, present INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX locale_maker ON locale (maker);"
+    "CREATE TABLE coin (seq BIGSERIAL PRIMARY KEY, locale TEXT NOT NULL REFERENCES locale,"
+    " denomination TEXT NOT NULL CHECK (octet_length(denomination) < 128),"
+    " issuer TEXT NOT NULL CHECK (octet_length(issuer) < 128), serial BIGINT NOT NULL,"
+    " amount DOUBLE PRECISION NOT NULL, UNIQUE (denomination, issuer, serial));"
+    "CREATE INDEX coin_place ON coin (locale, seq);"
+    "CREATE TABLE holder (nym TEXT PRIMARY KEY CHECK (octet_length(nym) < 128),"
+    " proc INTEGER NOT NULL REFERENCES process ON DELETE CASCADE, session INTEGER NOT NULL);"
+    "CREATE INDEX holder_session ON holder (proc, session);"
+    "CREATE TABLE presence (locale TEXT NOT NULL REFERENCES locale, nym TEXT NOT NULL, ord BIGSERIAL,"
+    " PRIMARY KEY (locale, nym));"
+    "CREATE INDEX presence_nym ON presence (nym);"
+    "CREATE INDEX presence_order ON presence (locale, ord);"
+    "CREATE TABLE outbox (id BIGSERIAL PRIMARY KEY, proc INTEGER NOT NULL REFERENCES process"
+    " ON DELETE CASCADE, session INTEGER NOT NULL, text TEXT NOT NULL);"
+    "CREATE TABLE total (slot INTEGER PRIMARY KEY, locales BIGINT NOT NULL, coins BIGINT NOT NULL);"
+    "INSERT INTO total SELECT g, 0, 0 FROM generate_series(0, 15) g;"
+    "INSERT INTO vornd_meta VALUES ('application', 'vornd'), ('version', '1');"
+    "INSERT INTO locale (name, maker, coins) VALUES ('Caf\xE9', 'Ann', 2);"
+    "UPDATE total SET locales = 1, coins = 2 WHERE slot = 0;"
+    "INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES"
+    " ('Caf\xE9', 'Gold', 'Ann', 4294967297, 1), ('Caf\xE9', 'Gold', 'J\xF6', 5, 1.5);";
+const char *const VERSION_2 =
+    "ALTER TABLE coin DROP CONSTRAINT coin_denomination_issuer_serial_key;"
+    "CREATE UNIQUE INDEX coin_record ON coin (locale, denomination, issuer, serial, amount);"
+    "ALTER TABLE holder ADD COLUMN addr BIGINT NOT NULL DEFAULT 0, ADD COLUMN grace_until TIMESTAMPTZ;"
+    "UPDATE vornd_meta SET value = '2' WHERE key = 'version';";
+
+/* A database of either earlier version is brought up to date in one
+   transaction, every name's bytes kept; not while a process of that
+   version still serves it (it is left as it was); a coin whose serial no
+   node can name is taken out, so its locale can be emptied and destroyed. */
+TEST(Shared, ADatabaseOfAnEarlierVersionIsBroughtUpToDate) {
+    if (!pgcluster_get().skipped.empty()) GTEST_SKIP() << pgcluster_get().skipped;
+    for (int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        std::string db = "version_" + std::to_string(version), v = std::to_string(version);
+        fresh_db(db, "SQL_ASCII");
+        ASSERT_EQ(pgcluster_sql(db, std::string(VERSION_1) + (version == 2 ? VERSION_2 : "")), "");
+        ASSERT_EQ(pgcluster_sql(db, "INSERT INTO process (lease_until) VALUES (now() + interval '1 hour')"), "");
+        {
+            shared_server s;
+            EXPECT_FALSE(s.open(pgcluster_uri(db)));
+            EXPECT_NE(s.why.find("earlier version"), std::string::npos) << s.why;
+            EXPECT_EQ(pgcluster_value(db, "SELECT value FROM vornd_meta WHERE key = 'version'"), v);
+            EXPECT_EQ(pgcluster_value(db, "SELECT count(*) FROM coin"), "2");
+        }
+        ASSERT_EQ(pgcluster_sql(db, "UPDATE process SET lease_until = now() - interval '1 second'"), "");
+        shared_server s;
+        ASSERT_TRUE(s.open(pgcluster_uri(db))) << s.why;
+        EXPECT_EQ(pgcluster_value(db, "SELECT value FROM vornd_meta WHERE key = 'version'"), "3");
+        EXPECT_EQ(pgcluster_value(db, "SELECT coins FROM locale"), "1");
+        EXPECT_EQ(pgcluster_value(db, "SELECT sum(coins) FROM total"), "1");
+        node ann(s.port(), 1);
+        EXPECT_EQ(ann.ask("enter_locale", at("Ann", "Caf\xE9")), ack("ack_enter_locale", 1));
+        EXPECT_EQ(ann.ask("list_locale", at("Ann", "Caf\xE9")),
+                  "cmd=\"locale_content_list\" seq=\"2\" type=\"id\" id=\"Ann\" type=\"coin\" denomination=\"Gold\""
+                  " issuer=\"J\xF6\" serial=\"5\" amount=\"1.500000\"\n");
+        EXPECT_EQ(ann.ask("make_locale", at("Ann", "Caf\xE9")), ack("ack_make_locale", 3, "exists"));
+        EXPECT_EQ(ann.ask("add_msg", coin("Ann", "Caf\xE9", 5, "1.500000", "J\xF6")), ack("ack_added_msg", 4, "exists"));
+        EXPECT_EQ(ann.ask("remove_msg", coin("Ann", "Caf\xE9", 5, "1.500000", "J\xF6")), ack("ack_removed_msg", 5));
+        EXPECT_EQ(ann.ask("destroy_locale", at("Ann", "Caf\xE9")), ack("ack_destroy_locale", 6));
+    }
 }
 
 /* A process the others took for dead (its lease ran out while it was cut
@@ -470,8 +527,8 @@ std::string file_text(const std::filesystem::path &p) {
 }
 
 /* vornd on the database; its port once it listens (0 when it did not). */
-int start_vornd(const std::string &uri, const std::filesystem::path &log, uint16_t *port) {
-    int pid = rough_spawn({VORND_EXE, "--port", "0", "--db", uri, "--lease", "2"}, log.string());
+int start_vornd(const std::string &uri, const std::filesystem::path &log, uint16_t *port, const char *lease = "2") {
+    int pid = rough_spawn({VORND_EXE, "--port", "0", "--db", uri, "--lease", lease}, log.string());
     const std::string mark = "listening on 127.0.0.1:";
     bool up = wait_until([&] { return file_text(log).find(mark) != std::string::npos; }, WAIT_MS);
     std::string said = file_text(log);
@@ -570,8 +627,92 @@ TEST(Shared, AKilledProcessLosesNothingAcknowledgedAndItsNymsAreFreed) {
         }
         EXPECT_EQ(pgcluster_value("killed", "SELECT count(*) FROM process"), "1");
     }
-    rough_kill(b);
+    /* An operator's stop: the last line said, its nyms freed at once. */
+    {
+        node last(pb, 60);
+        EXPECT_EQ(last.ask("enter_locale", at("Last", "Vault")), ack("ack_enter_locale", 1));
+        kill(b, SIGTERM);
+        int status = 0;
+        EXPECT_EQ(waitpid(b, &status, 0), b);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::string said = file_text(dir / "b.log");
+    EXPECT_NE(said.find("vornd stopped serving"), std::string::npos) << said;
+    EXPECT_EQ(pgcluster_value("killed", "SELECT count(*) FROM process"), "0");
+    EXPECT_EQ(pgcluster_value("killed", "SELECT count(*) FROM holder"), "0");
     std::filesystem::remove_all(dir);
+}
+
+void stop(int pid) {
+    int status;
+    kill(pid, SIGSTOP);
+    waitpid(pid, &status, WUNTRACED);
+}
+
+/* What a process committed for sessions of another is in the outbox
+   before it is delivered. Killed between its commits and their delivery:
+   the sender's notices still reach the other process's node, once each
+   and in order. The receiver killed instead: its rows go with it (its
+   nodes are cut off and their next list settles what they missed), and
+   nothing is left behind. */
+TEST(Shared, WhatIsCommittedReachesTheOthersOnceWhoeverDiesBeforeItIsDelivered) {
+    const int N = 12;
+    for (bool sender_dies : {true, false}) {
+        SCOPED_TRACE(sender_dies ? "the sender dies" : "the receiver dies");
+        std::string uri, name = sender_dies ? "sender_dies" : "receiver_dies";
+        PGCLUSTER_FRESH_DB(uri, name);
+        auto dir = fresh_test_dir("vornd-shared-" + name);
+        uint16_t pa, pb;
+        /* The receiver is stopped for a while and the killed sender must not
+           be swept meanwhile: leases that outlast both. The killed receiver
+           is to be swept: a short one. */
+        const char *lease = sender_dies ? "60" : "2";
+        int a = start_vornd(uri, dir / "a.log", &pa, lease), b = start_vornd(uri, dir / "b.log", &pb, lease);
+        if (pa && pb) {
+            node bob(pb, 2), ann(pa, 1);
+            EXPECT_EQ(bob.ask("make_locale", at("Bob", "Home")), ack("ack_make_locale", 1));
+            EXPECT_EQ(bob.ask("enter_locale", at("Bob", "Home")), ack("ack_enter_locale", 2));
+            EXPECT_EQ(ann.ask("enter_locale", at("Ann", "Home")), ack("ack_enter_locale", 1));
+            EXPECT_NE(bob.await("id_entered_locale"), "");
+            stop(b);
+            for (int serial = 1; serial <= N; serial++)
+                EXPECT_EQ(ann.ask("add_msg", coin("Ann", "Home", serial)), ack("ack_added_msg", serial + 1));
+            if (sender_dies) {
+                EXPECT_EQ(pgcluster_value(name, "SELECT count(*) FROM outbox"), std::to_string(N));
+                rough_kill(a);
+                a = -1;
+                kill(b, SIGCONT);
+                for (int serial = 1; serial <= N; serial++) {
+                    std::string t;
+                    ASSERT_TRUE(vclient_read(bob.c, &t, WAIT_MS)) << serial;
+                    EXPECT_EQ(t.rfind("cmd=\"id_added_msg\" id=\"Ann\"", 0), 0u) << t;
+                    EXPECT_NE(t.find(" serial=\"" + std::to_string(serial) + "\""), std::string::npos) << t;
+                }
+                /* Nothing twice: the next text Bob is sent is his own answer. */
+                ASSERT_TRUE(vclient_send(bob.c, "cmd=\"list_locale\" seq=\"3\" " + at("Bob", "Home") + "\n"));
+                std::string t;
+                ASSERT_TRUE(vclient_read(bob.c, &t, WAIT_MS));
+                EXPECT_EQ(t.rfind("cmd=\"locale_content_list\" seq=\"3\"", 0), 0u) << t;
+            } else {
+                rough_kill(b);
+                b = -1;
+                /* Taken for dead by the living one once its lease has run out. */
+                EXPECT_TRUE(wait_until([&] { return pgcluster_value(name, "SELECT count(*) FROM process") == "1"; },
+                                       120000, 50));
+                node back(pa, 3);
+                std::string list = back.ask("list_locale", at("Bob", "Home"));
+                EXPECT_EQ(listed(list, "Ann").size(), static_cast<size_t>(N)) << list;
+            }
+            EXPECT_EQ(pgcluster_value(name, "SELECT count(*) FROM outbox"), "0");
+        }
+        EXPECT_TRUE(pa && pb);
+        if (a > 0) rough_kill(a);
+        if (b > 0) {
+            kill(b, SIGCONT);
+            rough_kill(b);
+        }
+        std::filesystem::remove_all(dir);
+    }
 }
 
 /* The number vornd's log names it by in the database; 0 when none yet. */
@@ -653,9 +794,15 @@ TEST(Shared, AProcessStoppedInsideATransactionHoldsUpNoOther) {
             /* The last process's node adds a coin to Home within a node's wait. */
             node &last = *watchers.back();
             std::string who = "W" + std::to_string(processes - 1);
-            std::string added = vclient_ask(last.c, "add_msg", coin(who, "Home", 7), 8000);
-            EXPECT_TRUE(added.find("ack_added_msg") != std::string::npos && added.find("error") == std::string::npos)
-                << added;
+            /* K's lease may run out before the answer comes (a loaded machine):
+               then K's leave comes first, and is kept, not passed over. */
+            const std::string k_left = "cmd=\"id_left_locale\" id=\"K\"";
+            ASSERT_TRUE(vclient_send(last.c, "cmd=\"add_msg\" seq=\"99\" " + coin(who, "Home", 7) + "\n"));
+            std::string added;
+            bool last_heard = false;
+            while (vclient_read(last.c, &added, 8000) && added.find("seq=\"99\"") == std::string::npos)
+                last_heard |= added.find(k_left) != std::string::npos;
+            EXPECT_EQ(added, ack("ack_added_msg", 99));
 
             /* Its lease runs out: every watcher hears K leave, and K is free. */
             auto logs = [&] {
@@ -663,15 +810,31 @@ TEST(Shared, AProcessStoppedInsideATransactionHoldsUpNoOther) {
                 for (int i = 0; i < processes; i++) all += "--- process " + std::to_string(i) + ":\n" + file_text(log_of(i));
                 return all;
             };
-            for (auto &w : watchers) EXPECT_NE(w->await("cmd=\"id_left_locale\" id=\"K\""), "") << logs();
+            for (auto &w : watchers) {
+                if (w.get() != &last || !last_heard) {
+                    EXPECT_NE(w->await(k_left), "") << logs();
+                }
+            }
             node heir(ports[1], 50);
             EXPECT_EQ(heir.ask("enter_locale", at("K", "Home")), ack("ack_enter_locale", 1));
+            /* The process that freed them says so in its log. */
+            auto freed_said = [&] {
+                for (int i = 1; i < processes; i++)
+                    if (file_text(log_of(i)).find("stopped renewing its lease: its 1 nyms are free again") !=
+                        std::string::npos)
+                        return true;
+                return false;
+            };
+            EXPECT_TRUE(wait_until(freed_said, WAIT_MS, 20)) << logs();
 
             /* It resumes, finds its lease gone and stops; the others serve on. */
             done = true;
             kill(pids[0], SIGCONT);
             EXPECT_TRUE(wait_until([&] { return file_text(log_of(0)).find("its lease ran out") != std::string::npos; },
                                    WAIT_MS))
+                << file_text(log_of(0));
+            EXPECT_TRUE(wait_until(
+                [&] { return file_text(log_of(0)).find("vornd stopped serving") != std::string::npos; }, WAIT_MS, 20))
                 << file_text(log_of(0));
             busy.join();
             for (size_t i = 0; i < watchers.size(); i++) {

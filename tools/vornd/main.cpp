@@ -1,9 +1,14 @@
 /* vornd: the stand-in Vorn server. */
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 
 #include "common/platform.h"
 #include "node/proto/frame.h"
@@ -26,7 +31,8 @@ static int usage(FILE *f) {
             "                  several vornd processes share, serving as one server%s\n"
             "  --lease SECONDS how long a process that stopped renewing its lease keeps its\n"
             "                  nyms on a shared database (default 10)\n"
-            "  --connections N connections to a shared database for requests (default 8)\n",
+            "  --connections N connections to a shared database for requests, each committing\n"
+            "                  a batch of them at a time (default 2)\n",
             static_cast<unsigned>(VORN_PORT), VSTORE_DEFAULT, vpg_built() ? "" : " (not in this build)");
     return f == stdout ? 0 : 2;
 }
@@ -75,6 +81,42 @@ static vstore *open_store(const char *db, vornd_state &st) {
     return store;
 }
 
+#ifndef _WIN32
+/* SIGTERM and SIGINT, an operator's stop, end the serving the way a
+   failure does: sessions closed, a shared database's nyms freed at once
+   rather than at the lease's end, and the last line of the log said. They
+   are blocked on every thread and waited for on one of their own, so
+   nothing runs inside a signal handler. */
+static sigset_t stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+/* Before any thread starts: they all inherit the mask. */
+static void block_stop_signals() {
+    sigset_t set = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+static std::thread watch_stop_signals(vornd_server *s) {
+    return std::thread([s] {
+        sigset_t set = stop_signals();
+        int sig = 0;
+        if (sigwait(&set, &sig) == 0) vornd_stop(s);
+    });
+}
+
+/* Serving ended by itself: the watcher is woken and gone before the
+   server is freed. */
+static void end_watch(std::thread &watch) {
+    pthread_kill(watch.native_handle(), SIGTERM);
+    watch.join();
+}
+#endif
+
 /* Opens the shared store; null after saying why. */
 static vpg *open_shared(const char *uri, const vpg_settings &set) {
     std::string said, why;
@@ -113,6 +155,9 @@ int main(int argc, char **argv) {
             return usage(stderr);
         }
     }
+#ifndef _WIN32
+    block_stop_signals();
+#endif
     bool shared = vpg_is_uri(db);
     vornd_state st;
     vstore *store = nullptr;
@@ -133,7 +178,13 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (!shared) vornd_keep(s, store, std::move(st));
+#ifndef _WIN32
+    std::thread watch = watch_stop_signals(s);
+#endif
     bool kept = vornd_serve(s);
+#ifndef _WIN32
+    end_watch(watch);
+#endif
     vornd_free(s);
     vstore_close(store);
     vpg_close(pg);

@@ -4,29 +4,32 @@
  * - Every change locks its locale's row first (FOR UPDATE), then checks
  *   and writes inside the same transaction, so the bounds of a locale
  *   (5,000 coins, 1,000 nyms present) and "present"/"not_present" hold
- *   across processes; a unique key on (denomination, issuer, serial) keeps
- *   one coin in one place, and a remove must delete a row (of two racing
- *   removes, the second finds none: "msg_not_found").
- * - What a request causes goes out by pg_notify in its transaction, to the
- *   channel of the process holding each receiving session. PostgreSQL
- *   delivers notifications only at commit, in the order of the commits,
- *   so nothing is heard before it is durable and every session hears the
- *   changes of a locale in their order. Answers go the same way, so an
- *   answer and the notices around it keep their order too. A content list
- *   takes its locale's row FOR SHARE: no change to that locale commits
- *   between what it shows and when it is sent.
- * - A notification carries at most 8000 bytes: a longer text (a content
- *   list, a large msg) waits in the outbox table and the notification
- *   names its row.
- * - Names are bytes, as a node sends them: the database must hold texts
- *   as SQL_ASCII, which stores any byte but zero unchanged.
+ *   across processes; a unique key on (locale, denomination, issuer,
+ *   serial, amount) keeps one record of a coin in a locale, and a remove
+ *   must delete a row (of two racing removes, the second finds none:
+ *   "msg_not_found").
+ * - Requests are committed many to a transaction, each under a savepoint
+ *   (all or nothing, with its own answer): one flush of the log serves
+ *   them all, and nothing is answered before its commit.
+ * - What a request causes for another process's sessions is a row of the
+ *   outbox, written by the same transaction, so it exists if and only if
+ *   the change committed; the receiving process is woken by one
+ *   pg_notify per commit, whatever the number of rows, and takes its rows
+ *   in their order. Per-message notifications would serialise the
+ *   commits of every process on PostgreSQL's notify lock.
+ * - Texts for this process's own sessions are numbered from the same
+ *   sequence and handed over after the commit, never ahead of a row of a
+ *   lower number: a locale's texts are numbered while its row is locked,
+ *   so every session hears a locale's changes in the order of the commits.
+ * - Names and texts are bytea, the bytes nodes send, so any database
+ *   encoding serves.
  * - Transactions that change nothing (a talk, a refusal, a list) commit
  *   without waiting for the disk; every change waits (synchronous_commit
  *   on), so an acknowledged change survives a crash of the database too.
  * - The server's totals (10,000 locales, 100,000 coins) are kept in 16
- *   counter rows, a locale's changes always in the same one, so adds to
- *   different locales seldom wait on one another; the total is read
- *   without a lock and may be passed by the few changes running at once.
+ *   counter rows, a locale's changes always in the same one, written at
+ *   the end of a transaction in slot order; the total is read without a
+ *   lock and may be passed by the few changes running at once.
  */
 #include "pgstore.h"
 
@@ -40,7 +43,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <deque>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -51,14 +57,13 @@ namespace {
 
 /* The database's marks: whose it is and the version of its tables. */
 const char *const APPLICATION = "vornd";
-const char *const SCHEMA_VERSION = "2";
+const char *const SCHEMA_VERSION = "3";
 /* Taken while the tables are made or checked, so processes starting
    together do not both make them. "Vorn". */
 const char *const SCHEMA_LOCK = "SELECT pg_advisory_xact_lock(1450144366)";
 const int SLOTS = 16;
-/* Below the 8000 bytes a notification may carry, with room for the
-   routing prefix. */
-const size_t INLINE_MAX = 7900;
+/* Requests one transaction takes at most. */
+const size_t BATCH_MAX = 256;
 /* A transaction that lost a deadlock or a serialization race, or waited
    too long for a lock, is run again this many times before it counts as
    a failure. */
@@ -74,28 +79,40 @@ const int LOCK_MS = 1000, STATEMENT_MS = 5000, IDLE_MS = 2000;
 const char *const SCHEMA =
     "CREATE TABLE vornd_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
     "CREATE TABLE process (id SERIAL PRIMARY KEY, lease_until TIMESTAMPTZ NOT NULL);"
-    "CREATE TABLE locale (name TEXT PRIMARY KEY CHECK (octet_length(name) < 128),"
-    " maker TEXT NOT NULL DEFAULT '' CHECK (octet_length(maker) < 128),"
+    "CREATE TABLE locale (name BYTEA PRIMARY KEY CHECK (octet_length(name) < 128),"
+    " maker BYTEA NOT NULL DEFAULT '' CHECK (octet_length(maker) < 128),"
     " coins INTEGER NOT NULL DEFAULT 0, present INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX locale_maker ON locale (maker);"
-    "CREATE TABLE coin (seq BIGSERIAL PRIMARY KEY, locale TEXT NOT NULL REFERENCES locale,"
-    " denomination TEXT NOT NULL CHECK (octet_length(denomination) < 128),"
-    " issuer TEXT NOT NULL CHECK (octet_length(issuer) < 128), serial BIGINT NOT NULL,"
+    "CREATE TABLE coin (seq BIGSERIAL PRIMARY KEY, locale BYTEA NOT NULL REFERENCES locale,"
+    " denomination BYTEA NOT NULL CHECK (octet_length(denomination) < 128),"
+    " issuer BYTEA NOT NULL CHECK (octet_length(issuer) < 128), serial BIGINT NOT NULL,"
     " amount DOUBLE PRECISION NOT NULL);"
     "CREATE INDEX coin_place ON coin (locale, seq);"
     "CREATE UNIQUE INDEX coin_record ON coin (locale, denomination, issuer, serial, amount);"
-    "CREATE TABLE holder (nym TEXT PRIMARY KEY CHECK (octet_length(nym) < 128),"
+    "CREATE TABLE holder (nym BYTEA PRIMARY KEY CHECK (octet_length(nym) < 128),"
     " proc INTEGER NOT NULL REFERENCES process ON DELETE CASCADE, session INTEGER NOT NULL,"
     " addr BIGINT NOT NULL DEFAULT 0, grace_until TIMESTAMPTZ);"
     "CREATE INDEX holder_session ON holder (proc, session);"
-    "CREATE TABLE presence (locale TEXT NOT NULL REFERENCES locale, nym TEXT NOT NULL, ord BIGSERIAL,"
+    "CREATE TABLE presence (locale BYTEA NOT NULL REFERENCES locale, nym BYTEA NOT NULL, ord BIGSERIAL,"
     " PRIMARY KEY (locale, nym));"
     "CREATE INDEX presence_nym ON presence (nym);"
     "CREATE INDEX presence_order ON presence (locale, ord);"
     "CREATE TABLE outbox (id BIGSERIAL PRIMARY KEY, proc INTEGER NOT NULL REFERENCES process ON DELETE CASCADE,"
-    " session INTEGER NOT NULL, text TEXT NOT NULL);"
+    " session INTEGER NOT NULL, text BYTEA NOT NULL);"
+    "CREATE INDEX outbox_proc ON outbox (proc, id);"
     "CREATE TABLE total (slot INTEGER PRIMARY KEY, locales BIGINT NOT NULL, coins BIGINT NOT NULL);"
     "INSERT INTO total SELECT g, 0, 0 FROM generate_series(0, 15) g;";
+
+/* The type of a column that holds bytes. */
+const Oid BYTEA = 17;
+
+/* A statement's parameter: bytes (names and texts, as nodes send them,
+   stored unchanged whatever the database's encoding), or a number. */
+struct pv {
+    std::string v;
+    bool bytes = true;
+    pv(std::string s, bool b = true) : v(std::move(s)), bytes(b) {}
+};
 
 /* Version 1 to 2: a coin is one record per locale (no longer one place
    on the whole server), and a nym's holder keeps its session's address
@@ -105,6 +122,30 @@ const char *const MIGRATE_1 =
     "CREATE UNIQUE INDEX coin_record ON coin (locale, denomination, issuer, serial, amount);"
     "ALTER TABLE holder ADD COLUMN addr BIGINT NOT NULL DEFAULT 0, ADD COLUMN grace_until TIMESTAMPTZ;"
     "UPDATE vornd_meta SET value = '2' WHERE key = 'version';";
+
+/* Version 2 to 3: names and texts were text in an SQL_ASCII database
+   (which keeps any byte but zero as it is); the same bytes move into
+   bytea columns. What lives only while processes serve (presences, nym
+   holders, the outbox) is dropped: no process of an earlier version may
+   be serving then. */
+const char *const MIGRATE_2 =
+    "DELETE FROM outbox; DELETE FROM presence; DELETE FROM holder; DELETE FROM process;"
+    "ALTER TABLE coin DROP CONSTRAINT coin_locale_fkey;"
+    "ALTER TABLE presence DROP CONSTRAINT presence_locale_fkey;"
+    "ALTER TABLE locale ALTER name TYPE bytea USING convert_to(name, 'SQL_ASCII'),"
+    " ALTER maker DROP DEFAULT, ALTER maker TYPE bytea USING convert_to(maker, 'SQL_ASCII'),"
+    " ALTER maker SET DEFAULT '';"
+    "ALTER TABLE coin ALTER locale TYPE bytea USING convert_to(locale, 'SQL_ASCII'),"
+    " ALTER denomination TYPE bytea USING convert_to(denomination, 'SQL_ASCII'),"
+    " ALTER issuer TYPE bytea USING convert_to(issuer, 'SQL_ASCII');"
+    "ALTER TABLE holder ALTER nym TYPE bytea USING convert_to(nym, 'SQL_ASCII');"
+    "ALTER TABLE presence ALTER locale TYPE bytea USING convert_to(locale, 'SQL_ASCII'),"
+    " ALTER nym TYPE bytea USING convert_to(nym, 'SQL_ASCII');"
+    "ALTER TABLE outbox ALTER text TYPE bytea USING convert_to(text, 'SQL_ASCII');"
+    "CREATE INDEX outbox_proc ON outbox (proc, id);"
+    "ALTER TABLE coin ADD FOREIGN KEY (locale) REFERENCES locale;"
+    "ALTER TABLE presence ADD FOREIGN KEY (locale) REFERENCES locale;"
+    "UPDATE vornd_meta SET value = '3' WHERE key = 'version';";
 
 /* One statement's result, cleared when it goes. */
 struct pgres {
@@ -118,7 +159,15 @@ struct pgres {
         r = n;
     }
     int rows() const { return r ? PQntuples(r) : 0; }
-    std::string at(int row, int col) const { return PQgetvalue(r, row, col); }
+    /* A value as text; a bytea column's hex form back to its bytes. */
+    std::string at(int row, int col) const {
+        const char *v = PQgetvalue(r, row, col);
+        if (PQftype(r, col) != BYTEA || v[0] != '\\' || v[1] != 'x') return v;
+        std::string out;
+        for (const char *h = v + 2; h[0] && h[1]; h += 2) out += static_cast<char>(hex(h[0]) * 16 + hex(h[1]));
+        return out;
+    }
+    static int hex(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
     bool null(int row, int col) const { return PQgetisnull(r, row, col); }
     long changed() const { return r ? atol(PQcmdTuples(r)) : 0; }
 };
@@ -130,15 +179,46 @@ struct pq {
     bool failed = false;
     std::string why, state;
     pgres res;
-    int told = 0;   /* notifications made in this transaction (see tell) */
-    int others = 0; /* of them, to sessions other than the asker */
+    /* Statements prepared on this connection (by their text and the kinds
+       of their parameters): parsed and planned once, not per request. A
+       connection made again (another backend) has none. */
+    std::map<std::string, std::string> prepared;
+    int prepared_on = 0;
 
-    bool run(const char *sql, const std::vector<std::string> &params = {}) {
+    bool run(const char *sql, const std::vector<pv> &params = {}) {
         if (failed) return false;
         std::vector<const char *> values;
-        for (const std::string &p : params) values.push_back(p.c_str());
-        res.take(PQexecParams(c, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+        std::vector<int> lengths, formats;
+        std::vector<Oid> types;
+        std::string key = sql;
+        for (const pv &p : params) {
+            values.push_back(p.v.c_str());
+            lengths.push_back(static_cast<int>(p.v.size()));
+            formats.push_back(p.bytes ? 1 : 0);
+            types.push_back(p.bytes ? BYTEA : 0);
+            key += p.bytes ? 'b' : 'n';
+        }
+        int n = static_cast<int>(values.size());
+        const std::string *name = statement(key, sql, n, types.data());
+        if (!name) return false;
+        res.take(PQexecPrepared(c, name->c_str(), n, values.data(), lengths.data(), formats.data(), 0));
         return took();
+    }
+    /* The name of the prepared statement for sql, prepared now if need be. */
+    const std::string *statement(const std::string &key, const char *sql, int n, const Oid *types) {
+        if (PQbackendPID(c) != prepared_on) {
+            prepared.clear();
+            prepared_on = PQbackendPID(c);
+        }
+        auto it = prepared.find(key);
+        if (it != prepared.end()) return &it->second;
+        /* Unique in the process: another pq may have prepared on this
+           connection before. */
+        static std::atomic<long> names{0};
+        std::string name = "v" + std::to_string(++names);
+        res.take(PQprepare(c, name.c_str(), sql, n, types));
+        if (!took()) return nullptr;
+        return &prepared.emplace(key, name).first->second;
     }
     /* Statements without parameters (several may be joined by ';'). */
     bool exec(const char *sql) {
@@ -161,18 +241,45 @@ struct pq {
         failed = false;
         why.clear();
         state.clear();
-        told = 0;
-        others = 0;
+    }
+};
+
+/* A text for one session, numbered in the outbox's order. */
+struct letter {
+    long long id;
+    int session;
+    std::string text;
+};
+
+/* What a transaction sends and counts, held until its end: texts for this
+   process's sessions (handed over once it has committed), texts for
+   other processes' sessions (outbox rows written by the transaction, so
+   they exist if and only if it commits), and its changes to the server's
+   totals (slot -> locales, coins), written last and in slot order, so
+   two transactions never take the counter rows in opposite orders. */
+struct mail {
+    std::vector<letter> own;
+    std::vector<std::pair<int, letter>> others;
+    std::map<std::string, std::pair<long long, long long>> totals;
+    long long first = 0; /* the first number of own, while it waits to be handed over */
+    void take(mail &&m) {
+        own.insert(own.end(), m.own.begin(), m.own.end());
+        others.insert(others.end(), m.others.begin(), m.others.end());
+        for (const auto &t : m.totals) {
+            totals[t.first].first += t.second.first;
+            totals[t.first].second += t.second.second;
+        }
     }
 };
 
 std::string num(long long n) { return std::to_string(n); }
+pv N(long long n) { return pv(num(n), false); }
 
 /* A double as text that reads back as the same double. */
-std::string exact(double d) {
+pv exact(double d) {
     char buf[64];
     snprintf(buf, sizeof buf, "%.17g", d);
-    return buf;
+    return pv(buf, false);
 }
 
 std::string channel(int proc) { return "vornd_" + num(proc); }
@@ -223,15 +330,36 @@ PGconn *connect_db(const std::string &uri, int proc, std::string *why) {
 
 } // namespace
 
+/* A request waiting for its batch (r null: a session that ended). */
+struct pending {
+    int session;
+    const vreq *r;
+    bool held = false; /* an ended session's nyms wait for its address */
+    std::string said;
+    int reached = 0; /* texts it sent sessions other than the asker */
+    int tries = 0;
+    bool done = false;
+};
+
 struct vpg {
     std::string uri;
     vpg_settings set;
     int me = 0; /* this process's row */
     vpg_hooks hooks;
-    /* The request connections, lent one at a time. */
-    std::mutex pool_lock;
-    std::condition_variable pool_free;
+    /* The request connections, one for each batcher thread; requests
+       wait in the queue for the next batch. */
     std::vector<PGconn *> pool;
+    std::vector<std::thread> batchers;
+    std::mutex queue_lock;
+    std::condition_variable queued, finished;
+    std::deque<pending *> queue;
+    bool batches_end = false;
+    /* Texts for this process's sessions go out in the outbox's order:
+       none beyond the first number of a batch that has not been handed
+       over yet (see release). */
+    std::mutex hand_lock;
+    std::multiset<long long> unsent;
+    std::vector<letter> waiting;
     /* The nyms each session of this process holds, as the database says,
        and the address each session came from. */
     std::mutex held_lock;
@@ -269,45 +397,22 @@ bool revive(vpg *db, PGconn *c) {
     return PQstatus(c) == CONNECTION_OK && setup_conn(c, db->me, &why);
 }
 
-/* A connection of the pool for one request. */
-struct lend {
-    vpg *db;
-    pq q;
-    explicit lend(vpg *d) : db(d) {
-        std::unique_lock<std::mutex> g(db->pool_lock);
-        db->pool_free.wait(g, [this] { return !db->pool.empty(); });
-        q.c = db->pool.back();
-        db->pool.pop_back();
-    }
-    ~lend() {
-        std::lock_guard<std::mutex> g(db->pool_lock);
-        db->pool.push_back(q.c);
-        db->pool_free.notify_one();
-    }
-};
-
-/* Sends text to a session of process proc once the transaction commits.
-   The counter keeps two equal texts to one session in one transaction
-   apart: PostgreSQL would deliver such twins once. */
-bool tell(pq &q, int proc, int session, const std::string &text) {
-    int k = q.told++;
-    if (text.size() <= INLINE_MAX)
-        return q.run("SELECT pg_notify($1, $2)", {channel(proc), "S " + num(session) + " " + num(k) + " " + text});
-    return q.run("WITH o AS (INSERT INTO outbox (proc, session, text) VALUES ($2, $3, $4) RETURNING id)"
-                 " SELECT pg_notify($1, 'Q ' || o.id) FROM o",
-                 {channel(proc), num(proc), num(session), text});
+/* Tells a session of process proc, once the transaction commits. */
+void tell(mail &m, int me, int proc, int session, const std::string &text) {
+    if (proc == me) m.own.push_back({0, session, text});
+    else m.others.push_back({proc, {0, session, text}});
 }
 
-/* Tells every nym present at loc but `who`, on whichever process holds it
-   (one statement, however many). Notices are short: inline always. */
-bool tell_present(pq &q, const std::string &loc, const std::string &who, const std::string &text) {
-    bool ok = q.run("SELECT pg_notify('vornd_' || h.proc, 'S ' || h.session || ' ' ||"
-                    " ($3::int + row_number() OVER (ORDER BY p.ord)) || ' ' || $4)"
-                    " FROM presence p JOIN holder h ON h.nym = p.nym WHERE p.locale = $1 AND p.nym <> $2",
-                    {loc, who, num(q.told), text});
-    q.told += q.res.rows();
-    q.others += q.res.rows();
-    return ok;
+/* Tells every nym present at loc but `who`, on whichever process holds
+   it, in the order they entered. */
+bool tell_present(pq &q, mail &m, int me, const std::string &loc, const std::string &who, const std::string &text) {
+    if (!q.run("SELECT h.proc, h.session FROM presence p JOIN holder h ON h.nym = p.nym"
+               " WHERE p.locale = $1 AND p.nym <> $2 ORDER BY p.ord",
+               {loc, who}))
+        return false;
+    for (int i = 0; i < q.res.rows(); i++)
+        tell(m, me, atoi(q.res.at(i, 0).c_str()), atoi(q.res.at(i, 1).c_str()), text);
+    return true;
 }
 
 /* One request on its way: the asker, what it asked, and its log line. */
@@ -317,11 +422,20 @@ struct job {
     int session;
     const vreq &r;
     std::string said;
+    mail m;
+    std::string took; /* a nym this request took for its session */
     std::string str(const char *key) const { return vreq_str(r, key); }
 };
 
-bool answer(job &j, const char *cmd, const char *error) {
-    return tell(j.q, j.db->me, j.session, vornd_ack_text(cmd, j.str("seq"), error));
+bool tell_me(job &j, const std::string &text) {
+    tell(j.m, j.db->me, j.db->me, j.session, text);
+    return true;
+}
+
+bool answer(job &j, const char *cmd, const char *error) { return tell_me(j, vornd_ack_text(cmd, j.str("seq"), error)); }
+
+bool tell_present(job &j, const std::string &loc, const std::string &who, const std::string &text) {
+    return tell_present(j.q, j.m, j.db->me, loc, who, text);
 }
 
 bool bound(job &j, const char *cmd, const std::string &what, const std::string &why) {
@@ -348,9 +462,11 @@ long long total(pq &q, const char *column) {
     return q.run(sql.c_str()) && q.res.rows() == 1 ? atoll(q.res.at(0, 0).c_str()) : 0;
 }
 
-bool count_total(pq &q, const char *column, const std::string &loc, int by) {
-    std::string sql = std::string("UPDATE total SET ") + column + " = " + column + " + $2 WHERE slot = $1";
-    return q.run(sql.c_str(), {slot_of(loc), num(by)});
+/* Counted at the end of the transaction (see post). */
+bool count_total(mail &m, const char *column, const std::string &loc, int by) {
+    auto &t = m.totals[slot_of(loc)];
+    (strcmp(column, "locales") ? t.second : t.first) += by;
+    return true;
 }
 
 bool make_locale(job &j, const std::string &id, const std::string &loc) {
@@ -365,7 +481,7 @@ bool make_locale(job &j, const std::string &id, const std::string &loc) {
         return bound(j, a, "locale \"" + loc + "\"", "the server holds " + num(VORND_MAX_LOCALES_ALL) + " locales");
     if (!q.run("INSERT INTO locale (name, maker) VALUES ($1, $2) ON CONFLICT DO NOTHING", {loc, id})) return false;
     if (q.res.changed() != 1) return answer(j, a, "exists"); /* made by another process just now */
-    return count_total(q, "locales", loc, 1) && answer(j, a, nullptr);
+    return count_total(j.m, "locales", loc, 1) && answer(j, a, nullptr);
 }
 
 uint32_t address_of(vpg *db, int session) {
@@ -387,7 +503,7 @@ bool enter_locale(job &j, const std::string &id, const std::string &loc) {
     if (addr) {
         if (!q.run("SELECT count(*) FROM presence p JOIN holder h ON h.nym = p.nym"
                    " WHERE p.locale = $1 AND h.addr = $2 AND h.grace_until IS NULL",
-                   {loc, num(addr)}))
+                   {loc, N(addr)}))
             return false;
         if (atol(q.res.at(0, 0).c_str()) >= static_cast<long>(VORND_MAX_PRESENT_PER_ADDRESS))
             return bound(j, a, "nym \"" + id + "\" at \"" + loc + "\"",
@@ -395,7 +511,7 @@ bool enter_locale(job &j, const std::string &id, const std::string &loc) {
     }
     return q.run("INSERT INTO presence (locale, nym) VALUES ($1, $2)", {loc, id}) &&
            q.run("UPDATE locale SET present = present + 1 WHERE name = $1", {loc}) && answer(j, a, nullptr) &&
-           tell_present(q, loc, id, vornd_id_notice("id_entered_locale", id, loc));
+           tell_present(j, loc, id, vornd_id_notice("id_entered_locale", id, loc));
 }
 
 bool leave_locale(job &j, const std::string &id, const std::string &loc) {
@@ -405,7 +521,7 @@ bool leave_locale(job &j, const std::string &id, const std::string &loc) {
     if (!q.run("DELETE FROM presence WHERE locale = $1 AND nym = $2", {loc, id})) return false;
     if (q.res.changed() != 1) return answer(j, a, "not_present");
     return q.run("UPDATE locale SET present = present - 1 WHERE name = $1", {loc}) && answer(j, a, nullptr) &&
-           tell_present(q, loc, id, vornd_id_notice("id_left_locale", id, loc));
+           tell_present(j, loc, id, vornd_id_notice("id_left_locale", id, loc));
 }
 
 /* The asker may be present (the node enters to erase); anyone else or any
@@ -418,7 +534,7 @@ bool destroy_locale(job &j, const std::string &id, const std::string &loc) {
     if (!q.run("SELECT 1 FROM presence WHERE locale = $1 AND nym <> $2 LIMIT 1", {loc, id})) return false;
     if (q.res.rows() || coins) return answer(j, a, "locale_not_empty");
     return q.run("DELETE FROM presence WHERE locale = $1", {loc}) &&
-           q.run("DELETE FROM locale WHERE name = $1", {loc}) && count_total(q, "locales", loc, -1) &&
+           q.run("DELETE FROM locale WHERE name = $1", {loc}) && count_total(j.m, "locales", loc, -1) &&
            answer(j, a, nullptr);
 }
 
@@ -426,7 +542,7 @@ bool list_locale(job &j, const std::string &loc) {
     pq &q = j.q;
     std::string seq = j.str("seq");
     if (!lock_locale(q, loc, "FOR SHARE"))
-        return !q.failed && tell(q, j.db->me, j.session, vornd_content_list(seq, nullptr, nullptr));
+        return !q.failed && tell_me(j, vornd_content_list(seq, nullptr, nullptr));
     std::vector<std::string> present;
     std::vector<vcoin> coins;
     if (!q.run("SELECT nym FROM presence WHERE locale = $1 ORDER BY ord", {loc})) return false;
@@ -435,7 +551,7 @@ bool list_locale(job &j, const std::string &loc) {
         return false;
     for (int i = 0; i < q.res.rows(); i++)
         coins.push_back({q.res.at(i, 0), q.res.at(i, 1), atol(q.res.at(i, 2).c_str()), strtod(q.res.at(i, 3).c_str(), nullptr)});
-    return tell(q, j.db->me, j.session, vornd_content_list(seq, &present, &coins));
+    return tell_me(j, vornd_content_list(seq, &present, &coins));
 }
 
 bool add_msg(job &j, const std::string &id, const std::string &loc) {
@@ -448,10 +564,9 @@ bool add_msg(job &j, const std::string &id, const std::string &loc) {
     if (!vornd_readable_coin(j.r, &k)) return answer(j, a, "request_refused");
     /* One record of a coin in a locale; the same coin may lie in another
        (see vornd.cpp: no one can block another's coin). */
-    std::vector<std::string> key = {loc, k.denom, k.issuer, num(k.serial), exact(k.amount)};
     if (!q.run("SELECT 1 FROM coin WHERE locale = $1 AND denomination = $2 AND issuer = $3 AND serial = $4"
                " AND amount = $5::float8",
-               key))
+               {loc, k.denom, k.issuer, N(k.serial), exact(k.amount)}))
         return false;
     if (q.res.rows()) return answer(j, a, "exists");
     if (coins >= static_cast<long>(VORND_MAX_COINS))
@@ -460,11 +575,11 @@ bool add_msg(job &j, const std::string &id, const std::string &loc) {
         return bound(j, a, "coin in \"" + loc + "\"", "the server holds " + num(VORND_MAX_COINS_ALL) + " coins");
     if (!q.run("INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES ($1, $2, $3, $4, $5)"
                " ON CONFLICT DO NOTHING",
-               {loc, k.denom, k.issuer, num(k.serial), exact(k.amount)}))
+               {loc, k.denom, k.issuer, N(k.serial), exact(k.amount)}))
         return false;
     if (q.res.changed() != 1) return answer(j, a, "exists");
-    return q.run("UPDATE locale SET coins = coins + 1 WHERE name = $1", {loc}) && count_total(q, "coins", loc, 1) &&
-           answer(j, a, nullptr) && tell_present(q, loc, id, vornd_coin_notice("id_added_msg", id, loc, k));
+    return q.run("UPDATE locale SET coins = coins + 1 WHERE name = $1", {loc}) && count_total(j.m, "coins", loc, 1) &&
+           answer(j, a, nullptr) && tell_present(j, loc, id, vornd_coin_notice("id_added_msg", id, loc, k));
 }
 
 bool remove_msg(job &j, const std::string &id, const std::string &loc) {
@@ -476,11 +591,11 @@ bool remove_msg(job &j, const std::string &id, const std::string &loc) {
     if (!std::isfinite(k.amount)) return answer(j, a, "msg_not_found"); /* no coin has such an amount */
     if (!q.run("DELETE FROM coin WHERE seq = (SELECT seq FROM coin WHERE locale = $1 AND denomination = $2"
                " AND issuer = $3 AND serial = $4 AND amount = $5::float8 LIMIT 1)",
-               {loc, k.denom, k.issuer, num(k.serial), exact(k.amount)}))
+               {loc, k.denom, k.issuer, N(k.serial), exact(k.amount)}))
         return false;
     if (q.res.changed() != 1) return answer(j, a, "msg_not_found");
-    return q.run("UPDATE locale SET coins = coins - 1 WHERE name = $1", {loc}) && count_total(q, "coins", loc, -1) &&
-           answer(j, a, nullptr) && tell_present(q, loc, id, vornd_coin_notice("id_removed_msg", id, loc, k));
+    return q.run("UPDATE locale SET coins = coins - 1 WHERE name = $1", {loc}) && count_total(j.m, "coins", loc, -1) &&
+           answer(j, a, nullptr) && tell_present(j, loc, id, vornd_coin_notice("id_removed_msg", id, loc, k));
 }
 
 /* Talk changes nothing: one statement, told only when the speaker is
@@ -488,7 +603,7 @@ bool remove_msg(job &j, const std::string &id, const std::string &loc) {
 bool say_at_locale(job &j, const std::string &id, const std::string &loc) {
     pq &q = j.q;
     if (!is_present(q, loc, id)) return !q.failed;
-    return tell_present(q, loc, id, vornd_heard(id, loc, j.str("utterance")));
+    return tell_present(j, loc, id, vornd_heard(id, loc, j.str("utterance")));
 }
 
 /* Relayed unchanged to whichever process holds `dest`. */
@@ -497,20 +612,20 @@ bool relay(job &j) {
     std::string dest = j.str("dest");
     if (!q.run("SELECT proc, session FROM holder WHERE nym = $1 AND grace_until IS NULL", {dest})) return false;
     if (q.res.rows() == 1) {
-        q.others++;
-        return tell(q, atoi(q.res.at(0, 0).c_str()), atoi(q.res.at(0, 1).c_str()), j.r.text);
+        tell(j.m, j.db->me, atoi(q.res.at(0, 0).c_str()), atoi(q.res.at(0, 1).c_str()), j.r.text);
+        return true;
     }
     if (j.str("reply") == "y") {
         j.said = vornd_dropped_reply(dest);
         return true;
     }
-    return tell(q, j.db->me, j.session, vornd_reply_error(j.str("seq"), &dest, "ID_not_found"));
+    return tell_me(j, vornd_reply_error(j.str("seq"), &dest, "ID_not_found"));
 }
 
 /* A request refused for its nym: a message gets a reply, a request its
    acknowledgement, each with the error word. */
 bool refuse_nym(job &j, const std::string &cmd, const char *ackn, const char *word) {
-    if (cmd == "msg") return tell(j.q, j.db->me, j.session, vornd_reply_error(j.str("seq"), nullptr, word));
+    if (cmd == "msg") return tell_me(j, vornd_reply_error(j.str("seq"), nullptr, word));
     return !ackn || answer(j, ackn, word);
 }
 
@@ -532,15 +647,14 @@ bool holds(job &j, const std::string &cmd, const char *ackn, const std::string &
     if (!j.q.run("INSERT INTO holder (nym, proc, session, addr) VALUES ($1, $2, $3, $4) ON CONFLICT (nym) DO UPDATE"
                  " SET proc = EXCLUDED.proc, session = EXCLUDED.session, addr = EXCLUDED.addr, grace_until = NULL"
                  " WHERE holder.grace_until IS NOT NULL AND (holder.grace_until <= now() OR holder.addr = EXCLUDED.addr)",
-                 {id, num(j.db->me), num(j.session), num(address_of(j.db, j.session))}))
+                 {id, N(j.db->me), N(j.session), N(address_of(j.db, j.session))}))
         return false;
     if (j.q.res.changed() != 1) {
         if (!j.q.run("SELECT 1 FROM holder WHERE nym = $1 AND grace_until IS NOT NULL", {id})) return false;
         if (j.q.res.rows()) j.said = "refused nym \"" + id + "\": held for the address of its dropped session (bad_id)";
         return refuse_nym(j, cmd, ackn, "bad_id");
     }
-    std::lock_guard<std::mutex> g(j.db->held_lock);
-    j.db->held[j.session].insert(id);
+    j.took = id; /* the session's once this commits */
     return *may = true;
 }
 
@@ -550,7 +664,7 @@ bool holds(job &j, const std::string &cmd, const char *ackn, const std::string &
 bool still_held(job &j, const std::string &id) {
     if (!j.q.run("SELECT 1 FROM holder WHERE nym = $1 AND proc = $2 AND session = $3 AND grace_until IS NULL"
                  " FOR KEY SHARE",
-                 {id, num(j.db->me), num(j.session)}))
+                 {id, N(j.db->me), N(j.session)}))
         return false;
     if (j.q.res.rows() == 1) return true;
     std::lock_guard<std::mutex> g(j.db->held_lock);
@@ -558,21 +672,20 @@ bool still_held(job &j, const std::string &id) {
     return false;
 }
 
+bool changes(const std::string &cmd) { return cmd != "list_locale" && cmd != "say_at_locale" && cmd != "msg"; }
+
 bool run_request(job &j) {
     std::vector<vout> early;
     std::string refused = vornd_check_request(j.r, &early, j.session);
     if (!refused.empty()) {
         j.said = refused;
-        for (const vout &o : early)
-            if (!tell(j.q, j.db->me, j.session, o.text)) return false;
+        for (const vout &o : early) tell_me(j, o.text);
         return true;
     }
     std::string cmd = j.str("cmd"), id = j.str("id"), loc = j.str("locale");
     bool may;
     if (!holds(j, cmd, vornd_ack_name(cmd), id, &may) || !may) return !j.q.failed;
-    bool change = cmd != "list_locale" && cmd != "say_at_locale" && cmd != "msg";
-    if (!(change ? begin_change(j.q) : j.q.exec("BEGIN"))) return false;
-    if (change && !still_held(j, id)) return !j.q.failed && refuse_nym(j, cmd, vornd_ack_name(cmd), "bad_id");
+    if (changes(cmd) && !still_held(j, id)) return !j.q.failed && refuse_nym(j, cmd, vornd_ack_name(cmd), "bad_id");
     bool ok;
     if (cmd == "make_locale") ok = make_locale(j, id, loc);
     else if (cmd == "enter_locale") ok = enter_locale(j, id, loc);
@@ -586,11 +699,8 @@ bool run_request(job &j) {
     return ok;
 }
 
-/* Lost a deadlock or a serialization race, or waited too long for a lock
-   or a statement: worth running again. */
-bool transient(const pq &q) {
-    return q.state == "40P01" || q.state == "40001" || q.state == "55P03" || q.state == "57014";
-}
+bool transient_state(const std::string &state);
+bool transient(const pq &q) { return transient_state(q.state); }
 
 /* The connection was lost before the transaction could have committed
    (anywhere but its COMMIT, or ended by the database for idling inside
@@ -603,8 +713,8 @@ bool lost_before_commit(const pq &q, bool committing) {
    them): every locale one of their nyms is present at loses them all at
    once, and the nyms that stay are told of each, in order of entering.
    Locale rows are locked in name order, so two of these cannot deadlock. */
-bool free_sessions(pq &q, int proc, int session, bool held = false) {
-    std::vector<std::string> who = {num(proc), num(session)};
+bool free_sessions(pq &q, mail &m, int me, int proc, int session, bool held = false) {
+    std::vector<pv> who = {N(proc), N(session)};
     const char *mine = "h.proc = $1 AND ($2::int < 0 OR h.session = $2::int)";
     std::string sql = std::string("SELECT p.locale, p.nym FROM presence p JOIN holder h ON h.nym = p.nym WHERE ") +
                       mine + " ORDER BY p.locale, p.ord";
@@ -618,25 +728,104 @@ bool free_sessions(pq &q, int proc, int session, bool held = false) {
     sql = std::string("DELETE FROM presence p USING holder h WHERE h.nym = p.nym AND ") + mine;
     if (!q.run(sql.c_str(), who)) return false;
     for (const auto &l : per_locale)
-        if (!q.run("UPDATE locale SET present = present - $2 WHERE name = $1", {l.first, num(l.second)})) return false;
+        if (!q.run("UPDATE locale SET present = present - $2 WHERE name = $1", {l.first, N(l.second)})) return false;
     for (const auto &l : leaving)
-        if (!tell_present(q, l.first, l.second, vornd_id_notice("id_left_locale", l.second, l.first))) return false;
+        if (!tell_present(q, m, me, l.first, l.second, vornd_id_notice("id_left_locale", l.second, l.first))) return false;
     if (held) {
         sql = std::string("UPDATE holder h SET grace_until = now() + $3::int * interval '1 millisecond' WHERE ") + mine;
-        who.push_back(num(VORND_GRACE_MS));
+        who.push_back(N(VORND_GRACE_MS));
     } else {
         sql = std::string("DELETE FROM holder h WHERE ") + mine;
     }
     return q.run(sql.c_str(), who);
 }
 
+/* Hands over, in the outbox's order, every waiting text numbered below
+   the first of any batch not yet handed over: a text of a later commit
+   about a locale is numbered after the texts of the earlier commits about
+   it (its transaction numbered its texts while holding the locale's row),
+   so every session hears a locale's changes in the order of the commits.
+   Under hand_lock. */
+void release(vpg *db) {
+    std::sort(db->waiting.begin(), db->waiting.end(), [](const letter &a, const letter &b) { return a.id < b.id; });
+    long long below = db->unsent.empty() ? LLONG_MAX : *db->unsent.begin();
+    size_t n = 0;
+    for (; n < db->waiting.size() && db->waiting[n].id < below; n++)
+        if (db->hooks.deliver) db->hooks.deliver(db->hooks.ctx, db->waiting[n].session, db->waiting[n].text);
+    db->waiting.erase(db->waiting.begin(), db->waiting.begin() + static_cast<long>(n));
+}
+
+/* Takes this process's rows of the outbox (what the others' commits sent
+   to its sessions) and hands them over. A failure leaves them for the
+   next time. */
+void drain(vpg *db, pq &q) {
+    std::lock_guard<std::mutex> g(db->hand_lock);
+    q.reset();
+    if (q.run("WITH d AS (DELETE FROM outbox WHERE proc = $1 RETURNING id, session, text)"
+              " SELECT id, session, text FROM d ORDER BY id",
+              {N(db->me)}))
+        for (int i = 0; i < q.res.rows(); i++)
+            db->waiting.push_back({atoll(q.res.at(i, 0).c_str()), atoi(q.res.at(i, 1).c_str()), q.res.at(i, 2)});
+    q.reset();
+    release(db);
+}
+
+/* The end of a transaction before its COMMIT: the totals it changed, in
+   slot order; the others' texts as outbox rows, with one wake-up to each
+   process that has some; numbers for this process's texts, which wait
+   (holding back what is numbered after them) until it has committed. */
+bool post(vpg *db, pq &q, mail &m) {
+    for (const auto &t : m.totals)
+        if ((t.second.first || t.second.second) &&
+            !q.run("UPDATE total SET locales = locales + $2, coins = coins + $3 WHERE slot = $1",
+                   {pv(t.first, false), N(t.second.first), N(t.second.second)}))
+            return false;
+    std::set<int> woken;
+    for (const auto &o : m.others) {
+        if (!q.run("INSERT INTO outbox (proc, session, text) VALUES ($1, $2, $3)",
+                   {N(o.first), N(o.second.session), o.second.text}))
+            return false;
+        if (woken.insert(o.first).second && !q.run("SELECT pg_notify($1, '')", {pv(channel(o.first), false)}))
+            return false;
+    }
+    if (m.own.empty()) return true;
+    if (!q.run("SELECT nextval(pg_get_serial_sequence('outbox', 'id')) FROM generate_series(1, $1)",
+               {N(static_cast<long long>(m.own.size()))}))
+        return false;
+    for (size_t i = 0; i < m.own.size(); i++) m.own[i].id = atoll(q.res.at(static_cast<int>(i), 0).c_str());
+    std::lock_guard<std::mutex> g(db->hand_lock);
+    m.first = m.own.front().id;
+    db->unsent.insert(m.first);
+    return true;
+}
+
+/* After the COMMIT (sent: true) or a failure: this process's texts go out
+   with what the others sent before them. */
+void hand_over(vpg *db, pq &q, mail &m, bool sent) {
+    if (!m.first) return;
+    {
+        std::lock_guard<std::mutex> g(db->hand_lock);
+        db->unsent.erase(db->unsent.find(m.first));
+        m.first = 0;
+        if (sent) db->waiting.insert(db->waiting.end(), m.own.begin(), m.own.end());
+    }
+    if (sent) drain(db, q);
+    else {
+        std::lock_guard<std::mutex> g(db->hand_lock);
+        release(db);
+    }
+}
+
 /* Runs steps as one transaction, again when it lost a race; false with
-   the reason when it failed for good. */
-template <class F> bool transaction(vpg *db, pq &q, F steps) {
+   the reason when it failed for good. The steps fill m, which is posted
+   before the COMMIT and handed over after it. */
+template <class F> bool transaction(vpg *db, pq &q, mail &m, F steps) {
     for (int attempt = 0;; attempt++) {
         q.reset();
+        m = mail();
         bool committing = false;
-        bool ok = steps() && (PQtransactionStatus(q.c) == PQTRANS_IDLE || (committing = true, q.exec("COMMIT")));
+        bool ok = steps() && post(db, q, m) && (committing = true, q.exec("COMMIT"));
+        hand_over(db, q, m, ok);
         if (ok) return true;
         std::string why = q.why, state = q.state;
         bool again = transient(q) || (lost_before_commit(q, committing) && revive(db, q.c));
@@ -649,6 +838,115 @@ template <class F> bool transaction(vpg *db, pq &q, F steps) {
     }
 }
 
+/* Lost a deadlock or a serialization race, or waited too long for a lock
+   or a statement: worth running again. */
+bool transient_state(const std::string &state) {
+    return state == "40P01" || state == "40001" || state == "55P03" || state == "57014";
+}
+
+/* The locale a request is about: a batch takes locales in name order, so
+   two batches seldom wait on each other in opposite orders. */
+std::string about(const pending *p) { return p->r ? vreq_str(*p->r, "locale") : std::string(); }
+
+/* One request of a batch under its own savepoint: all or nothing, with
+   its own answer. False when the transaction cannot go on. */
+bool run_one(vpg *db, pq &q, mail &m, pending *p, std::string &took, std::vector<pending *> &again) {
+    p->said.clear();
+    p->reached = 0;
+    took.clear();
+    if (!q.exec("SAVEPOINT r")) return false;
+    mail mine;
+    bool done;
+    if (p->r) {
+        job j{db, q, p->session, *p->r, {}, {}, {}};
+        done = run_request(j);
+        p->said = j.said;
+        took = j.took;
+        mine = std::move(j.m);
+    } else {
+        done = free_sessions(q, mine, db->me, db->me, p->session, p->held);
+    }
+    if (done) {
+        p->reached = static_cast<int>(mine.others.size()) +
+                     static_cast<int>(std::count_if(mine.own.begin(), mine.own.end(),
+                                                    [p](const letter &l) { return l.session != p->session; }));
+        m.take(std::move(mine));
+        return q.exec("RELEASE SAVEPOINT r");
+    }
+    if (PQstatus(q.c) != CONNECTION_OK) return false;
+    std::string why = q.why, state = q.state;
+    q.reset();
+    took.clear();
+    if (!q.exec("ROLLBACK TO SAVEPOINT r")) return false;
+    if (transient_state(state) && ++p->tries < RETRIES) again.push_back(p);
+    else p->said = "not answered: the database failed: " + why;
+    return true;
+}
+
+/* The requests in hand, in one transaction: one commit (and one flush of
+   the log when any of them changes something) for all of them. A request
+   that lost a race or waited too long for a lock goes to the next batch. */
+void run_batch(vpg *db, pq &q, std::vector<pending *> &batch) {
+    std::stable_sort(batch.begin(), batch.end(), [](const pending *a, const pending *b) { return about(a) < about(b); });
+    bool change = std::any_of(batch.begin(), batch.end(),
+                              [](const pending *p) { return !p->r || changes(vreq_str(*p->r, "cmd")); });
+    std::vector<pending *> again;
+    std::vector<std::string> took(batch.size());
+    mail m;
+    bool ok = transaction(db, q, m, [&] {
+        again.clear();
+        if (!(change ? begin_change(q) : q.exec("BEGIN"))) return false;
+        for (size_t i = 0; i < batch.size(); i++)
+            if (!run_one(db, q, m, batch[i], took[i], again)) return false;
+        return true;
+    });
+    if (ok) {
+        std::lock_guard<std::mutex> g(db->held_lock);
+        for (size_t i = 0; i < batch.size(); i++)
+            if (!took[i].empty()) db->held[batch[i]->session].insert(took[i]);
+    } else {
+        again.clear();
+        for (pending *p : batch) p->said = "not answered: the database failed: " + q.why;
+        /* Only a database that cannot be reached again stops the process. */
+        if (!revive(db, q.c)) lost(db, "the database failed: " + q.why);
+    }
+    std::lock_guard<std::mutex> g(db->queue_lock);
+    for (auto it = again.rbegin(); it != again.rend(); ++it) db->queue.push_front(*it);
+    for (pending *p : batch)
+        if (std::find(again.begin(), again.end(), p) == again.end()) p->done = true;
+    db->finished.notify_all();
+    if (!again.empty()) db->queued.notify_one();
+}
+
+/* Takes what the sessions have asked, as much as waits, one batch at a
+   time, on a connection of its own. */
+void run_batcher(vpg *db, PGconn *c) {
+    pq q;
+    q.c = c;
+    for (;;) {
+        std::vector<pending *> batch;
+        {
+            std::unique_lock<std::mutex> g(db->queue_lock);
+            db->queued.wait(g, [db] { return !db->queue.empty() || db->batches_end; });
+            if (db->queue.empty()) return;
+            while (!db->queue.empty() && batch.size() < BATCH_MAX) {
+                batch.push_back(db->queue.front());
+                db->queue.pop_front();
+            }
+        }
+        run_batch(db, q, batch);
+    }
+}
+
+/* Queues a request and waits until its batch has been committed (or
+   has failed). */
+void wait_for_batch(vpg *db, pending *p) {
+    std::unique_lock<std::mutex> g(db->queue_lock);
+    db->queue.push_back(p);
+    db->queued.notify_one();
+    db->finished.wait(g, [p] { return p->done; });
+}
+
 /* Ends the connections of processes whose lease has run out: whatever
    they hold locked is let go at once, so the sweep waits on none of it. A
    database that does not let it (another role's connections) leaves the
@@ -658,7 +956,7 @@ void end_the_dead(vpg *db, pq &q) {
     q.run("SELECT pg_terminate_backend(a.pid) FROM pg_stat_activity a JOIN process p"
           " ON a.application_name = 'vornd ' || p.id WHERE p.lease_until < now() AND p.id <> $1"
           " AND a.datname = current_database()",
-          {num(db->me)});
+          {N(db->me)});
     q.reset();
 }
 
@@ -670,17 +968,18 @@ bool sweep(vpg *db, pq &q) {
     for (;;) {
         int dead = 0;
         long nyms = 0;
-        bool ok = transaction(db, q, [&] {
+        mail m;
+        bool ok = transaction(db, q, m, [&] {
             dead = 0;
             if (!begin_change(q) || !q.run("SELECT id FROM process WHERE lease_until < now() AND id <> $1"
                                            " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED",
-                                           {num(db->me)}))
+                                           {N(db->me)}))
                 return false;
             if (q.res.rows() == 0) return q.run("DELETE FROM holder WHERE grace_until <= now()");
             dead = atoi(q.res.at(0, 0).c_str());
-            if (!q.run("SELECT count(*) FROM holder WHERE proc = $1", {num(dead)})) return false;
+            if (!q.run("SELECT count(*) FROM holder WHERE proc = $1", {N(dead)})) return false;
             nyms = atol(q.res.at(0, 0).c_str());
-            return free_sessions(q, dead, -1) && q.run("DELETE FROM process WHERE id = $1", {num(dead)});
+            return free_sessions(q, m, db->me, dead, -1) && q.run("DELETE FROM process WHERE id = $1", {N(dead)});
         });
         if (!ok) return false;
         if (!dead) return true;
@@ -713,7 +1012,7 @@ void run_leaser(vpg *db) {
         q.reset();
         if (!revive(db, q.c)) return lost(db, "the database cannot be reached: " + trimmed(PQerrorMessage(q.c)));
         if (!q.run("UPDATE process SET lease_until = now() + $2::int * interval '1 millisecond' WHERE id = $1",
-                   {num(db->me), num(db->set.lease_ms)}))
+                   {N(db->me), N(db->set.lease_ms)}))
             continue;
         if (q.res.changed() != 1) return lost(db, "its lease ran out and the other processes freed its sessions");
     }
@@ -730,28 +1029,14 @@ void run_sweeper(vpg *db) {
     }
 }
 
-/* Hands one notification's text to its session. */
-void hand_over(vpg *db, pq &q, const char *payload) {
-    if (payload[0] == 'S' && payload[1] == ' ') {
-        /* "S <session> <counter> <text>": the text starts after the third blank, as it was. */
-        const char *counter = strchr(payload + 2, ' ');
-        const char *text = counter ? strchr(counter + 1, ' ') : nullptr;
-        if (text) db->hooks.deliver(db->hooks.ctx, atoi(payload + 2), text + 1);
-        return;
-    }
-    long long id = 0;
-    if (sscanf(payload, "Q %lld", &id) != 1) return;
-    q.reset();
-    if (q.run("DELETE FROM outbox WHERE id = $1 RETURNING session, text", {num(id)}) && q.res.rows() == 1)
-        db->hooks.deliver(db->hooks.ctx, atoi(q.res.at(0, 0).c_str()), q.res.at(0, 1));
-}
-
 /* The listening connection was ended (by the database, or by the others
    taking this process for dead: then its lease's renewal says so). */
 bool listen_again(vpg *db, pq &q) {
     q.reset();
     std::string listen = "LISTEN " + channel(db->me);
-    return revive(db, q.c) && q.exec(listen.c_str());
+    if (!revive(db, q.c) || !q.exec(listen.c_str())) return false;
+    drain(db, q); /* what came while it was not listening */
+    return true;
 }
 
 /* Waits on the listening connection in slices, so a stop is seen. */
@@ -760,13 +1045,15 @@ void run_listener(vpg *db) {
     q.c = db->listen_conn;
     while (!db->stopping) {
         pollfd p = {PQsocket(q.c), POLLIN, 0};
-        if (poll(&p, 1, 200) < 0) continue;
+        if (poll(&p, 1, 200) <= 0) continue;
         if (!PQconsumeInput(q.c) && !listen_again(db, q))
             return lost(db, "the database cannot be reached: " + trimmed(PQerrorMessage(q.c)));
+        bool woken = false;
         while (PGnotify *n = PQnotifies(q.c)) {
-            hand_over(db, q, n->extra);
+            woken = true;
             PQfreemem(n);
         }
+        if (woken) drain(db, q);
     }
 }
 
@@ -777,6 +1064,18 @@ std::string named(PGconn *c) {
            (port ? port : "?");
 }
 
+/* Brings a database of version 1 or 2 to this version, inside the
+   schema's transaction, unless a process of an earlier version still
+   serves it: changing the tables under it would break its requests. */
+bool upgrade(pq &q, const std::string &version, const std::string &name, std::string *why) {
+    if (!q.run("SELECT count(*) FROM process WHERE lease_until > now()")) return false;
+    if (q.res.at(0, 0) != "0") {
+        *why = name + " is served by vornd processes of an earlier version: stop them first, then start this one";
+        return false;
+    }
+    return (version != "1" || q.exec(MIGRATE_1)) && q.exec(MIGRATE_2);
+}
+
 /* Coins whose serial no node can name (written before vornd refused
    them) would keep their locales from being destroyed for ever: taken
    out, with the counts. */
@@ -784,26 +1083,20 @@ bool take_unnameable(pq &q, long *taken) {
     if (!q.run("WITH gone AS (DELETE FROM coin WHERE serial < 0 OR serial > 2147483647 RETURNING locale)"
                " SELECT locale, count(*) FROM gone GROUP BY locale"))
         return false;
-    std::vector<std::pair<std::string, std::string>> gone;
-    for (int i = 0; i < q.res.rows(); i++) gone.emplace_back(q.res.at(i, 0), q.res.at(i, 1));
-    for (const auto &g : gone) *taken += atol(g.second.c_str());
+    std::vector<std::pair<std::string, long>> gone;
+    for (int i = 0; i < q.res.rows(); i++) gone.emplace_back(q.res.at(i, 0), atol(q.res.at(i, 1).c_str()));
+    for (const auto &g : gone) *taken += g.second;
     for (const auto &g : gone)
-        if (!q.run("UPDATE locale SET coins = coins - $2 WHERE name = $1", {g.first, g.second}) ||
-            !q.run("UPDATE total SET coins = coins - $2 WHERE slot = $1", {slot_of(g.first), g.second}))
+        if (!q.run("UPDATE locale SET coins = coins - $2 WHERE name = $1", {g.first, N(g.second)}) ||
+            !q.run("UPDATE total SET coins = coins - $2 WHERE slot = $1", {pv(slot_of(g.first), false), N(g.second)}))
             return false;
     return true;
 }
 
 /* Makes the tables in an empty database, or checks that they are this
-   version's and brings one of the version before to it, in one
+   version's and brings one of an earlier version to it, in one
    transaction; never changes a database that is not vornd's. */
 bool schema(pq &q, const std::string &name, std::string *why, long *taken) {
-    if (!q.run("SHOW server_encoding")) return false;
-    if (q.res.at(0, 0) != "SQL_ASCII") {
-        *why = name + " holds texts as " + q.res.at(0, 0) +
-               "; vornd keeps names as the bytes nodes send and needs a database made with ENCODING 'SQL_ASCII'";
-        return false;
-    }
     if (!q.exec("BEGIN") || !q.exec(SCHEMA_LOCK) ||
         !q.run("SELECT count(*), count(*) FILTER (WHERE tablename = 'vornd_meta') FROM pg_tables"
                " WHERE schemaname = current_schema()"))
@@ -825,9 +1118,11 @@ bool schema(pq &q, const std::string &name, std::string *why, long *taken) {
         *why = name + " is not vornd's database";
         return false;
     }
-    if (marks["version"] == "1" && !q.exec(MIGRATE_1)) return false;
-    else if (marks["version"] != "1" && marks["version"] != SCHEMA_VERSION) {
-        *why = name + " was written by another version of vornd (" + marks["version"] + ")";
+    const std::string &version = marks["version"];
+    if (version == "1" || version == "2") {
+        if (!upgrade(q, version, name, why)) return false;
+    } else if (version != SCHEMA_VERSION) {
+        *why = name + " was written by another version of vornd (" + version + ")";
         return false;
     }
     return take_unnameable(q, taken) && q.exec("COMMIT");
@@ -870,7 +1165,7 @@ vpg *vpg_open(const char *uri, const vpg_settings &set, std::string *said, std::
     }
     q.reset();
     bool ok = q.run("INSERT INTO process (lease_until) VALUES (now() + $1::int * interval '1 millisecond') RETURNING id",
-                    {num(set.lease_ms)});
+                    {N(set.lease_ms)});
     if (ok) db->me = atoi(q.res.at(0, 0).c_str());
     ok = ok && setup_conn(first, db->me, &q.why);
     ok = ok && q.run("SELECT count(*), coalesce(sum(coins), 0) FROM locale");
@@ -893,7 +1188,7 @@ vpg *vpg_open(const char *uri, const vpg_settings &set, std::string *said, std::
         *why = name + " cannot be used: " + q.why;
         if (db->me) {
             q.reset();
-            q.run("DELETE FROM process WHERE id = $1", {num(db->me)});
+            q.run("DELETE FROM process WHERE id = $1", {N(db->me)});
         }
         close_all(db);
         return nullptr;
@@ -919,23 +1214,15 @@ bool vpg_start(vpg *db, const vpg_hooks &hooks, std::string *why) {
     db->listener = std::thread(run_listener, db);
     db->leaser = std::thread(run_leaser, db);
     db->sweeper = std::thread(run_sweeper, db);
+    for (PGconn *c : db->pool) db->batchers.emplace_back(run_batcher, db, c);
     return true;
 }
 
 std::string vpg_request(vpg *db, int session, const vreq &r, int *reached) {
-    lend l(db);
-    job j{db, l.q, session, r, {}};
-    bool ok = transaction(db, l.q, [&] {
-        j.said.clear();
-        return run_request(j);
-    });
-    *reached = ok ? l.q.others : 0;
-    if (ok) return j.said;
-    /* A request that keeps failing (a lock held past its time-outs) goes
-       unanswered; only a database that cannot be reached stops the
-       process. */
-    if (!revive(db, l.q.c)) lost(db, "the database failed: " + l.q.why);
-    return "not answered: the database failed: " + l.q.why;
+    pending p{session, &r, false, {}, 0, 0, false};
+    wait_for_batch(db, &p);
+    *reached = p.reached;
+    return p.said;
 }
 
 void vpg_session_from(vpg *db, int session, uint32_t from) {
@@ -951,10 +1238,8 @@ void vpg_session_gone(vpg *db, int session, bool held) {
         if (it == db->held.end()) return; /* it held no nym */
         db->held.erase(it);
     }
-    lend l(db);
-    if (!transaction(db, l.q, [&] { return begin_change(l.q) && free_sessions(l.q, db->me, session, held); }) &&
-        !revive(db, l.q.c))
-        lost(db, "the database failed: " + l.q.why);
+    pending p{session, nullptr, held, {}, 0, 0, false};
+    wait_for_batch(db, &p);
 }
 
 int vpg_process(const vpg *db) { return db->me; }
@@ -970,6 +1255,15 @@ void vpg_stop(vpg *db) {
     if (db->listener.joinable()) db->listener.join();
     if (db->leaser.joinable()) db->leaser.join();
     if (db->sweeper.joinable()) db->sweeper.join();
+    {
+        std::lock_guard<std::mutex> g(db->queue_lock);
+        db->batches_end = true;
+    }
+    db->queued.notify_all();
+    for (std::thread &t : db->batchers)
+        if (t.joinable()) t.join();
+    std::lock_guard<std::mutex> g(db->hand_lock);
+    db->hooks = vpg_hooks(); /* the server may be gone: nothing more is handed to it */
 }
 
 void vpg_close(vpg *db) {
@@ -978,8 +1272,10 @@ void vpg_close(vpg *db) {
     /* A clean end: what it still holds is freed now, not at its lease's end. */
     pq q;
     q.c = db->lease_conn;
-    transaction(db, q, [&] {
-        return begin_change(q) && free_sessions(q, db->me, -1) && q.run("DELETE FROM process WHERE id = $1", {num(db->me)});
+    mail m;
+    transaction(db, q, m, [&] {
+        return begin_change(q) && free_sessions(q, m, db->me, db->me, -1) &&
+               q.run("DELETE FROM process WHERE id = $1", {N(db->me)});
     });
     close_all(db);
 }

@@ -1,13 +1,14 @@
 /*
  * The shared store: locales, coins, which session holds each nym and who
  * is present where, in a PostgreSQL database that several vornd processes
- * use at once, so that they answer every node as one server. Each request
- * is one transaction there; what it causes (its answer, the notices, a
- * relayed msg) is sent with NOTIFY inside that transaction, so it leaves
- * only once the change is committed, and every process hears it in the
- * order of the commits. Each process renews a lease; a process that
- * stops renewing it has its nyms and presences freed by the others, with
- * the notices its sessions' ends would have caused.
+ * use at once, so that they answer every node as one server. Requests are
+ * committed many to a transaction, each under a savepoint with its own
+ * answer; what they cause for another process's sessions is written to
+ * the outbox by the same transaction, so it leaves only once the change is
+ * committed, and every session hears a locale's changes in the order of
+ * the commits. Each process renews a lease; a process that stops renewing
+ * it has its nyms and presences freed by the others, with the notices its
+ * sessions' ends would have caused.
  *
  * Native only. A build without libpq keeps the interface and refuses to
  * open, saying so.
@@ -27,9 +28,10 @@ struct vpg_settings {
     /* A process that has not renewed its lease for this long is taken for
        dead: its nyms and presences are freed. It renews every third of it. */
     int lease_ms = 10000;
-    /* Connections for the sessions' requests (each request holds one for
-       its transaction); the listener and the lease have their own. */
-    int pool = 8;
+    /* Connections for the sessions' requests: each commits the requests
+       waiting, many in one transaction, while the others gather the next;
+       the listener, the lease and the sweep have their own. */
+    int pool = 2;
 };
 
 /* What the shared store hands to the server: a text for one of this

@@ -710,6 +710,8 @@ bool vornd_serve(vornd_server *s) {
         std::unique_lock<std::mutex> g(s->live_lock);
         s->wake.wait_for(g, milliseconds(ACCEPT_BACKOFF_MS), [s] { return s->stopping.load(); });
     }
+    /* The operator's last line: when serving ended, whatever the cause. */
+    say(s, "vornd stopped serving");
     std::lock_guard<std::mutex> g(s->lock);
     return !s->store_failed;
 }
