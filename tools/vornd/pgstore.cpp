@@ -68,6 +68,12 @@ const size_t BATCH_MAX = 256;
    too long for a lock, is run again this many times before it counts as
    a failure. */
 const int RETRIES = 5;
+/* A request that waited too long for a lock another process holds is
+   tried again in the next batch this many times (about a second each):
+   the holder's own time-outs, or the sweep once its lease has run out,
+   let the lock go within a node's wait, and a request is answered rather
+   than dropped while they do. */
+const int LOCK_RETRIES = 30;
 /* Every transaction is bounded, so a process stopped inside one (a paused
    machine, a cut network) holds up no other: a lock is waited for this
    long before the transaction is run again; a statement runs this long at
@@ -878,7 +884,8 @@ bool run_one(vpg *db, pq &q, mail &m, pending *p, std::string &took, std::vector
     q.reset();
     took.clear();
     if (!q.exec("ROLLBACK TO SAVEPOINT r")) return false;
-    if (transient_state(state) && ++p->tries < RETRIES) again.push_back(p);
+    bool locked = state == "55P03" || state == "57014";
+    if (transient_state(state) && ++p->tries < (locked ? LOCK_RETRIES : RETRIES)) again.push_back(p);
     else p->said = "not answered: the database failed: " + why;
     return true;
 }
