@@ -38,9 +38,9 @@
 #include "node/economy/mint.h"
 #include "node/economy/records.h"
 #include "node/proto/attr.h"
-#include "node/work/desktop.h"
-#include "node/work/issuer.h"
-#include "node/work/ops.h"
+#include "node/desktop/desktop.h"
+#include "node/ops/issuer.h"
+#include "node/ops/ops.h"
 #include "node/reputation/role.h"
 #include "own_ledger.h"
 

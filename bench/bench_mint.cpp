@@ -11,7 +11,7 @@
 
 #include "node/economy/mint.h"
 #include "node/economy/records.h"
-#include "node/work/desktop.h"
+#include "node/desktop/desktop.h"
 #include "own_ledger.h"
 
 int main() {

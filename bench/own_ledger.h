@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "node/economy/records.h"
-#include "node/work/desktop.h"
+#include "node/desktop/desktop.h"
 
 /* An empty directory in the temporary one, made the data directory. */
 inline std::filesystem::path bench_data_dir(const char *name) {

@@ -19,11 +19,17 @@
 
 #ifdef _WIN32
 const char PLAT_SEP = '\\';
+#define PLAT_SEPS "/\\" /* what ends a directory in a path the user names */
 #define PLAT_EOL "\r\n"
 #else
 const char PLAT_SEP = '/';
+#define PLAT_SEPS "/"
 #define PLAT_EOL "\n"
 #endif
+
+/* The directory a path lies in ("." when it names none); a root keeps
+   its separator ("/", "C:\\"). */
+std::string plat_dir_of(const char *path);
 
 /* The system-time layout: year, month, day of week, day, hour, minute,
    second, millisecond. */

@@ -115,3 +115,11 @@ std::string plat_lock_path(const char *dir, const char *name) {
     if (last != '/' && last != PLAT_SEP) p += PLAT_SEP;
     return p + name;
 }
+
+std::string plat_dir_of(const char *path) {
+    std::string p(path);
+    size_t cut = p.find_last_of(PLAT_SEPS);
+    if (cut == std::string::npos) return ".";
+    if (cut == 0 || p[cut - 1] == ':') return p.substr(0, cut + 1);
+    return p.substr(0, cut);
+}

@@ -50,7 +50,7 @@ int log_appendf(const char *fmt, ...) UI_PRINTF;
 /* ---- Workers and the user-interface thread ------------------------------------------- */
 
 /* What a worker asks the user-interface thread to make of its request
-   (node/work/done.cpp does it; the shell carries each as a message). */
+   (node/ops/done.cpp does it; the shell carries each as a message). */
 enum done_kind {
     DONE_LOCALE_MADE,
     DONE_LOCALE_ENTERED,

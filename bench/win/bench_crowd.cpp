@@ -24,8 +24,8 @@
 #include "node/mail/mail.h"
 #include "node/shell/presence_win32.h"
 #include "node/shell/shell_win32.h"
-#include "node/work/desktop.h"
-#include "node/work/ops.h"
+#include "node/desktop/desktop.h"
+#include "node/ops/ops.h"
 #include "tests/win/node_fixture.h"
 
 namespace {

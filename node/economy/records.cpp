@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/platform.h"
 #include "node/proto/attr.h"
 #include "pthing.h"
 #include "settings.h"
@@ -21,13 +22,7 @@ bool rep_running;
 char node_data_dir[260];
 plat_dirhold *node_dir_hold;
 
-#ifdef _WIN32
-static const char SEP = '\\';
-#else
-static const char SEP = '/';
-#endif
-
-void data_path(const char *name, char *out, size_t size) { snprintf(out, size, "%s%c%s", node_data_dir, SEP, name); }
+void data_path(const char *name, char *out, size_t size) { snprintf(out, size, "%s%c%s", node_data_dir, PLAT_SEP, name); }
 
 int list_count(const Llist *l) { return l ? static_cast<int>(l->count) : 0; }
 

@@ -1,7 +1,6 @@
 /*
  * The node's picture of the economy: nym, locale, coin and denomination
- * records and the lists that hold them (the operations' argument record is
- * the link's, node/link/oprequest.h). Portable; windows appear only as
+ * records and the lists that hold them. Portable; windows appear only as
  * opaque handles.
  */
 #ifndef NODE_ECONOMY_RECORDS_H
@@ -11,7 +10,11 @@
 #include <cstdint>
 
 #include "common/llist.h"
-#include "node/link/oprequest.h"
+#include "common/names.h"
+
+struct pthing;
+struct locale_rec;
+struct coin_rec;
 
 /* A record's identity: a number never given twice in a run, so that a
    record made at a freed one's address is not taken for it. */

@@ -8,19 +8,9 @@
 #define NODE_LINK_OPREQUEST_H
 
 #include <cstdint>
-#include <cstring>
 
 #include "common/llist.h"
-
-const int NAME_LEN = 128; /* every name: 127 characters and the zero */
-
-/* A name or an error word into a field of NAME_LEN bytes, cut to fit;
-   null is the empty name. */
-inline void name_copy(char *dst, const char *src) {
-    size_t n = src ? strnlen(src, NAME_LEN - 1) : 0;
-    if (n) memmove(dst, src, n);
-    dst[n] = '\0';
-}
+#include "common/names.h"
 
 struct nym_rec;
 struct locale_rec;

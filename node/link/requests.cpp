@@ -153,11 +153,6 @@ void vorn_say_at_locale(const char *id, const char *locale, const char *utteranc
     vorn_send(attr_end(&m).c_str());
 }
 
-int32_t attr_int(Llist *list, const char *key) {
-    const char *v = attr_value(list, key);
-    return v ? static_cast<int32_t>(strtol(v, nullptr, 10)) : 0;
-}
-
 void answer_refused(Llist *list) {
     const char *cmd = attr_value(list, "cmd"), *id = attr_value(list, "id"), *title = attr_value(list, "title");
     log_appendf("%s %d%s%s%s%s refused: it does not answer the request waiting under that number\n", cmd ? cmd : "",

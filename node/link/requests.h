@@ -90,8 +90,4 @@ void answer_refused(Llist *list);
    found, cmd %s". */
 void wack_not_found(Llist *list);
 
-/* A decimal number as the messages carry it: leading blanks and a sign,
-   up to the first other character; no digits give 0. */
-int32_t attr_int(Llist *list, const char *key);
-
 #endif

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "node/work/errors.h"
-#include "node/work/issuer.h"
-#include "node/work/keep.h"
-#include "node/work/late.h"
+#include "node/desktop/errors.h"
+#include "node/ops/issuer.h"
+#include "node/desktop/keep.h"
+#include "node/desktop/late.h"
 #include "node/economy/content.h"
 #include "node/economy/mint.h"
 #include "node/economy/pthing.h"
@@ -22,8 +22,8 @@
 #include "node/link/requests.h"
 #include "node/reputation/role.h"
 #include "node/seam.h"
-#include "node/work/objects.h"
-#include "node/work/ops.h"
+#include "node/desktop/objects.h"
+#include "node/ops/ops.h"
 
 /* The request part of the wack waiting for this answer, marked answered
    for the desktop work that comes before its word is stored (store_answer

@@ -6,6 +6,7 @@
 #include "attr.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 static bool attr_space(char c) {
@@ -72,6 +73,11 @@ const char *attr_value(Llist *list, const char *key) {
         if (strcmp(a->key, key) == 0) return a->value;
     }
     return nullptr;
+}
+
+int32_t attr_int(Llist *list, const char *key) {
+    const char *v = attr_value(list, key);
+    return v ? static_cast<int32_t>(strtol(v, nullptr, 10)) : 0;
 }
 
 void free_attrs(Llist *list, int n) {

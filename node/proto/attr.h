@@ -7,6 +7,7 @@
 #ifndef NODE_PROTO_ATTR_H
 #define NODE_PROTO_ATTR_H
 
+#include <cstdint>
 #include <string>
 
 #include "common/llist.h"
@@ -28,6 +29,9 @@ Llist *parse_attrs(char *text);
 Llist *parse_attrs_most(char *text, int most, bool *too_many);
 /* The value of the first item with exactly this key; null when none. */
 const char *attr_value(Llist *list, const char *key);
+/* A decimal number as the messages carry it: leading blanks and a sign,
+   up to the first other character; no digits give 0. */
+int32_t attr_int(Llist *list, const char *key);
 /* n = -1: frees every item, the list stays behind empty; n >= 0: frees
    the n-th item when there is one. */
 void free_attrs(Llist *list, int n);

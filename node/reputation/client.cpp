@@ -15,8 +15,8 @@
 #include "node/link/session.h"
 #include "node/link/wack.h"
 #include "node/proto/attr.h"
-#include "node/work/desktop.h"
-#include "node/work/errors.h"
+#include "node/desktop/desktop.h"
+#include "node/desktop/errors.h"
 #include "pick.h"
 #include "role.h"
 

@@ -9,6 +9,7 @@
 #define NODE_REPUTATION_CLIENT_H
 
 #include "node/economy/records.h"
+#include "node/link/oprequest.h"
 
 /* Sends a report; the result is the error word (empty when taken, and
    when sent locally, unconnected or unanswered: those show their box). */

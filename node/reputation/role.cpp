@@ -14,7 +14,7 @@
 #include "node/link/session.h"
 #include "node/proto/attr.h"
 #include "node/seam.h"
-#include "node/work/errors.h"
+#include "node/desktop/errors.h"
 
 std::atomic<int32_t> report_count{0};
 

@@ -10,10 +10,10 @@
 #include "node/economy/settings.h"
 #include "node/reputation/client.h"
 #include "node/seam.h"
-#include "node/work/dialog_text.h"
-#include "node/work/errors.h"
-#include "node/work/objects.h"
-#include "node/work/ops.h"
+#include "node/desktop/dialog_text.h"
+#include "node/desktop/errors.h"
+#include "node/desktop/objects.h"
+#include "node/ops/ops.h"
 #include "node_ids.h"
 
 /* An operation on the locale the popup belongs to. */

@@ -2,7 +2,7 @@
  * What the commands of the menus start: the popup commands of nyms,
  * locales and coins, each given the object it is for, and the main menu's
  * commands that work on the economy. Glue without windows: dialogs are
- * reached through the seam, the work through node/work and
+ * reached through the seam, the work through node/desktop, node/ops and
  * node/reputation.
  */
 #ifndef NODE_SHELL_COMMANDS_H

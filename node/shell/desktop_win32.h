@@ -5,7 +5,7 @@
 #ifndef NODE_SHELL_DESKTOP_WIN32_H
 #define NODE_SHELL_DESKTOP_WIN32_H
 
-#include "node/work/desktop.h"
+#include "node/desktop/desktop.h"
 
 pthing *mk_pthing(void *hwnd, uint32_t kind);
 /* The record for a window, sized to it, neither placed nor moved. */

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "node/work/errors.h"
+#include "node/desktop/errors.h"
 #include "node_ids.h"
 #include "shell_win32.h"
 

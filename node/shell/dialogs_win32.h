@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "node/work/dialog_text.h"
+#include "node/desktop/dialog_text.h"
 
 /* ---- Choosers (dialogs_win32.cpp) ---- */
 

@@ -12,7 +12,7 @@
 
 #include "common/llist.h"
 #include "node/seam.h"
-#include "node/work/errors.h"
+#include "node/desktop/errors.h"
 #include "node_ids.h"
 #include "desktop_win32.h"
 #include "shell_win32.h"

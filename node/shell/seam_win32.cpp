@@ -10,7 +10,7 @@
 #include "node/economy/records.h"
 #include "node/economy/settings.h"
 #include "node/seam.h"
-#include "node/work/dialog_text.h"
+#include "node/desktop/dialog_text.h"
 #include "node_ids.h"
 #include "shell_win32.h"
 

@@ -10,8 +10,8 @@
 #include "dialogs_win32.h"
 #include "node/economy/mint.h"
 #include "node_ids.h"
-#include "node/work/nodefile.h"
-#include "node/work/objects.h"
+#include "node/desktop/nodefile.h"
+#include "node/desktop/objects.h"
 #include "objects_win32.h"
 #include "shell_win32.h"
 

@@ -16,7 +16,7 @@
 #include "common/platform.h"
 #include "node/economy/mint.h"
 #include "node/economy/records.h"
-#include "node/work/desktop.h"
+#include "node/desktop/desktop.h"
 #include "tests/support/fixture.h"
 #include "tests/support/record.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "node/economy/records.h"
-#include "node/work/desktop.h"
+#include "node/desktop/desktop.h"
 #include "tests/support/record.h"
 
 namespace {

@@ -6,7 +6,7 @@
  */
 #include <gtest/gtest.h>
 
-#include "node/work/drop.h"
+#include "node/desktop/drop.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "node/economy/records.h"
-#include "node/work/errors.h"
-#include "node/work/desktop.h"
+#include "node/desktop/errors.h"
+#include "node/desktop/desktop.h"
 #include "tests/support/record.h"
 
 namespace {

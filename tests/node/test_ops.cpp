@@ -19,9 +19,9 @@
 #include "node/link/requests.h"
 #include "node/link/session.h"
 #include "node/economy/mint.h"
-#include "node/work/desktop.h"
-#include "node/work/issuer.h"
-#include "node/work/ops.h"
+#include "node/desktop/desktop.h"
+#include "node/ops/issuer.h"
+#include "node/ops/ops.h"
 #include "node/reputation/client.h"
 #include "node/reputation/pick.h"
 #include "node/reputation/role.h"
@@ -29,8 +29,8 @@
 #include "common/platform.h"
 #include "common/repdata.h"
 #include "node/mail/mail.h"
-#include "node/work/done.h"
-#include "node/work/objects.h"
+#include "node/ops/done.h"
+#include "node/desktop/objects.h"
 #include "tests/link/vornd_fixture.h"
 #include "tests/support/node_fake.h"
 
@@ -237,7 +237,7 @@ TEST_F(Ops, SearchOrderAndResults) {
     /* Known, not entered: enter, list, leave, each with a number of its own. */
     const lines search = {req("enter_locale", 0, "Home"), req("list_locale", 0, "Home"), req("leave_locale", 0, "Home")};
     std::vector<int32_t> seqs;
-    vorn_sync_locale("Ann", "Home", result);
+    step_sync_locale("Ann", "Home", result);
     EXPECT_STREQ(result, "");
     EXPECT_EQ(no_seq(sent(), &seqs), no_seq(search));
 
@@ -246,14 +246,14 @@ TEST_F(Ops, SearchOrderAndResults) {
     vorn_enter_locale("Ann", "Home", result);
     list_take(locale_list, home);
     sent();
-    vorn_sync_locale("Ann", "Home", result);
+    step_sync_locale("Ann", "Home", result);
     EXPECT_STREQ(result, "");
     EXPECT_EQ(no_seq(sent(), &seqs), no_seq(search));
     list_put(locale_list, home);
 
     /* A known locale the server no longer holds is forgotten. */
     known("Gone", false);
-    vorn_sync_locale("Ann", "Gone", result);
+    step_sync_locale("Ann", "Gone", result);
     EXPECT_STREQ(result, "loc_not_found");
     EXPECT_EQ(find_locale("Gone"), nullptr);
 
@@ -261,7 +261,7 @@ TEST_F(Ops, SearchOrderAndResults) {
     vorn_enter_locale("Ann", "Home", result);
     home->thing->flags |= PT_PRESENT;
     sent();
-    vorn_sync_locale("Ann", "Home", result);
+    step_sync_locale("Ann", "Home", result);
     EXPECT_STREQ(result, "");
     EXPECT_EQ(no_seq(sent(), &seqs), lines{no_seq(req("list_locale", 0, "Home"))});
     EXPECT_TRUE(distinct(seqs));
@@ -275,7 +275,7 @@ TEST_F(Ops, CoinRequestsAndTheSwitch) {
     locale_rec *home = known("Home", true);
     sent();
 
-    vorn_add_msg(ref_of(home), ref_of(coin), result);
+    step_add_coin(ref_of(home), ref_of(coin), result);
     EXPECT_STREQ(result, "");
     EXPECT_EQ(no_seq(sent()), lines{"cmd=\"add_msg\" seq=\"#\" id=\"Ann\" locale=\"Home\" type=\"coin\" "
                                     "denomination=\"Gold\" issuer=\"Bob\" serial=\"4\" amount=\"2.500000\"\n"});
@@ -284,28 +284,28 @@ TEST_F(Ops, CoinRequestsAndTheSwitch) {
     EXPECT_EQ(fake.done[0].second.coin, coin);
     EXPECT_EQ(fake.done[0].second.locale, home);
 
-    vorn_add_msg(ref_of(home), ref_of(coin), result);
+    step_add_coin(ref_of(home), ref_of(coin), result);
     EXPECT_STREQ(result, "exists");
     EXPECT_EQ(fake.done.size(), 1u); /* a refused add moves nothing */
-    vorn_remove_msg(ref_of(home), ref_of(coin), result);
+    step_remove_coin(ref_of(home), ref_of(coin), result);
     EXPECT_STREQ(result, "");
-    vorn_remove_msg(ref_of(home), ref_of(coin), result);
+    step_remove_coin(ref_of(home), ref_of(coin), result);
     EXPECT_STREQ(result, "msg_not_found");
 
     /* A locale the node does not know: nothing is sent. */
     locale_rec stray = {};
     snprintf(stray.name, NAME_LEN, "Nowhere");
     sent();
-    vorn_add_msg(ref_of(&stray), ref_of(coin), result);
+    step_add_coin(ref_of(&stray), ref_of(coin), result);
     EXPECT_STREQ(result, "loc_not_found");
     EXPECT_TRUE(sent().empty());
 
     /* The switch: Ann leaves, Bea enters every entered locale. */
-    vorn_switch_id("Ann", "Bea", result);
+    step_switch_nym("Ann", "Bea", result);
     EXPECT_STREQ(result, "");
     EXPECT_EQ(no_seq(sent()), no_seq(lines{vorn_locale_text("leave_locale", 0, "Ann", "Home"),
                                            vorn_locale_text("enter_locale", 0, "Bea", "Home")}));
-    vorn_switch_id("Ann", "Bea", result); /* Bea is there already */
+    step_switch_nym("Ann", "Bea", result); /* Bea is there already */
     EXPECT_STREQ(result, "present");
     EXPECT_EQ(record_take(REC_ERROR), lines{"enter locale: already present at locale"});
 }
@@ -392,7 +392,7 @@ TEST_F(Ops, RefusedStoreAndFetchKeepEveryCoin) {
 
     /* The server holds the same coin already: "exists". */
     coin_rec *twin = held(7);
-    vorn_add_msg(ref_of(home), ref_of(twin), result);
+    step_add_coin(ref_of(home), ref_of(twin), result);
     ASSERT_STREQ(result, "");
     coin_rec *mine = held(7);
     op_request r = for_locale(home);
@@ -443,7 +443,7 @@ TEST_F(Ops, EmptyAndEraseEndWhenACoinStays) {
     vorn_enter_locale("Ann", "Home", result);
     locale_rec *home = known("Home", true);
     coin_rec *real = held(1);
-    vorn_add_msg(ref_of(home), ref_of(real), result);
+    step_add_coin(ref_of(home), ref_of(real), result);
     vorn_leave_locale("Ann", "Home", result);
     home->thing->flags &= ~PT_PRESENT;
     list_take(present_list, home);
@@ -478,7 +478,7 @@ TEST_F(Ops, EraseCoinsAndCompareNyms) {
     vorn_enter_locale("Ann", "Home", result);
     locale_rec *home = known("Home", true);
     coin_rec *c = held(7);
-    vorn_add_msg(ref_of(home), ref_of(c), result); /* the done message puts it into Home */
+    step_add_coin(ref_of(home), ref_of(c), result); /* the done message puts it into Home */
     ASSERT_STREQ(result, "");
     ASSERT_EQ(in(home->coins), coins_v{c});
     sent();
@@ -491,7 +491,7 @@ TEST_F(Ops, EraseCoinsAndCompareNyms) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].rfind("cmd=\"remove_msg\"", 0), 0u) << out[0];
     EXPECT_TRUE(in(coin_list).empty()); /* erased from the desktop */
-    vorn_remove_msg(ref_of(home), erased, result);
+    step_remove_coin(ref_of(home), erased, result);
     EXPECT_STREQ(result, "msg_not_found"); /* and no longer held */
 
     /* Compared by name while both are still those nyms; a nym gone before
@@ -763,7 +763,7 @@ TEST_F(Ops, EraseSpendsAnOwnCoinOnlyOnceItIsOutOfItsLocale) {
         std::lock_guard<std::recursive_mutex> g(ui_lock);
         coin_to_locale(ghost->thing, home->thing); /* shown in Home; the server does not hold it */
     }
-    vorn_add_msg(ref_of(home), ref_of(real), result);
+    step_add_coin(ref_of(home), ref_of(real), result);
     ASSERT_STREQ(result, "");
     record_take(REC_ERROR);
     for (coin_rec *c : {ghost, real}) {

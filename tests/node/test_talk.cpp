@@ -5,7 +5,7 @@
  */
 #include <gtest/gtest.h>
 
-#include "node/work/talk.h"
+#include "node/desktop/talk.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 /* The node's seam without windows, for native tests. */
 #include "node_fake.h"
-#include "node/work/keep.h"
+#include "node/desktop/keep.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "node/economy/mint.h"
 #include "node/economy/pthing.h"
-#include "node/work/desktop.h"
-#include "node/work/done.h"
+#include "node/desktop/desktop.h"
+#include "node/ops/done.h"
 #include "node/reputation/pick.h"
-#include "node/work/objects.h"
+#include "node/desktop/objects.h"
 
 node_fake fake;
 

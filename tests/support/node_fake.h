@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "node/economy/records.h"
+#include "node/link/oprequest.h"
 #include "node/seam.h"
 
 /* What a list dialog was given: its title, and a line per coin ("Gold 4"

@@ -13,7 +13,7 @@
 
 #include "harness.h"
 #include "node/economy/datafile.h"
-#include "node/work/ops.h"
+#include "node/ops/ops.h"
 #include "tools/vornd/server.h"
 #include "tools/vornd/vornd.h"
 

@@ -18,7 +18,7 @@
 #include "node/shell/node_ids.h"
 #include "node/shell/shell_win32.h"
 #include "node/economy/records.h"
-#include "node/work/objects.h"
+#include "node/desktop/objects.h"
 #include "node_fixture.h"
 #include "tests/support/fixture.h"
 

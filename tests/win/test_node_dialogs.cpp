@@ -15,7 +15,7 @@
 #include "harness.h"
 #include "node/economy/mint.h"
 #include "node/economy/records.h"
-#include "node/work/desktop.h"
+#include "node/desktop/desktop.h"
 #include "node/shell/dialogs_win32.h"
 #include "node/shell/node_ids.h"
 #include "tests/support/fixture.h"

@@ -7,10 +7,11 @@
  * entered (its Presence window made what a fresh content list says), then
  * the settling of what was in flight when the session was lost. Portable.
  */
-#ifndef NODE_WORK_REJOIN_H
-#define NODE_WORK_REJOIN_H
+#ifndef NODE_OPS_REJOIN_H
+#define NODE_OPS_REJOIN_H
 
 #include "node/economy/records.h"
+#include "node/link/oprequest.h"
 
 /* The user-interface thread's look at the link; cheap when nothing
    changed. */

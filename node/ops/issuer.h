@@ -5,8 +5,8 @@
  * records through op_on_ui; the answers run on the user-interface thread,
  * where received messages are handled. Portable.
  */
-#ifndef NODE_WORK_ISSUER_H
-#define NODE_WORK_ISSUER_H
+#ifndef NODE_OPS_ISSUER_H
+#define NODE_OPS_ISSUER_H
 
 #include "node/economy/records.h"
 

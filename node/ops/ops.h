@@ -6,14 +6,15 @@
  * each change with op_done, waiting until it is made (both in the seam).
  * Portable.
  */
-#ifndef NODE_WORK_OPS_H
-#define NODE_WORK_OPS_H
+#ifndef NODE_OPS_OPS_H
+#define NODE_OPS_OPS_H
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "node/economy/records.h"
+#include "node/link/oprequest.h"
 
 typedef void (*op_fn)(op_request *req);
 /* Starts op on a new worker thread with a copy of req, sealed. Called on
@@ -40,7 +41,7 @@ void start_first_lookup();
 
 /* The search of a locale by name (list_locale), entering and leaving
    around the listing when the node is not present. */
-void vorn_sync_locale(const char *id, const char *name, char *result);
+void step_sync_locale(const char *id, const char *name, char *result);
 /* Whether the node passes through the locale: a search or a coin work
    entered it only for the work and its leave has not been answered. The
    server's notices about that locale then say nothing about the node
@@ -52,12 +53,12 @@ void pass_end(const char *locale);
 /* One coin into or out of a locale. The add, when the server agrees,
    has the coin moved into the locale (DONE_COIN_ADDED) before it returns;
    the remove's answer moves it out before the requester wakes. */
-void vorn_add_msg(const locale_ref &l, const coin_ref &c, char *result);
-void vorn_remove_msg(const locale_ref &l, const coin_ref &c, char *result);
+void step_add_coin(const locale_ref &l, const coin_ref &c, char *result);
+void step_remove_coin(const locale_ref &l, const coin_ref &c, char *result);
 /* The old nym leaves and the new one enters every entered locale; each
    failure shows its box; the result is the last error word. Unconnected:
    nothing, and the result is left as it was. */
-void vorn_switch_id(const char *old_nym, const char *new_nym, char *result);
+void step_switch_nym(const char *old_nym, const char *new_nym, char *result);
 
 void lookup_locale_op(op_request *req);
 void make_locale_op(op_request *req);

@@ -1,11 +1,11 @@
 /* The done kinds, one function each in one table; portable. */
 #include "done.h"
 
-#include "desktop.h"
-#include "errors.h"
-#include "keep.h"
-#include "late.h"
-#include "objects.h"
+#include "node/desktop/desktop.h"
+#include "node/desktop/errors.h"
+#include "node/desktop/keep.h"
+#include "node/desktop/late.h"
+#include "node/desktop/objects.h"
 #include "ops.h"
 
 namespace {

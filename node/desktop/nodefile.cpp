@@ -151,25 +151,10 @@ static void apply_data_file(const data_file &f, bool no_settings) {
     for (const data_entry &e : f.coins) add_coin(e);
 }
 
-/* The directory a file named by the user lies in ("." when the name has
-   none). */
-static std::string dir_of(const char *path) {
-#ifdef _WIN32
-    const char *seps = "/\\";
-#else
-    const char *seps = "/";
-#endif
-    std::string p(path);
-    size_t cut = p.find_last_of(seps);
-    if (cut == std::string::npos) return ".";
-    if (cut == 0 || p[cut - 1] == ':') return p.substr(0, cut + 1); /* a root keeps its separator */
-    return p.substr(0, cut);
-}
-
 /* A data file in a directory that another running node holds is that
    node's: a copy of its desktop would put its coins on two desktops. */
 static bool held_by_another_node(const char *path) {
-    std::string dir = dir_of(path);
+    std::string dir = plat_dir_of(path);
     if (!plat_dir_held(dir.c_str(), NODE_DIR_LOCK, node_dir_hold)) return false;
     error_boxf("%s lies in %s, a directory in use by another node. It is not loaded while that node runs.", path,
                dir.c_str());

@@ -3,8 +3,8 @@
  * and the desktop extent, without windows (portable). The window calls
  * are in desktop_win32.h.
  */
-#ifndef NODE_WORK_DESKTOP_H
-#define NODE_WORK_DESKTOP_H
+#ifndef NODE_DESKTOP_DESKTOP_H
+#define NODE_DESKTOP_DESKTOP_H
 
 #include <cstddef>
 #include <cstdint>

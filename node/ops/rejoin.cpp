@@ -9,7 +9,7 @@
 #include "node/link/requests.h"
 #include "node/link/session.h"
 #include "node/seam.h"
-#include "objects.h"
+#include "node/desktop/objects.h"
 #include "ops.h"
 
 void rejoin_poll() {
@@ -79,7 +79,7 @@ void enter_again(const char *me, const std::string &name) {
     char word[NAME_LEN];
     vorn_enter_locale(me, name.c_str(), word);
     bool goes_on = !word[0] || strcmp(word, "present") == 0 || strcmp(word, "loc_not_found") == 0;
-    if (goes_on) vorn_sync_locale(me, name.c_str(), word);
+    if (goes_on) step_sync_locale(me, name.c_str(), word);
     if (!word[0]) return;
     log_appendf("rejoin: %s not entered again: %s\n", name.c_str(), word);
     if (!goes_on && strcmp(word, "timeout") != 0) show_left(name);

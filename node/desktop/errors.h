@@ -2,8 +2,8 @@
  * How the node tells the user what went wrong: the error-word texts, the
  * fatal end, and two small text routines used across the node.
  */
-#ifndef NODE_WORK_ERRORS_H
-#define NODE_WORK_ERRORS_H
+#ifndef NODE_DESKTOP_ERRORS_H
+#define NODE_DESKTOP_ERRORS_H
 
 #include <cstddef>
 

@@ -5,8 +5,8 @@
  * dated name (the user is told where) before any save can replace it.
  * User-interface thread; portable.
  */
-#ifndef NODE_WORK_NODEFILE_H
-#define NODE_WORK_NODEFILE_H
+#ifndef NODE_DESKTOP_NODEFILE_H
+#define NODE_DESKTOP_NODEFILE_H
 
 #include <string>
 

@@ -8,8 +8,8 @@
  * file (nodefile.cpp). User-interface thread unless said otherwise;
  * portable.
  */
-#ifndef NODE_WORK_KEEP_H
-#define NODE_WORK_KEEP_H
+#ifndef NODE_DESKTOP_KEEP_H
+#define NODE_DESKTOP_KEEP_H
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "errors.h"
-#include "late.h"
+#include "node/desktop/errors.h"
+#include "node/desktop/late.h"
 #include "node/economy/mint.h"
 #include "node/economy/pthing.h"
 #include "node/link/requests.h"

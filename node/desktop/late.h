@@ -7,8 +7,8 @@
  * dropped for want of room. Portable; workers open and keep, the
  * user-interface thread's handlers take.
  */
-#ifndef NODE_WORK_LATE_H
-#define NODE_WORK_LATE_H
+#ifndef NODE_DESKTOP_LATE_H
+#define NODE_DESKTOP_LATE_H
 
 #include <cstdint>
 #include <string>

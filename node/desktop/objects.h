@@ -6,8 +6,8 @@
  * reached through the seam only. Every refusal is an error box and
  * changes nothing.
  */
-#ifndef NODE_WORK_OBJECTS_H
-#define NODE_WORK_OBJECTS_H
+#ifndef NODE_DESKTOP_OBJECTS_H
+#define NODE_DESKTOP_OBJECTS_H
 
 #include "node/economy/records.h"
 

@@ -4,8 +4,8 @@
  * carried window ends and which operation starts. Portable; the window
  * side (drag_win32.cpp) only carries the decision out.
  */
-#ifndef NODE_WORK_DROP_H
-#define NODE_WORK_DROP_H
+#ifndef NODE_DESKTOP_DROP_H
+#define NODE_DESKTOP_DROP_H
 
 /* One enumeration classifies the carried object, its origin and the drop
    place; its names are also its texts. */

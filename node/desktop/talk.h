@@ -5,8 +5,8 @@
  * Enter; text that arrives several characters at once (a paste) goes out
  * line by line. Portable.
  */
-#ifndef NODE_WORK_TALK_H
-#define NODE_WORK_TALK_H
+#ifndef NODE_DESKTOP_TALK_H
+#define NODE_DESKTOP_TALK_H
 
 #include <string>
 #include <vector>

@@ -4,8 +4,8 @@
  * the changes; this file writes them, and the requests in flight
  * (late.cpp) reach it without the desktop. Portable.
  */
-#ifndef NODE_WORK_KEEP_FILE_H
-#define NODE_WORK_KEEP_FILE_H
+#ifndef NODE_DESKTOP_KEEP_FILE_H
+#define NODE_DESKTOP_KEEP_FILE_H
 
 #include <cstddef>
 #include <cstdint>

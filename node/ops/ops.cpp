@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "errors.h"
+#include "node/desktop/errors.h"
 #include "issuer.h"
-#include "late.h"
+#include "node/desktop/late.h"
 #include "node/economy/pthing.h"
 #include "node/link/requests.h"
 #include "node/link/session.h"
 #include "node/seam.h"
-#include "objects.h"
+#include "node/desktop/objects.h"
 
 namespace {
 
@@ -175,7 +175,7 @@ struct passage {
 };
 } // namespace
 
-void vorn_sync_locale(const char *id, const char *name, char *result) {
+void step_sync_locale(const char *id, const char *name, char *result) {
     result[0] = '\0';
     if (vorn_offline()) return;
     /* made first, sent between the enter and the leave */
@@ -314,7 +314,7 @@ static void coin_answered(const late_coin &k, const char *result) {
     if (strcmp(result, "timeout") != 0) flight_end(k);
 }
 
-void vorn_add_msg(const locale_ref &l, const coin_ref &c, char *result) {
+void step_add_coin(const locale_ref &l, const coin_ref &c, char *result) {
     late_coin k;
     wack *w = coin_request("add_msg", "vorn_add_msg TIMEOUT\n", l, c, result, &k);
     if (!w) return;
@@ -328,7 +328,7 @@ void vorn_add_msg(const locale_ref &l, const coin_ref &c, char *result) {
     rm_wack(w);
 }
 
-void vorn_remove_msg(const locale_ref &l, const coin_ref &c, char *result) {
+void step_remove_coin(const locale_ref &l, const coin_ref &c, char *result) {
     late_coin k;
     wack *w = coin_request("remove_msg", "vorn_remove_msg TIMEOUT\n", l, c, result, &k);
     if (!w) return;
@@ -451,7 +451,7 @@ void settle_op(op_request *) {
     }
 }
 
-void vorn_switch_id(const char *old_nym, const char *new_nym, char *result) {
+void step_switch_nym(const char *old_nym, const char *new_nym, char *result) {
     if (vorn_offline()) return;
     result[0] = '\0';
     std::vector<std::string> entered;
@@ -474,7 +474,7 @@ void vorn_switch_id(const char *old_nym, const char *new_nym, char *result) {
 void lookup_locale_op(op_request *req) {
     char id[NAME_LEN];
     current_name(id);
-    vorn_sync_locale(id, req->name, req->error);
+    step_sync_locale(id, req->name, req->error);
     failed(req, "Lookup locale");
 }
 
@@ -485,7 +485,7 @@ void make_locale_op(op_request *req) {
     /* The start-up's "Home" that another node made first is there to be
        entered: a search shows it, as a Lookup would. */
     if ((req->flags & OP_QUIET) && strcmp(req->error, "exists") == 0) {
-        vorn_sync_locale(id, req->name, req->error);
+        step_sync_locale(id, req->name, req->error);
         failed(req, "Lookup locale");
         return;
     }
@@ -529,7 +529,7 @@ static bool locale_step(op_request *req, char *id) {
 void enter_locale_op(op_request *req) {
     char id[NAME_LEN];
     if (!locale_step(req, id)) return;
-    vorn_sync_locale(id, req->name, req->error);
+    step_sync_locale(id, req->name, req->error);
     if (failed(req, "Search locale")) return;
     vorn_enter_locale(id, req->name, req->error);
     if (failed(req, "Enter locale")) return;
@@ -620,7 +620,7 @@ static bool coin_place(const coin_ref &c, locale_ref *in) {
 }
 
 static void remove_coin(op_request *req, const locale_ref &from, const coin_ref &c) {
-    vorn_remove_msg(from, c, req->error);
+    step_remove_coin(from, c, req->error);
     failed(req, "Remove coin");
 }
 
@@ -668,7 +668,7 @@ static bool empty_steps(op_request *req, const char *id, bool *was_entered) {
         if (failed(req, "Enter locale")) return false;
         mark_present(req, true);
     }
-    vorn_sync_locale(id, req->name, req->error);
+    step_sync_locale(id, req->name, req->error);
     if (failed(req, "Search locale")) {
         if (!*was_entered) leave_again(req, id, "leave locale");
         return false;
@@ -733,7 +733,7 @@ static void move_to_drop(op_request *req, const coin_ref &c) {
 /* Fetch and Store without coins given: the search (its word not looked
    at), then the user's choice; false when nothing is to be done. */
 template <typename F> static bool search_and_choose(op_request *req, const char *id, const char *title, F from) {
-    vorn_sync_locale(id, req->name, req->error);
+    step_sync_locale(id, req->name, req->error);
     req->error[0] = '\0';
     return found_after_search(req) && choose_coins(req, title, from);
 }
@@ -772,7 +772,7 @@ static void store_one(op_request *req, const coin_ref &c) {
             return;
         }
     }
-    vorn_add_msg(locale_of(req), c, req->error);
+    step_add_coin(locale_of(req), c, req->error);
     if (!failed(req, "Add coin")) move_to_drop(req, c);
     req->error[0] = '\0';
 }
@@ -814,7 +814,7 @@ static void verify_steps(op_request *req) {
     bool in_locale = req->locale != nullptr, was_entered = true;
     if (in_locale) {
         if (!locale_name(req)) return;
-        vorn_sync_locale(id, req->name, req->error);
+        step_sync_locale(id, req->name, req->error);
         if (failed(req, "Search locale") || !found_after_search(req)) return;
         if (!choose_coins(req, "VERIFY COINS", [req] { return coins_of_locale(req); })) return;
         if (!enter_for_coins(req, id, &was_entered)) return;
@@ -935,7 +935,7 @@ void switch_nym_op(op_request *req) {
     if (!own_nym_name(req, new_nym)) return;
     current_name(old_nym);
     req->error[0] = '\0';
-    vorn_switch_id(old_nym, new_nym, req->error);
+    step_switch_nym(old_nym, new_nym, req->error);
     if (failed(req, "Switch ID")) return;
     op_done(DONE_NYM_SWITCHED, req);
 }
