@@ -132,6 +132,16 @@ enum plat_hold { PLAT_HOLD_TAKEN, PLAT_HOLD_IN_USE, PLAT_HOLD_FAILED };
    taken. */
 plat_hold plat_hold_dir(const char *dir, const char *name, plat_dirhold **hold);
 void plat_release_dir(plat_dirhold *hold);
+/* A program that runs alone in its directory holds the directory it starts
+   in (plat_current_dir) for the life of the process. False when it cannot,
+   with the refusal to show in *said: `in_use` (its %s the directory) when
+   another holds it, `cant_make` (the directory, then the lock file) when
+   the lock file cannot be made. The refused program has touched no file. */
+struct plat_hold_words {
+    const char *in_use;
+    const char *cant_make;
+};
+bool plat_hold_start_dir(const char *name, const plat_hold_words &words, plat_dirhold **hold, std::string *said);
 /* Does a holder other than `mine` (null: any) hold dir under name right
    now? Changes nothing: a directory without the lock file is nobody's. */
 bool plat_dir_held(const char *dir, const char *name, const plat_dirhold *mine);

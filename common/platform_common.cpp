@@ -123,3 +123,15 @@ std::string plat_dir_of(const char *path) {
     if (cut == 0 || p[cut - 1] == ':') return p.substr(0, cut + 1);
     return p.substr(0, cut);
 }
+
+bool plat_hold_start_dir(const char *name, const plat_hold_words &words, plat_dirhold **hold, std::string *said) {
+    std::string dir = plat_current_dir();
+    char text[1024];
+    switch (plat_hold_dir(dir.c_str(), name, hold)) {
+    case PLAT_HOLD_TAKEN: return true;
+    case PLAT_HOLD_IN_USE: snprintf(text, sizeof text, words.in_use, dir.c_str()); break;
+    default: snprintf(text, sizeof text, words.cant_make, dir.c_str(), name); break;
+    }
+    *said = text;
+    return false;
+}

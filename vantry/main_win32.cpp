@@ -65,25 +65,15 @@ bool save_button_save() { return save_and_publish(); }
    Reputations.txt. The hold lasts until the process ends; a vantry
    refused here has touched no file. */
 bool vantry_hold_dir() {
+    static const plat_hold_words words = {
+        "The directory %s is in use by another vantry. Only one vantry can run in a directory at a time, so this one "
+        "ends without changing anything there.",
+        "vantry cannot start in %s: it cannot make the file %s there, by which a running vantry keeps others out of "
+        "its directory."};
     static plat_dirhold *hold; /* until the process ends */
-    std::string dir = plat_current_dir();
-    char msg[700];
-    switch (plat_hold_dir(dir.c_str(), VANTRY_DIR_LOCK, &hold)) {
-    case PLAT_HOLD_TAKEN: return true;
-    case PLAT_HOLD_IN_USE:
-        snprintf(msg, sizeof msg,
-                 "The directory %s is in use by another vantry. Only one vantry can run in a directory at a time, so "
-                 "this one ends without changing anything there.",
-                 dir.c_str());
-        break;
-    default:
-        snprintf(msg, sizeof msg,
-                 "vantry cannot start in %s: it cannot make the file %s there, by which a running vantry keeps "
-                 "others out of its directory.",
-                 dir.c_str(), VANTRY_DIR_LOCK);
-        break;
-    }
-    vantry_msg(msg);
+    std::string said;
+    if (plat_hold_start_dir(VANTRY_DIR_LOCK, words, &hold, &said)) return true;
+    vantry_msg(said.c_str());
     return false;
 }
 

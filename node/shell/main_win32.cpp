@@ -355,20 +355,15 @@ static bool register_classes() {
    copy of the ledgers and save over the first one's data file. The hold
    lasts until the process ends; a node refused here has touched no file. */
 bool node_hold_data_dir() {
-    std::string dir = plat_current_dir();
-    switch (plat_hold_dir(dir.c_str(), NODE_DIR_LOCK, &node_dir_hold)) {
-    case PLAT_HOLD_TAKEN: return true;
-    case PLAT_HOLD_IN_USE:
-        error_boxf("The directory %s is in use by another node. Only one node can run in a data directory at a time, "
-                   "so this one ends without changing anything there.",
-                   dir.c_str());
-        return false;
-    default:
-        error_boxf("The node cannot start in %s: it cannot make the file %s there, by which a running node keeps "
-                   "other nodes out of its data directory.",
-                   dir.c_str(), NODE_DIR_LOCK);
-        return false;
-    }
+    static const plat_hold_words words = {
+        "The directory %s is in use by another node. Only one node can run in a data directory at a time, so this "
+        "one ends without changing anything there.",
+        "The node cannot start in %s: it cannot make the file %s there, by which a running node keeps other nodes "
+        "out of its data directory."};
+    std::string said;
+    if (plat_hold_start_dir(NODE_DIR_LOCK, words, &node_dir_hold, &said)) return true;
+    error_boxf("%s", said.c_str());
+    return false;
 }
 
 bool node_start(HINSTANCE inst, int show) {

@@ -98,4 +98,28 @@ TEST(DirHold, AskingChangesNothingAndNamesKeepApart) {
     std::filesystem::remove_all(dir);
 }
 
+/* The start of a program that runs alone in its directory: the directory
+   it starts in is held, and a refusal says which directory and, when the
+   lock file cannot be made, its name. */
+TEST(DirHold, AProgramHoldsTheDirectoryItStartsInOrSaysWhyNot) {
+    const plat_hold_words words = {"in use: %s", "cannot make in %s: %s"};
+    auto dir = fresh_test_dir("dirhold-start");
+    std::string was = plat_current_dir(), ds = dir.string(), said;
+    ASSERT_TRUE(plat_set_current_dir(ds.c_str()));
+    plat_dirhold *first = nullptr, *second = nullptr;
+    EXPECT_TRUE(plat_hold_start_dir(LOCK, words, &first, &said));
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(said, "");
+    EXPECT_FALSE(plat_hold_start_dir(LOCK, words, &second, &said));
+    EXPECT_EQ(said, "in use: " + ds);
+    EXPECT_EQ(second, nullptr);
+    plat_release_dir(first);
+
+    std::filesystem::create_directory(dir / "blocked.lock"); /* a lock file that cannot be opened */
+    EXPECT_FALSE(plat_hold_start_dir("blocked.lock", words, &second, &said));
+    EXPECT_EQ(said, "cannot make in " + ds + ": blocked.lock");
+    ASSERT_TRUE(plat_set_current_dir(was.c_str()));
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace

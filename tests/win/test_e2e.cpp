@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/net.h"
+#include "common/winfind_win32.h"
 #include "node/economy/datafile.h"
 #include "node/economy/mint.h"
 #include "node/link/tcp.h"
@@ -87,31 +88,9 @@ TEST(EndToEnd, TheNodeConnectsAndSavesOnClose) {
    visible dialog box, or (any) a top-level window or one of its children
    (vantry's form). */
 HWND window_holding(DWORD pid, int id, bool any) {
-    struct find {
-        DWORD pid;
-        int id;
-        bool any;
-        HWND found;
-    } f = {pid, id, any, nullptr};
-    wait_for([&] {
-        EnumWindows(
-            [](HWND w, LPARAM lp) -> BOOL {
-                find *f = reinterpret_cast<find *>(lp);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(w, &owner);
-                char c[16] = "";
-                GetClassNameA(w, c, sizeof c);
-                if (owner != f->pid) return TRUE;
-                if (f->any || (!strcmp(c, "#32770") && IsWindowVisible(w)))
-                    if (GetDlgItem(w, f->id)) f->found = w;
-                for (HWND k = f->any ? GetWindow(w, GW_CHILD) : nullptr; k && !f->found; k = GetWindow(k, GW_HWNDNEXT))
-                    if (GetDlgItem(k, f->id)) f->found = k;
-                return f->found == nullptr;
-            },
-            reinterpret_cast<LPARAM>(&f));
-        return f.found != nullptr;
-    });
-    return f.found;
+    HWND found = nullptr;
+    wait_for([&] { return (found = winfind_holding(pid, id, any)) != nullptr; });
+    return found;
 }
 
 HWND dialog_with(DWORD pid, int id) { return window_holding(pid, id, false); }
@@ -535,15 +514,7 @@ TEST(EndToEnd, TwoUsersByHand) {
 /* A message box of process pid whose text is text, once it is up. */
 HWND box_saying(DWORD pid, const std::string &text) {
     HWND found = nullptr;
-    wait_for([&] {
-        for (HWND w = GetTopWindow(nullptr); w && !found; w = GetWindow(w, GW_HWNDNEXT)) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            HWND t = owner == pid ? GetDlgItem(w, 0xFFFF) : nullptr;
-            if (t && IsWindowVisible(w) && text_of(t) == text) found = w;
-        }
-        return found != nullptr;
-    });
+    wait_for([&] { return (found = winfind_saying(pid, text, true)) != nullptr; });
     return found;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "common/winfind_win32.h"
 #include "node/economy/datafile.h"
 #include "tests/support/fixture.h"
 #include "tests/win/procs.h"
@@ -268,39 +269,7 @@ TEST(Installer, NeverTakesWhatIsNotItsOwn) {
 
 /* The text of the message box of process pid whose text holds `words`,
    and the box; null when none shows. */
-HWND box_saying(DWORD pid, const char *words, std::string *text) {
-    struct find {
-        DWORD pid;
-        const char *words;
-        HWND box;
-        std::string text;
-    } f = {pid, words, nullptr, ""};
-    EnumWindows(
-        [](HWND w, LPARAM lp) -> BOOL {
-            find *f = reinterpret_cast<find *>(lp);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            char c[64] = "";
-            GetClassNameA(w, c, sizeof c);
-            if (owner != f->pid || strcmp(c, "#32770") != 0 || !IsWindowVisible(w)) return TRUE;
-            EnumChildWindows(
-                w,
-                [](HWND child, LPARAM lp2) -> BOOL {
-                    find *f = reinterpret_cast<find *>(lp2);
-                    char t[1024] = "";
-                    GetWindowTextA(child, t, sizeof t);
-                    if (!strstr(t, f->words)) return TRUE;
-                    f->box = GetAncestor(child, GA_ROOT);
-                    f->text = t;
-                    return FALSE;
-                },
-                lp);
-            return f->box == nullptr;
-        },
-        reinterpret_cast<LPARAM>(&f));
-    if (text) *text = f.text;
-    return f.box;
-}
+HWND box_saying(DWORD pid, const char *words, std::string *text) { return winfind_saying(pid, words, false, text); }
 
 /* The installer's own window (a dialog with its Install button). */
 HWND setup_window(DWORD pid) {

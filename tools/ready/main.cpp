@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/winfind_win32.h"
+
 #include "node/shell/node_ids.h"
 #include "vantry/vantry_ids.h"
 
@@ -36,26 +38,7 @@ template <typename F> bool wait_for(F done) {
 
 /* A visible top-level dialog of process pid (any process when 0) holding
    the control id. */
-HWND dialog_holding(DWORD pid, int id) {
-    struct find {
-        DWORD pid;
-        int id;
-        HWND found;
-    } f = {pid, id, nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM lp) -> BOOL {
-            find *f = reinterpret_cast<find *>(lp);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            char c[16] = "";
-            GetClassNameA(w, c, sizeof c);
-            if ((f->pid == 0 || owner == f->pid) && !strcmp(c, "#32770") && IsWindowVisible(w) && GetDlgItem(w, f->id))
-                f->found = w;
-            return f->found == nullptr;
-        },
-        reinterpret_cast<LPARAM>(&f));
-    return f.found;
-}
+HWND dialog_holding(DWORD pid, int id) { return winfind_holding(pid, id, false); }
 
 DWORD process_of(HWND w) {
     DWORD pid = 0;
