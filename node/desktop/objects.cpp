@@ -6,6 +6,7 @@
 
 #include "common/trace.h"
 #include "desktop.h"
+#include "late.h"
 #include "node/economy/mint.h"
 #include "node/link/session.h"
 #include "node/seam.h"
@@ -401,6 +402,31 @@ pthing *coin_out_once(const char *locale, const char *denom, const char *issuer,
         return out->thing;
     }
     return out ? out->thing : make_coin(denom, issuer, serial, amount);
+}
+
+bool coin_move_agreed(const coin_agreed &a) {
+    if (a.coin && a.store) {
+        if (!a.locale || !a.locale->thing || !a.coin->thing) return false;
+        coin_to_locale(a.coin->thing, a.locale->thing);
+        return true;
+    }
+    if (a.coin) {
+        if (a.coin->locale) coin_to_desktop(a.coin->thing);
+        return true;
+    }
+    if (!a.sent) return false;
+    const late_coin &k = *a.sent;
+    if (!a.store) {
+        coin_out_once(k.locale.c_str(), k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount);
+        return true;
+    }
+    coin_rec *c = find_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount, coin_list);
+    if (!c) return false;
+    pthing *l = find_locale(k.locale.c_str());
+    if (!l) l = make_locale(k.locale.c_str(), 0, 0);
+    if (!l) return false;
+    coin_to_locale(c->thing, l);
+    return true;
 }
 
 bool erase_coin_spent(pthing *coin) {

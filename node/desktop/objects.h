@@ -11,6 +11,8 @@
 
 #include "node/economy/records.h"
 
+struct late_coin;
+
 pthing *make_nym(const char *name, const char *tmpl, int x, int y);
 /* hidden: the object is made hidden and unplaced, for a presence that its
    locale places when it shows it. */
@@ -44,6 +46,21 @@ bool erase_coin_in(locale_rec *l, coin_rec *c);
 /* A coin the server gave out of locale: on the desktop once, whether the
    node showed it in the locale, on the desktop already, or nowhere. */
 pthing *coin_out_once(const char *locale, const char *denom, const char *issuer, int32_t serial, double amount);
+/* The one place a coin moves once the server agreed to its store (into
+   the locale) or its fetch (onto the desktop), whether the answer came in
+   time, late or by a settling. `coin` and `locale` are the records the
+   request was sent for while they are still those (null: gone, or not
+   known after a restart); `sent` is what the request named, by which the
+   coin and the locale are found when their records are not given (null:
+   the records only). False when nothing could be moved; the caller says
+   so and closes the request's record as its path requires. */
+struct coin_agreed {
+    bool store;
+    coin_rec *coin;
+    locale_rec *locale;
+    const late_coin *sent;
+};
+bool coin_move_agreed(const coin_agreed &a);
 /* Erases a coin on the desktop; one this node issued is spent first, and
    stays (false, with the box) when the ledger cannot take that. */
 bool erase_coin_spent(pthing *coin);

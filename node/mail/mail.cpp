@@ -63,18 +63,9 @@ static void late_coin_answer(const late_coin &k, Llist *list, const char *cmd) {
     }
     if (error) return;
     bool out = k.cmd == "remove_msg";
-    if (out) {
-        /* Out of the locale on the server: on the desktop once, also when
-           the node no longer shows it there (a restart in between). */
-        coin_out_once(k.locale.c_str(), k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount);
-    } else {
-        coin_rec *c = find_coin(k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount, coin_list);
-        if (!c) return;
-        pthing *l = find_locale(k.locale.c_str());
-        if (!l) l = make_locale(k.locale.c_str(), 0, 0);
-        if (!l) return;
-        coin_to_locale(c->thing, l);
-    }
+    /* Out of the locale on the server: on the desktop once, also when the
+       node no longer shows it there (a restart in between). */
+    if (!coin_move_agreed({!out, nullptr, nullptr, &k})) return;
     log_appendf("late answer to %s %d: the coin %s %s\n", k.cmd.c_str(), static_cast<int>(k.seq),
                 out ? "came out of" : "went into", k.locale.c_str());
 }
@@ -110,17 +101,17 @@ static void on_ack_removed_msg(Llist *list) {
         release_attrs(list);
         return;
     }
-    coin_rec *c = error ? nullptr : coin_held(req.coin, req.coin_id);
-    late_coin sent;
-    if (!error && !c && flight_coin(req.flight, &sent)) {
-        /* Its record went (the locale forgotten meanwhile): the server
-           gave it out all the same, so it lands on the desktop. */
-        coin_out_once(sent.locale.c_str(), sent.denom.c_str(), sent.issuer.c_str(), sent.serial, sent.amount);
-    } else if (!error && !c && req.coin) {
-        log_appendf("The removed coin is gone; nothing moved\n");
+    if (!error) {
+        /* When its record went (the locale forgotten meanwhile) the server
+           gave it out all the same, so it lands on the desktop by what was
+           sent. */
+        late_coin sent;
+        bool named = flight_coin(req.flight, &sent);
+        coin_rec *c = coin_held(req.coin, req.coin_id);
+        if (!coin_move_agreed({false, c, nullptr, c || !named ? nullptr : &sent}) && req.coin)
+            log_appendf("The removed coin is gone; nothing moved\n");
+        flight_applied(req.flight);
     }
-    if (c && c->locale) coin_to_desktop(c->thing);
-    if (!error) flight_applied(req.flight);
     keep_changes(); /* the move and its record's close, before the requester wakes */
     store_answer(list, error);
     if (error) report_op_error("Remove coin", error);

@@ -37,23 +37,15 @@ void done_locale_left(op_request *req) {
 void done_coin_added(op_request *req) {
     locale_rec *l = locale_held(req->locale, req->locale_id);
     coin_rec *c = coin_held(req->coin, req->coin_id);
-    if (c) c->in_flight = false;
-    if (!l || !c || !l->thing || !c->thing) {
+    if (!coin_move_agreed({true, c, l, nullptr})) {
         log_appendf("The added coin or its locale \"%s\" is gone; nothing moved\n", req->name);
         return;
     }
-    coin_to_locale(c->thing, l->thing);
     flight_applied(req->flight);
 }
 
 void done_locale_erased(op_request *req) {
     if (pthing *l = live_locale(req)) erase_locale(l);
-}
-
-void done_coin_removed(op_request *req) {
-    coin_rec *c = coin_held(req->coin, req->coin_id);
-    if (!c) log_appendf("The removed coin is gone; nothing moved\n");
-    else if (c->locale) coin_to_desktop(c->thing);
 }
 
 /* With no locale entered, the new nym looks for what it can see. */
@@ -81,7 +73,6 @@ const done_entry done_table[] = {
     {DONE_LOCALE_LEFT, "Leave locale", done_locale_left},
     {DONE_LOCALE_ERASED, "Erase locale", done_locale_erased},
     {DONE_COIN_ADDED, "Add coin", done_coin_added},
-    {DONE_COIN_REMOVED, "Remove coin", done_coin_removed},
     {DONE_NYM_SWITCHED, nullptr, done_nym_switched},
     {DONE_OPEN_TALK, nullptr, done_open_talk},
     {DONE_COIN_MOVE, nullptr, done_coin_move},

@@ -253,8 +253,9 @@ static coin_step coin_step_now(const locale_ref &at, const coin_ref &ref) {
     return s;
 }
 
-/* The coin's store or fetch was answered (or given up): it may go
-   elsewhere again. */
+/* The coin's store or fetch was answered (or given up) and what its answer
+   moves has moved: it may go elsewhere again. The one place in_flight is
+   cleared. */
 static void coin_landed(coin_rec *c, uint64_t id) {
     op_on_ui([&] {
         if (coin_rec *held = coin_held(c, id)) held->in_flight = false;
@@ -303,9 +304,13 @@ static wack *coin_request(const char *cmd, const char *timeout_line, const local
     vorn_send_wait(w, coin_text(cmd, seq, s), WACK_SERVER_MS, timeout_line, result, [&] { keep_late_coin(*k); });
     if (strcmp(result, "timeout") == 0) keep_late_coin(*k); /* also when the session's end woke it */
     name_copy(w->request.error, result);
-    /* A coin the add moved is freed by its done message, which comes after. */
-    if (result[0] || strcmp(cmd, "add_msg") != 0) coin_landed(c.coin, s.coin.id);
     return w;
+}
+
+/* The request is over: its coin may go elsewhere again, and the wait ends. */
+static void coin_request_end(wack *w) {
+    coin_landed(w->request.coin, w->request.coin_id);
+    rm_wack(w);
 }
 
 /* The request's record closes once its answer is applied; a time-out's
@@ -321,11 +326,11 @@ void step_add_coin(const locale_ref &l, const coin_ref &c, char *result) {
     /* The program closing drops the done message: the record then stays
        open, and the next start settles it. */
     if (!result[0] && !op_done(DONE_COIN_ADDED, &w->request)) {
-        rm_wack(w);
+        coin_request_end(w);
         return;
     }
     coin_answered(k, result);
-    rm_wack(w);
+    coin_request_end(w);
 }
 
 void step_remove_coin(const locale_ref &l, const coin_ref &c, char *result) {
@@ -333,14 +338,12 @@ void step_remove_coin(const locale_ref &l, const coin_ref &c, char *result) {
     wack *w = coin_request("remove_msg", "vorn_remove_msg TIMEOUT\n", l, c, result, &k);
     if (!w) return;
     coin_answered(k, result);
-    rm_wack(w);
+    coin_request_end(w);
 }
 
 /* ---- Settling what was in flight ------------------------------------------------ */
 
-static void coin_out(const late_coin &k) {
-    coin_out_once(k.locale.c_str(), k.denom.c_str(), k.issuer.c_str(), k.serial, k.amount);
-}
+static void coin_out(const late_coin &k) { coin_move_agreed({false, nullptr, nullptr, &k}); }
 
 /* A store or fetch whose answer never came is settled by fetching the
    coin again: whatever the locale then holds of it comes out, and the coin

@@ -18,8 +18,8 @@ std::atomic<bool> node_closing{false};
 
 /* The message number of each done kind, in the kinds' order. */
 static const UINT done_messages[DONE_KINDS] = {
-    MSG_LOCALE_MADE, MSG_LOCALE_ENTERED, MSG_LOCALE_LEFT, MSG_LOCALE_ERASED, MSG_COIN_ADDED,
-    MSG_COIN_REMOVED, MSG_NYM_SWITCHED,  MSG_OPEN_TALK,   MSG_COIN_MOVE,
+    MSG_LOCALE_MADE,  MSG_LOCALE_ENTERED, MSG_LOCALE_LEFT, MSG_LOCALE_ERASED,
+    MSG_COIN_ADDED,   MSG_NYM_SWITCHED,   MSG_OPEN_TALK,   MSG_COIN_MOVE,
 };
 
 UINT done_message(done_kind kind) { return done_messages[kind]; }
