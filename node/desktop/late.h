@@ -3,7 +3,7 @@
  * journal) before it is sent, and stays there until its answer was
  * applied or it was settled. One whose wait ended is kept for its late
  * answer, which still moves the coin as the answer in time would have; at
- * every start and reconnect each one left is settled (ops.cpp). Nothing is
+ * every start and reconnect each one left is settled (node/ops/coin_requests.cpp). Nothing is
  * dropped for want of room. Portable; workers open and keep, the
  * user-interface thread's handlers take.
  */
