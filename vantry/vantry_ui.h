@@ -1,6 +1,6 @@
 /*
  * vantry's one seam: what its portable core asks of the window. The
- * Windows program implements it (main_win32.cpp, dataentry_win32.cpp); the
+ * Windows program implements it (vantry/shell/main_win32.cpp, report_win32.cpp); the
  * native tests record what was asked (tests/support/record.cpp).
  */
 #ifndef VANTRY_VANTRY_UI_H

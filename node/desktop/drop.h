@@ -2,7 +2,7 @@
  * What a drop does: from what is carried, where it comes from, what lies
  * under the cursor and where it lands, the rule that applies, where the
  * carried window ends and which operation starts. Portable; the window
- * side (drag_win32.cpp) only carries the decision out.
+ * side (drop_win32.cpp) only carries the decision out.
  */
 #ifndef NODE_DESKTOP_DROP_H
 #define NODE_DESKTOP_DROP_H

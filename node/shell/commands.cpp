@@ -10,7 +10,7 @@
 #include "node/economy/settings.h"
 #include "node/reputation/client.h"
 #include "node/seam.h"
-#include "node/desktop/dialog_text.h"
+#include "node/desktop/dialogs.h"
 #include "node/desktop/errors.h"
 #include "node/desktop/objects.h"
 #include "node/ops/ops.h"

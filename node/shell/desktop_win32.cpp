@@ -6,7 +6,7 @@
 #include "desktop_win32.h"
 #include <windowsx.h>
 
-#include "drag_win32.h"
+#include "drop_win32.h"
 #include "commands.h"
 #include "shell_win32.h"
 

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "node/desktop/dialog_text.h"
+#include "node/desktop/dialogs.h"
 
 /* ---- Choosers (dialogs_win32.cpp) ---- */
 

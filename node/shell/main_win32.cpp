@@ -11,7 +11,7 @@
 #include "common/platform.h"
 #include "desktop_win32.h"
 #include "dialogs_win32.h"
-#include "drag_win32.h"
+#include "drop_win32.h"
 #include "node/economy/mint.h"
 #include "node/economy/records.h"
 #include "node/economy/settings.h"

@@ -12,7 +12,7 @@
 #include "commands.h"
 #include "common/screen_win32.h"
 #include "desktop_win32.h"
-#include "drag_win32.h"
+#include "drop_win32.h"
 #include "node/economy/records.h"
 #include "node/link/requests.h"
 #include "node/seam.h"

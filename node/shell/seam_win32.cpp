@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "dialogs_win32.h"
-#include "drag_win32.h"
+#include "drop_win32.h"
 #include "node/economy/records.h"
 #include "node/economy/settings.h"
 #include "node/seam.h"
-#include "node/desktop/dialog_text.h"
+#include "node/desktop/dialogs.h"
 #include "node_ids.h"
 #include "shell_win32.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "node/desktop/dialog_text.h"
+#include "node/desktop/dialogs.h"
 #include "tests/economy/efix.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "harness.h"
 #include "layout.h"
 #include "node/shell/dialogs_win32.h"
-#include "node/shell/drag_win32.h"
+#include "node/shell/drop_win32.h"
 #include "node/shell/node_ids.h"
 #include "node/shell/shell_win32.h"
 #include "node/economy/records.h"

@@ -11,7 +11,7 @@
 #include "harness.h"
 #include "layout.h"
 #include "tests/support/fixture.h"
-#include "vantry/shell_win32.h"
+#include "vantry/shell/shell_win32.h"
 #include "vantry/vantry_ids.h"
 
 namespace {

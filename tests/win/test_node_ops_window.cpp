@@ -18,7 +18,7 @@
 #include "node/economy/settings.h"
 #include "node/link/tcp.h"
 #include "node/shell/desktop_win32.h"
-#include "node/shell/drag_win32.h"
+#include "node/shell/drop_win32.h"
 #include "node/reputation/pick.h"
 #include "node/shell/node_ids.h"
 #include "node/desktop/nodefile.h"

@@ -13,7 +13,7 @@
 #include "common/platform.h"
 #include "harness.h"
 #include "tests/support/fixture.h"
-#include "vantry/shell_win32.h"
+#include "vantry/shell/shell_win32.h"
 #include "vantry/spool.h"
 #include "vantry/vantry_ids.h"
 

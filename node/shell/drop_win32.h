@@ -3,8 +3,8 @@
  * dropping them (the decision is drop.h's), and coin picking with its
  * total window for a reputation report.
  */
-#ifndef NODE_SHELL_DRAG_WIN32_H
-#define NODE_SHELL_DRAG_WIN32_H
+#ifndef NODE_SHELL_DROP_WIN32_H
+#define NODE_SHELL_DROP_WIN32_H
 
 #include <windows.h>
 

@@ -5,8 +5,8 @@
  * checks, the version number in the version resource and the help text.
  * Portable, so the texts are tested natively to the character.
  */
-#ifndef NODE_DESKTOP_DIALOG_TEXT_H
-#define NODE_DESKTOP_DIALOG_TEXT_H
+#ifndef NODE_DESKTOP_DIALOGS_H
+#define NODE_DESKTOP_DIALOGS_H
 
 #include <cstddef>
 #include <cstdint>

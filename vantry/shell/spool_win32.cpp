@@ -12,8 +12,8 @@
 #include "common/platform.h"
 #include "common/screen_win32.h"
 #include "shell_win32.h"
-#include "spool.h"
-#include "vantry_ids.h"
+#include "vantry/spool.h"
+#include "vantry/vantry_ids.h"
 
 /* Browse: a Save dialog whose folder, once confirmed, is the directory. */
 static void spool_browse(HWND dlg) {

@@ -9,8 +9,8 @@
 #include "common/platform.h"
 #include "vantry/vantry_ui.h"
 #include "shell_win32.h"
-#include "spool.h"
-#include "vantry_ids.h"
+#include "vantry/spool.h"
+#include "vantry/vantry_ids.h"
 
 vantry_ui vui;
 

@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "vdb.h"
+#include "vantry/vdb.h"
 
 struct vantry_ui {
     HINSTANCE inst;

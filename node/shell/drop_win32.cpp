@@ -1,5 +1,5 @@
 /* Carrying, dropping and coin picking with the mouse. */
-#include "drag_win32.h"
+#include "drop_win32.h"
 
 #include <windowsx.h>
 

@@ -1,5 +1,5 @@
 /* Texts and checks of the node's dialogs that need no window. */
-#include "dialog_text.h"
+#include "dialogs.h"
 
 #include <cmath>
 #include <cstdio>

@@ -14,7 +14,7 @@
 #include "common/trace.h"
 #include "vantry/vantry_ui.h"
 #include "shell_win32.h"
-#include "vantry_ids.h"
+#include "vantry/vantry_ids.h"
 
 bool save_button_save();
 
