@@ -70,7 +70,7 @@ Llist *ask_rep_server(const rep_names &n, const char *title, const char *answer,
 
 } // namespace
 
-void vorn_rep_report(const char *witness, const char *subject, double value, bool satisfied, char *result) {
+void rep_client_report(const char *witness, const char *subject, double value, bool satisfied, char *result) {
     name_copy(result, "");
     const char *yn = satisfied ? "y" : "n";
     char v[400];
@@ -103,7 +103,7 @@ void vorn_rep_report(const char *witness, const char *subject, double value, boo
     if (reply) release_attrs(reply);
 }
 
-Llist *vorn_rep_query(const char *subject, char *result, bool *local) {
+Llist *rep_client_query(const char *subject, char *result, bool *local) {
     name_copy(result, "");
     *local = false;
     rep_names n = names_now();
@@ -164,7 +164,7 @@ void rep_report_op(op_request *req) {
         return;
     }
     char result[NAME_LEN];
-    vorn_rep_report(witness, about, value, satisfied, result);
+    rep_client_report(witness, about, value, satisfied, result);
 }
 
 void check_rep_op(op_request *req) {
@@ -174,7 +174,7 @@ void check_rep_op(op_request *req) {
     });
     if (!subject[0]) return;
     bool local = false;
-    Llist *reply = vorn_rep_query(subject, req->error, &local);
+    Llist *reply = rep_client_query(subject, req->error, &local);
     if (local) return;
     if (req->error[0]) {
         report_op_error("Check reputation, network", req->error);

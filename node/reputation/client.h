@@ -13,10 +13,10 @@
 
 /* Sends a report; the result is the error word (empty when taken, and
    when sent locally, unconnected or unanswered: those show their box). */
-void vorn_rep_report(const char *witness, const char *subject, double value, bool satisfied, char *result);
+void rep_client_report(const char *witness, const char *subject, double value, bool satisfied, char *result);
 /* Asks about subject: the reply's list (the caller frees it) or null;
    *local is set when this node answered itself and showed the answer. */
-Llist *vorn_rep_query(const char *subject, char *result, bool *local);
+Llist *rep_client_query(const char *subject, char *result, bool *local);
 
 /* Gold grams of the picked coins (coin_ref) in pick order into *value:
    amount times the exchange rate of the coin's denomination (1.0 when it

@@ -923,23 +923,23 @@ protected:
    written; questions are answered from rep_data with two decimals. */
 TEST_F(Rep, RelayedReportsAndQuestions) {
     char result[NAME_LEN];
-    vorn_rep_report("Ann", "Bob", 5.5, true, result);
+    rep_client_report("Ann", "Bob", 5.5, true, result);
     EXPECT_STREQ(result, "");
-    vorn_rep_report("Ann", "Eve", 1, false, result);
+    rep_client_report("Ann", "Eve", 1, false, result);
     EXPECT_STREQ(result, "");
     std::string first = file_text(report_file(0)), second = file_text(report_file(1));
     EXPECT_NE(first.find("\t\"Ann\"\t\"Bob\"\t5.500000\tAu-gm\tOK }\n"), std::string::npos) << first;
     EXPECT_NE(second.find("\t\"Eve\"\t1.000000\tAu-gm\tNG }"), std::string::npos) << second;
     EXPECT_EQ(first.rfind("Reputation Report Database, V1.0\n{ ", 0), 0u);
 
-    vorn_rep_report("Zed", "Bob", 1, true, result); /* sent by Ann */
+    rep_client_report("Zed", "Bob", 1, true, result); /* sent by Ann */
     EXPECT_STREQ(result, "no_auth");
     EXPECT_FALSE(std::filesystem::exists(report_file(2)));
     EXPECT_EQ(record_take(REC_ERROR), lines{"reputation server: not authorized for attempted action"});
 
     bool local = true;
     sent();
-    Llist *reply = vorn_rep_query("Bob", result, &local);
+    Llist *reply = rep_client_query("Bob", result, &local);
     EXPECT_FALSE(local);
     ASSERT_NE(reply, nullptr);
     EXPECT_STREQ(attr_value(reply, "goodsent"), "2");
@@ -955,7 +955,7 @@ TEST_F(Rep, RelayedReportsAndQuestions) {
                   l.substr(l.size() - 3) == "\" \n";
     EXPECT_TRUE(joined);
 
-    reply = vorn_rep_query("Nobody", result, &local);
+    reply = rep_client_query("Nobody", result, &local);
     ASSERT_NE(reply, nullptr);
     EXPECT_STREQ(attr_value(reply, "rep_error"), "ID_not_found");
     release_attrs(reply);
@@ -974,7 +974,7 @@ TEST_F(Rep, RelayedReportsAndQuestions) {
     /* The role stopped: questions and reports from others are refused. */
     rep_running = false;
     run(check_rep_op, check);
-    vorn_rep_report("Ann", "Bob", 1, true, result);
+    rep_client_report("Ann", "Bob", 1, true, result);
     EXPECT_STREQ(result, "request_refused");
     EXPECT_EQ(record_take(REC_ERROR), (lines{"Reputation server: request refused",
                                              "reputation server: request refused"}));
@@ -990,7 +990,7 @@ TEST_F(Rep, AReportInAnothersNameByItsBlanksIsRefused) {
     name_copy(me.name, "Ann ");
     vorn_make_locale("Ann ", "Annex", result); /* "Ann " is a nym of its own to the server */
     ASSERT_STREQ(result, "");
-    vorn_rep_report("Ann ", "Bob", 1000, false, result);
+    rep_client_report("Ann ", "Bob", 1000, false, result);
     EXPECT_STREQ(result, "request_refused");
     std::vector<std::string> reports;
     ASSERT_TRUE(plat_list_dir(dir.string().c_str(), "report_", ".txt", reports));
@@ -1007,20 +1007,20 @@ TEST_F(Rep, TheOwnRoleAnswersWithoutTheServer) {
     carol.thing = &carol_thing;
     list_put(nym_list, &carol);
     char result[NAME_LEN];
-    vorn_rep_report("Ann", "Bob", 2, true, result);
+    rep_client_report("Ann", "Bob", 2, true, result);
     EXPECT_STREQ(result, "");
     EXPECT_NE(file_text(report_file(0)).find("\"Ann\"\t\"Bob\"\t2.000000\tAu-gm\tOK"), std::string::npos);
     bool local = false;
-    EXPECT_EQ(vorn_rep_query("Ann", result, &local), nullptr);
+    EXPECT_EQ(rep_client_query("Ann", result, &local), nullptr);
     EXPECT_TRUE(local);
     ASSERT_EQ(fake.reps.size(), 1u);
     EXPECT_EQ(fake.reps[0], (lines{"Ann", "3", "4", "1", "2", "5.00", "6.00"}));
-    vorn_rep_query("Nobody", result, &local);
+    rep_client_query("Nobody", result, &local);
     EXPECT_EQ(sent(), lines{});
     EXPECT_EQ(record_take(REC_ERROR), lines{"reputation check: Nym not found"});
 
     std::filesystem::remove(dir / "rep_data");
-    vorn_rep_query("Ann", result, &local);
+    rep_client_query("Ann", result, &local);
     auto boxes = record_take(REC_ERROR);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].rfind("Can't open data file ", 0), 0u) << boxes[0];
@@ -1033,8 +1033,8 @@ TEST_F(Rep, TheOwnRoleAnswersWithoutTheServer) {
    the next report is refused with "no_resource" and nothing is written. */
 TEST_F(Rep, AFullSpoolRefusesReportsAndWritesNothing) {
     char result[NAME_LEN];
-    vorn_rep_report("Ann", "Bob", 1, true, result);
-    vorn_rep_report("Ann", "Eve", 1, true, result);
+    rep_client_report("Ann", "Bob", 1, true, result);
+    rep_client_report("Ann", "Eve", 1, true, result);
     ASSERT_EQ(spooled().size(), 2u);
     const struct {
         size_t max_unread;
@@ -1044,7 +1044,7 @@ TEST_F(Rep, AFullSpoolRefusesReportsAndWritesNothing) {
     for (auto &r : rows) {
         rep_set_spool_limits(r.max_unread, r.min_free);
         size_t before = spooled().size();
-        vorn_rep_report("Ann", "Bob", 2, true, result);
+        rep_client_report("Ann", "Bob", 2, true, result);
         EXPECT_STREQ(result, r.taken ? "" : "no_resource") << r.max_unread;
         EXPECT_EQ(spooled().size(), before + (r.taken ? 1 : 0)) << r.max_unread;
         lines refusal = {"reputation server: no resources for attempted action"};
@@ -1052,10 +1052,10 @@ TEST_F(Rep, AFullSpoolRefusesReportsAndWritesNothing) {
     }
     /* vantry took them in: reports are welcome again. */
     for (const std::string &n : spooled()) std::filesystem::remove(dir / n);
-    vorn_rep_report("Ann", "Bob", 3, true, result);
+    rep_client_report("Ann", "Bob", 3, true, result);
     EXPECT_STREQ(result, "no_resource"); /* the disk is still short */
     rep_set_spool_limits(100, 0);
-    vorn_rep_report("Ann", "Bob", 3, true, result);
+    rep_client_report("Ann", "Bob", 3, true, result);
     EXPECT_STREQ(result, "");
     EXPECT_EQ(spooled().size(), 1u);
 }
@@ -1084,7 +1084,7 @@ TEST_F(Rep, TheOwnRoleSaysWhyItRefusesAReport) {
     char result[NAME_LEN];
     for (auto &r : rows) {
         rep_set_spool_limits(REP_SPOOL_MAX_UNREAD, r.min_free);
-        vorn_rep_report(r.witness, r.subject, r.value, true, result);
+        rep_client_report(r.witness, r.subject, r.value, true, result);
         EXPECT_STREQ(result, "");
         lines boxes = record_take(REC_ERROR);
         EXPECT_EQ(boxes.size(), 1u) << r.box;
