@@ -109,6 +109,84 @@ const char *const SCHEMA =
     "CREATE TABLE total (slot INTEGER PRIMARY KEY, locales BIGINT NOT NULL, coins BIGINT NOT NULL);"
     "INSERT INTO total SELECT g, 0, 0 FROM generate_series(0, 15) g;";
 
+/* The requests most made (add, remove, list), each one statement: a
+   function of the connection's own (pg_temp, made when it connects, so the
+   tables stay as they are and processes of the last version share them).
+   Its exception block makes it whole or nothing, as a savepoint would,
+   without the round trips of one. Rows: for a change, the sessions to tell
+   (in order of entering); for a list, 'n' rows (nyms present, in order of
+   entering) and 'c' rows (coins, in order of arrival); the last row is the
+   outcome: a word of the protocol, 'ok', 'not_held' (the nym was freed
+   under this process), 'full'/'full_all' (a bound), 'retry STATE' (lost a
+   lock or a race: again in the next batch) or 'fail STATE message'. Every
+   step locks or reads exactly as the statements it replaces did. */
+const char *const FUNCTIONS =
+    "CREATE OR REPLACE FUNCTION pg_temp.vornd_add(me int, s int, who bytea, loc bytea, den bytea, iss bytea,"
+    " ser bigint, amt float8, readable boolean, max_coins int, max_all bigint)"
+    " RETURNS TABLE (r_word text, r_proc int, r_session int) LANGUAGE plpgsql AS $$"
+    " DECLARE n int; BEGIN"
+    "  PERFORM 1 FROM holder WHERE nym = who AND proc = me AND session = s AND grace_until IS NULL FOR KEY SHARE;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'not_held', 0, 0; RETURN; END IF;"
+    "  SELECT coins INTO n FROM locale WHERE name = loc FOR UPDATE;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'loc_not_found', 0, 0; RETURN; END IF;"
+    "  PERFORM 1 FROM presence WHERE locale = loc AND nym = who;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'not_present', 0, 0; RETURN; END IF;"
+    "  IF NOT readable THEN RETURN QUERY SELECT 'request_refused', 0, 0; RETURN; END IF;"
+    "  PERFORM 1 FROM coin WHERE locale = loc AND denomination = den AND issuer = iss AND serial = ser"
+    "   AND amount = amt;"
+    "  IF FOUND THEN RETURN QUERY SELECT 'exists', 0, 0; RETURN; END IF;"
+    "  IF n >= max_coins THEN RETURN QUERY SELECT 'full', 0, 0; RETURN; END IF;"
+    "  IF (SELECT sum(coins) FROM total) >= max_all THEN RETURN QUERY SELECT 'full_all', 0, 0; RETURN; END IF;"
+    "  INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES (loc, den, iss, ser, amt)"
+    "   ON CONFLICT DO NOTHING;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'exists', 0, 0; RETURN; END IF;"
+    "  UPDATE locale SET coins = coins + 1 WHERE name = loc;"
+    "  RETURN QUERY SELECT '', h.proc, h.session FROM presence p JOIN holder h ON h.nym = p.nym"
+    "   WHERE p.locale = loc AND p.nym <> who ORDER BY p.ord;"
+    "  RETURN QUERY SELECT 'ok', 0, 0;"
+    " EXCEPTION WHEN lock_not_available OR query_canceled OR deadlock_detected OR serialization_failure THEN"
+    "  RETURN QUERY SELECT 'retry ' || SQLSTATE || ' ' || SQLERRM, 0, 0;"
+    " WHEN OTHERS THEN RETURN QUERY SELECT 'fail ' || SQLSTATE || ' ' || SQLERRM, 0, 0;"
+    " END $$;"
+    "CREATE OR REPLACE FUNCTION pg_temp.vornd_remove(me int, s int, who bytea, loc bytea, den bytea, iss bytea,"
+    " ser bigint, amt float8)"
+    " RETURNS TABLE (r_word text, r_proc int, r_session int) LANGUAGE plpgsql AS $$"
+    " BEGIN"
+    "  PERFORM 1 FROM holder WHERE nym = who AND proc = me AND session = s AND grace_until IS NULL FOR KEY SHARE;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'not_held', 0, 0; RETURN; END IF;"
+    "  PERFORM 1 FROM locale WHERE name = loc FOR UPDATE;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'loc_not_found', 0, 0; RETURN; END IF;"
+    "  PERFORM 1 FROM presence WHERE locale = loc AND nym = who;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'not_present', 0, 0; RETURN; END IF;"
+    "  IF amt IS NULL THEN RETURN QUERY SELECT 'msg_not_found', 0, 0; RETURN; END IF;"
+    "  DELETE FROM coin WHERE seq = (SELECT seq FROM coin WHERE locale = loc AND denomination = den"
+    "   AND issuer = iss AND serial = ser AND amount = amt LIMIT 1);"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'msg_not_found', 0, 0; RETURN; END IF;"
+    "  UPDATE locale SET coins = coins - 1 WHERE name = loc;"
+    "  RETURN QUERY SELECT '', h.proc, h.session FROM presence p JOIN holder h ON h.nym = p.nym"
+    "   WHERE p.locale = loc AND p.nym <> who ORDER BY p.ord;"
+    "  RETURN QUERY SELECT 'ok', 0, 0;"
+    " EXCEPTION WHEN lock_not_available OR query_canceled OR deadlock_detected OR serialization_failure THEN"
+    "  RETURN QUERY SELECT 'retry ' || SQLSTATE || ' ' || SQLERRM, 0, 0;"
+    " WHEN OTHERS THEN RETURN QUERY SELECT 'fail ' || SQLSTATE || ' ' || SQLERRM, 0, 0;"
+    " END $$;"
+    /* The row is held (shared) while the list is read: each statement of
+       a function sees what was committed before it ran, so the list shows
+       every change whose notices came before it. */
+    "CREATE OR REPLACE FUNCTION pg_temp.vornd_list(loc bytea)"
+    " RETURNS TABLE (r_word text, r_a bytea, r_b bytea, r_serial bigint, r_amount float8) LANGUAGE plpgsql AS $$"
+    " BEGIN"
+    "  PERFORM 1 FROM locale WHERE name = loc FOR SHARE;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'none', NULL::bytea, NULL::bytea, 0::bigint, 0::float8; RETURN; END IF;"
+    "  RETURN QUERY SELECT 'n', nym, NULL::bytea, 0::bigint, 0::float8 FROM presence WHERE locale = loc ORDER BY ord;"
+    "  RETURN QUERY SELECT 'c', denomination, issuer, serial, amount FROM coin WHERE locale = loc ORDER BY seq;"
+    "  RETURN QUERY SELECT 'ok', NULL::bytea, NULL::bytea, 0::bigint, 0::float8;"
+    " EXCEPTION WHEN lock_not_available OR query_canceled OR deadlock_detected OR serialization_failure THEN"
+    "  RETURN QUERY SELECT 'retry ' || SQLSTATE || ' ' || SQLERRM, NULL::bytea, NULL::bytea, 0::bigint, 0::float8;"
+    " WHEN OTHERS THEN"
+    "  RETURN QUERY SELECT 'fail ' || SQLSTATE || ' ' || SQLERRM, NULL::bytea, NULL::bytea, 0::bigint, 0::float8;"
+    " END $$;";
+
 /* The type of a column that holds bytes. */
 const Oid BYTEA = 17;
 
@@ -117,8 +195,15 @@ const Oid BYTEA = 17;
 struct pv {
     std::string v;
     bool bytes = true;
+    bool null = false;
     pv(std::string s, bool b = true) : v(std::move(s)), bytes(b) {}
 };
+
+pv null_value() {
+    pv p("", false);
+    p.null = true;
+    return p;
+}
 
 /* Version 1 to 2: a coin is one record per locale (no longer one place
    on the whole server), and a nym's holder keeps its session's address
@@ -198,7 +283,7 @@ struct pq {
         std::vector<Oid> types;
         std::string key = sql;
         for (const pv &p : params) {
-            values.push_back(p.v.c_str());
+            values.push_back(p.null ? nullptr : p.v.c_str());
             lengths.push_back(static_cast<int>(p.v.size()));
             formats.push_back(p.bytes ? 1 : 0);
             types.push_back(p.bytes ? BYTEA : 0);
@@ -310,7 +395,7 @@ bool setup_conn(PGconn *c, int proc, std::string *why) {
     std::string sql = "SET client_encoding = 'SQL_ASCII'; SET synchronous_commit = off; SET lock_timeout = " +
                       num(LOCK_MS) + "; SET statement_timeout = " + num(STATEMENT_MS) +
                       "; SET idle_in_transaction_session_timeout = " + num(IDLE_MS);
-    if (proc) sql += "; SET application_name = 'vornd " + num(proc) + "'";
+    if (proc) sql += "; SET application_name = 'vornd " + num(proc) + "'; " + FUNCTIONS;
     PGresult *r = PQexec(c, sql.c_str());
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
@@ -430,6 +515,9 @@ struct job {
     std::string said;
     mail m;
     std::string took; /* a nym this request took for its session */
+    /* A one-statement request that undid itself: "STATE message", to be
+       run again in the next batch (retry) or reported (fail). */
+    std::string retry, fail;
     std::string str(const char *key) const { return vreq_str(r, key); }
 };
 
@@ -544,64 +632,105 @@ bool destroy_locale(job &j, const std::string &id, const std::string &loc) {
            answer(j, a, nullptr);
 }
 
+bool refuse_nym(job &j, const std::string &cmd, const char *ackn, const char *word);
+
+/* Runs one of the one-statement requests (see FUNCTIONS); *word is its
+   outcome. False when there is nothing more to do: the statement failed
+   (q.failed), or the request undid itself (retry or fail set), or its nym
+   was freed under this process (refused, as still_held would). */
+bool call(job &j, const char *sql, const std::vector<pv> &params, std::string *word) {
+    pq &q = j.q;
+    if (!q.run(sql, params)) return false;
+    if (q.res.rows() == 0) {
+        j.fail = "XX000 no outcome";
+        return false;
+    }
+    *word = q.res.at(q.res.rows() - 1, 0);
+    if (!word->compare(0, 6, "retry ")) j.retry = word->substr(6);
+    else if (!word->compare(0, 5, "fail ")) j.fail = word->substr(5);
+    else if (*word != "not_held") return true;
+    else {
+        {
+            std::lock_guard<std::mutex> g(j.db->held_lock);
+            j.db->held[j.session].erase(j.str("id"));
+        }
+        std::string cmd = j.str("cmd");
+        refuse_nym(j, cmd, vornd_ack_name(cmd), "bad_id");
+    }
+    return false;
+}
+
+/* Tells the sessions a change's function named (every row but its last). */
+void tell_rows(job &j, const std::string &text) {
+    for (int i = 0; i + 1 < j.q.res.rows(); i++)
+        tell(j.m, j.db->me, atoi(j.q.res.at(i, 1).c_str()), atoi(j.q.res.at(i, 2).c_str()), text);
+}
+
 bool list_locale(job &j, const std::string &loc) {
     pq &q = j.q;
-    std::string seq = j.str("seq");
-    if (!lock_locale(q, loc, "FOR SHARE"))
-        return !q.failed && tell_me(j, vornd_content_list(seq, nullptr, nullptr));
+    std::string seq = j.str("seq"), word;
+    if (!call(j, "SELECT r_word, r_a, r_b, r_serial, r_amount FROM pg_temp.vornd_list($1)", {loc}, &word))
+        return !q.failed;
+    if (word != "ok") return tell_me(j, vornd_content_list(seq, nullptr, nullptr));
     std::vector<std::string> present;
     std::vector<vcoin> coins;
-    if (!q.run("SELECT nym FROM presence WHERE locale = $1 ORDER BY ord", {loc})) return false;
-    for (int i = 0; i < q.res.rows(); i++) present.push_back(q.res.at(i, 0));
-    if (!q.run("SELECT denomination, issuer, serial, amount FROM coin WHERE locale = $1 ORDER BY seq", {loc}))
-        return false;
-    for (int i = 0; i < q.res.rows(); i++)
-        coins.push_back({q.res.at(i, 0), q.res.at(i, 1), atol(q.res.at(i, 2).c_str()), strtod(q.res.at(i, 3).c_str(), nullptr)});
+    for (int i = 0; i + 1 < q.res.rows(); i++) {
+        if (q.res.at(i, 0) == "n") present.push_back(q.res.at(i, 1));
+        else
+            coins.push_back({q.res.at(i, 1), q.res.at(i, 2), atol(q.res.at(i, 3).c_str()),
+                             strtod(q.res.at(i, 4).c_str(), nullptr)});
+    }
     return tell_me(j, vornd_content_list(seq, &present, &coins));
 }
 
+/* A coin's fields as the functions take them; an unreadable coin's as
+   nulls (the function refuses it before it looks at them). */
+std::vector<pv> coin_params(job &j, const std::string &id, const std::string &loc, const vcoin *k) {
+    std::vector<pv> v = {N(j.db->me), N(j.session), id, loc};
+    if (k) {
+        v.insert(v.end(), {k->denom, k->issuer, N(k->serial), exact(k->amount)});
+    } else {
+        v.insert(v.end(), {std::string(), std::string(), N(0), pv("0", false)});
+    }
+    return v;
+}
+
 bool add_msg(job &j, const std::string &id, const std::string &loc) {
-    pq &q = j.q;
     const char *a = "ack_added_msg";
-    if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
-    long coins = atol(q.res.at(0, 1).c_str());
-    if (!is_present(q, loc, id)) return !q.failed && answer(j, a, "not_present");
     vcoin k;
-    if (!vornd_readable_coin(j.r, &k)) return answer(j, a, "request_refused");
+    bool readable = vornd_readable_coin(j.r, &k);
+    std::vector<pv> v = coin_params(j, id, loc, readable ? &k : nullptr);
+    v.insert(v.end(), {pv(readable ? "t" : "f", false), N(VORND_MAX_COINS), N(VORND_MAX_COINS_ALL)});
+    std::string word;
     /* One record of a coin in a locale; the same coin may lie in another
        (see vornd.cpp: no one can block another's coin). */
-    if (!q.run("SELECT 1 FROM coin WHERE locale = $1 AND denomination = $2 AND issuer = $3 AND serial = $4"
-               " AND amount = $5::float8",
-               {loc, k.denom, k.issuer, N(k.serial), exact(k.amount)}))
-        return false;
-    if (q.res.rows()) return answer(j, a, "exists");
-    if (coins >= static_cast<long>(VORND_MAX_COINS))
+    if (!call(j, "SELECT r_word, r_proc, r_session FROM pg_temp.vornd_add($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
+              v, &word))
+        return !j.q.failed;
+    if (word == "full")
         return bound(j, a, "coin in \"" + loc + "\"", "the locale holds " + num(VORND_MAX_COINS) + " coins");
-    if (total(q, "coins") >= static_cast<long long>(VORND_MAX_COINS_ALL))
+    if (word == "full_all")
         return bound(j, a, "coin in \"" + loc + "\"", "the server holds " + num(VORND_MAX_COINS_ALL) + " coins");
-    if (!q.run("INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES ($1, $2, $3, $4, $5)"
-               " ON CONFLICT DO NOTHING",
-               {loc, k.denom, k.issuer, N(k.serial), exact(k.amount)}))
-        return false;
-    if (q.res.changed() != 1) return answer(j, a, "exists");
-    return q.run("UPDATE locale SET coins = coins + 1 WHERE name = $1", {loc}) && count_total(j.m, "coins", loc, 1) &&
-           answer(j, a, nullptr) && tell_present(j, loc, id, vornd_coin_notice("id_added_msg", id, loc, k));
+    if (word != "ok") return answer(j, a, word.c_str());
+    count_total(j.m, "coins", loc, 1);
+    answer(j, a, nullptr);
+    tell_rows(j, vornd_coin_notice("id_added_msg", id, loc, k));
+    return true;
 }
 
 bool remove_msg(job &j, const std::string &id, const std::string &loc) {
-    pq &q = j.q;
     const char *a = "ack_removed_msg";
-    if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
-    if (!is_present(q, loc, id)) return !q.failed && answer(j, a, "not_present");
     vcoin k = vornd_request_coin(j.r);
-    if (!std::isfinite(k.amount)) return answer(j, a, "msg_not_found"); /* no coin has such an amount */
-    if (!q.run("DELETE FROM coin WHERE seq = (SELECT seq FROM coin WHERE locale = $1 AND denomination = $2"
-               " AND issuer = $3 AND serial = $4 AND amount = $5::float8 LIMIT 1)",
-               {loc, k.denom, k.issuer, N(k.serial), exact(k.amount)}))
-        return false;
-    if (q.res.changed() != 1) return answer(j, a, "msg_not_found");
-    return q.run("UPDATE locale SET coins = coins - 1 WHERE name = $1", {loc}) && count_total(j.m, "coins", loc, -1) &&
-           answer(j, a, nullptr) && tell_present(j, loc, id, vornd_coin_notice("id_removed_msg", id, loc, k));
+    std::vector<pv> v = coin_params(j, id, loc, &k);
+    if (!std::isfinite(k.amount)) v[7] = null_value(); /* no coin has such an amount */
+    std::string word;
+    if (!call(j, "SELECT r_word, r_proc, r_session FROM pg_temp.vornd_remove($1, $2, $3, $4, $5, $6, $7, $8)", v, &word))
+        return !j.q.failed;
+    if (word != "ok") return answer(j, a, word.c_str());
+    count_total(j.m, "coins", loc, -1);
+    answer(j, a, nullptr);
+    tell_rows(j, vornd_coin_notice("id_removed_msg", id, loc, k));
+    return true;
 }
 
 /* Talk changes nothing: one statement, told only when the speaker is
@@ -680,6 +809,22 @@ bool still_held(job &j, const std::string &id) {
 
 bool changes(const std::string &cmd) { return cmd != "list_locale" && cmd != "say_at_locale" && cmd != "msg"; }
 
+/* The requests that are one statement, a function that checks the holder
+   itself (see FUNCTIONS). */
+bool one_statement(const std::string &cmd) {
+    return cmd == "add_msg" || cmd == "remove_msg" || cmd == "list_locale";
+}
+
+/* A request that needs no savepoint: one statement, undone whole by the
+   function's own exception block, and a nym its session holds already
+   (taking one is a statement of its own). */
+bool bare(vpg *db, const pending *p) {
+    if (!p->r || !one_statement(vreq_str(*p->r, "cmd"))) return false;
+    std::lock_guard<std::mutex> g(db->held_lock);
+    auto it = db->held.find(p->session);
+    return it != db->held.end() && it->second.count(vreq_str(*p->r, "id"));
+}
+
 bool run_request(job &j) {
     std::vector<vout> early;
     std::string refused = vornd_check_request(j.r, &early, j.session);
@@ -691,7 +836,7 @@ bool run_request(job &j) {
     std::string cmd = j.str("cmd"), id = j.str("id"), loc = j.str("locale");
     bool may;
     if (!holds(j, cmd, vornd_ack_name(cmd), id, &may) || !may) return !j.q.failed;
-    if (changes(cmd) && !still_held(j, id)) return !j.q.failed && refuse_nym(j, cmd, vornd_ack_name(cmd), "bad_id");
+    if (changes(cmd) && !one_statement(cmd) && !still_held(j, id)) return !j.q.failed && refuse_nym(j, cmd, vornd_ack_name(cmd), "bad_id");
     bool ok;
     if (cmd == "make_locale") ok = make_locale(j, id, loc);
     else if (cmd == "enter_locale") ok = enter_locale(j, id, loc);
@@ -854,39 +999,51 @@ bool transient_state(const std::string &state) {
    two batches seldom wait on each other in opposite orders. */
 std::string about(const pending *p) { return p->r ? vreq_str(*p->r, "locale") : std::string(); }
 
-/* One request of a batch under its own savepoint: all or nothing, with
-   its own answer. False when the transaction cannot go on. */
+/* One request of a batch under its own savepoint (none for a bare one):
+   all or nothing, with its own answer. False when the transaction cannot
+   go on. */
 bool run_one(vpg *db, pq &q, mail &m, pending *p, std::string &took, std::vector<pending *> &again) {
     p->said.clear();
     p->reached = 0;
     took.clear();
-    if (!q.exec("SAVEPOINT r")) return false;
+    bool alone = bare(db, p);
+    if (!alone && !q.exec("SAVEPOINT r")) return false;
     mail mine;
     bool done;
+    std::string undone; /* "STATE message" of a request that undid itself */
+    bool retry = false;
     if (p->r) {
-        job j{db, q, p->session, *p->r, {}, {}, {}};
+        job j{db, q, p->session, *p->r, {}, {}, {}, {}, {}};
         done = run_request(j);
         p->said = j.said;
         took = j.took;
         mine = std::move(j.m);
+        retry = !j.retry.empty();
+        undone = retry ? j.retry : j.fail;
     } else {
         done = free_sessions(q, mine, db->me, db->me, p->session, p->held);
     }
-    if (done) {
+    if (done && undone.empty()) {
         p->reached = static_cast<int>(mine.others.size()) +
                      static_cast<int>(std::count_if(mine.own.begin(), mine.own.end(),
                                                     [p](const letter &l) { return l.session != p->session; }));
         m.take(std::move(mine));
-        return q.exec("RELEASE SAVEPOINT r");
+        return alone || q.exec("RELEASE SAVEPOINT r");
     }
-    if (PQstatus(q.c) != CONNECTION_OK) return false;
+    if (!done && (alone || PQstatus(q.c) != CONNECTION_OK)) return false;
     std::string why = q.why, state = q.state;
+    if (done) {
+        state = undone.substr(0, 5);
+        why = undone.size() > 6 ? undone.substr(6) : undone;
+    }
     q.reset();
     took.clear();
-    if (!q.exec("ROLLBACK TO SAVEPOINT r")) return false;
+    if (!alone && !q.exec("ROLLBACK TO SAVEPOINT r")) return false;
     bool locked = state == "55P03" || state == "57014";
-    if (transient_state(state) && ++p->tries < (locked ? LOCK_RETRIES : RETRIES)) again.push_back(p);
-    else p->said = "not answered: the database failed: " + why;
+    if ((retry || (!done && transient_state(state))) && ++p->tries < (locked ? LOCK_RETRIES : RETRIES))
+        again.push_back(p);
+    else
+        p->said = "not answered: the database failed: " + why;
     return true;
 }
 
