@@ -27,9 +27,11 @@
  *   without waiting for the disk; every change waits (synchronous_commit
  *   on), so an acknowledged change survives a crash of the database too.
  * - The server's totals (10,000 locales, 100,000 coins) are kept in 16
- *   counter rows, a locale's changes always in the same one, written at
- *   the end of a transaction in slot order; the total is read without a
- *   lock and may be passed by the few changes running at once.
+ *   counter rows, each request connection writing one of its own at the
+ *   end of its transaction, so transactions running at once never wait
+ *   on each other's counts (a row shared by all would make every change
+ *   wait for the previous commit's flush); the total is their sum, read
+ *   without a lock, and may be passed by the few changes running at once.
  */
 #include "pgstore.h"
 
@@ -74,6 +76,11 @@ const int RETRIES = 5;
    let the lock go within a node's wait, and a request is answered rather
    than dropped while they do. */
 const int LOCK_RETRIES = 30;
+/* Statements sent at once in one round trip, at most: a batch's
+   one-statement requests side by side, and the writes at its end. Few
+   and small enough (a request's statement is under 1 KiB) that sending
+   them never waits for the database to be read from. */
+const size_t PIPELINE_MAX = 64;
 /* Every transaction is bounded, so a process stopped inside one (a paused
    machine, a cut network) holds up no other: a lock is waited for this
    long before the transaction is run again; a statement runs this long at
@@ -275,6 +282,8 @@ struct pq {
        connection made again (another backend) has none. */
     std::map<std::string, std::string> prepared;
     int prepared_on = 0;
+    /* The counter row its transactions write (see post). */
+    int slot = 0;
 
     bool run(const char *sql, const std::vector<pv> &params = {}) {
         if (failed) return false;
@@ -311,6 +320,66 @@ struct pq {
         if (!took()) return nullptr;
         return &prepared.emplace(key, name).first->second;
     }
+    /* Statements sent together and their results read in order: one
+       round trip for all (libpq's pipeline mode). False, with the first
+       error, when one failed (those after it were not run). Few and small
+       enough that what is sent never waits for results to be read. */
+    bool pipeline(const std::vector<std::pair<const char *, const std::vector<pv> *>> &list, std::vector<PGresult *> *out) {
+        if (failed) return false;
+        std::vector<const std::string *> names;
+        for (const auto &st : list) {
+            std::string key = st.first;
+            std::vector<Oid> types;
+            for (const pv &p : *st.second) {
+                types.push_back(p.bytes ? BYTEA : 0);
+                key += p.bytes ? 'b' : 'n';
+            }
+            names.push_back(statement(key, st.first, static_cast<int>(types.size()), types.data()));
+            if (!names.back()) return false;
+        }
+        if (!PQenterPipelineMode(c)) return lost_pipeline();
+        bool sent = true;
+        for (size_t i = 0; sent && i < list.size(); i++) {
+            std::vector<const char *> values;
+            std::vector<int> lengths, formats;
+            for (const pv &p : *list[i].second) {
+                values.push_back(p.null ? nullptr : p.v.c_str());
+                lengths.push_back(static_cast<int>(p.v.size()));
+                formats.push_back(p.bytes ? 1 : 0);
+            }
+            sent = PQsendQueryPrepared(c, names[i]->c_str(), static_cast<int>(values.size()), values.data(),
+                                       lengths.data(), formats.data(), 0) == 1;
+        }
+        sent = sent && PQpipelineSync(c) == 1;
+        bool ok = sent;
+        for (size_t i = 0; sent && i < list.size(); i++) {
+            PGresult *r = PQgetResult(c);
+            if (!r) return lost_pipeline();
+            while (PGresult *more = PQgetResult(c)) PQclear(more);
+            ExecStatusType st = PQresultStatus(r);
+            if (ok && st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+                res.take(r);
+                ok = took();
+                continue;
+            }
+            out->push_back(r);
+        }
+        for (PGresult *r; sent && (r = PQgetResult(c)) != nullptr;) {
+            bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync) break;
+        }
+        if (!sent || !PQexitPipelineMode(c)) return lost_pipeline();
+        return ok;
+    }
+    /* The connection broke in the middle of a pipeline. */
+    bool lost_pipeline() {
+        failed = true;
+        state = "08006";
+        why = PQerrorMessage(c);
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        return false;
+    }
     /* Statements without parameters (several may be joined by ';'). */
     bool exec(const char *sql) {
         if (failed) return false;
@@ -346,20 +415,22 @@ struct letter {
    process's sessions (handed over once it has committed), texts for
    other processes' sessions (outbox rows written by the transaction, so
    they exist if and only if it commits), and its changes to the server's
-   totals (slot -> locales, coins), written last and in slot order, so
-   two transactions never take the counter rows in opposite orders. */
+   totals, written last to its connection's counter row. */
 struct mail {
     std::vector<letter> own;
     std::vector<std::pair<int, letter>> others;
-    std::map<std::string, std::pair<long long, long long>> totals;
-    long long first = 0; /* the first number of own, while it waits to be handed over */
+    long long locales = 0, coins = 0;
+    /* Held in unsent while the transaction commits: no number of its own
+       texts is below it (see post). */
+    long long first = 0;
+    /* Whether the outbox held rows for this process when it committed:
+       they are taken at once, as some may be numbered below its texts. */
+    bool drain = true;
     void take(mail &&m) {
         own.insert(own.end(), m.own.begin(), m.own.end());
         others.insert(others.end(), m.others.begin(), m.others.end());
-        for (const auto &t : m.totals) {
-            totals[t.first].first += t.second.first;
-            totals[t.first].second += t.second.second;
-        }
+        locales += m.locales;
+        coins += m.coins;
     }
 };
 
@@ -375,7 +446,7 @@ pv exact(double d) {
 
 std::string channel(int proc) { return "vornd_" + num(proc); }
 
-/* The counter row of a locale: always the same for one name. */
+/* A counter row for the changes made at start (see take_unnameable). */
 std::string slot_of(const std::string &loc) {
     unsigned h = 2166136261u;
     for (unsigned char ch : loc) h = (h ^ ch) * 16777619u;
@@ -430,6 +501,8 @@ struct pending {
     int reached = 0; /* texts it sent sessions other than the asker */
     int tries = 0;
     bool done = false;
+    /* Its asker waits on this alone, so a batch wakes only its own. */
+    std::condition_variable finished;
 };
 
 struct vpg {
@@ -442,7 +515,7 @@ struct vpg {
     std::vector<PGconn *> pool;
     std::vector<std::thread> batchers;
     std::mutex queue_lock;
-    std::condition_variable queued, finished;
+    std::condition_variable queued;
     std::deque<pending *> queue;
     bool batches_end = false;
     /* Texts for this process's sessions go out in the outbox's order:
@@ -450,6 +523,7 @@ struct vpg {
        over yet (see release). */
     std::mutex hand_lock;
     std::multiset<long long> unsent;
+    long long seen = 0; /* the highest number taken or given out here */
     std::vector<letter> waiting;
     /* The nyms each session of this process holds, as the database says,
        and the address each session came from. */
@@ -557,9 +631,8 @@ long long total(pq &q, const char *column) {
 }
 
 /* Counted at the end of the transaction (see post). */
-bool count_total(mail &m, const char *column, const std::string &loc, int by) {
-    auto &t = m.totals[slot_of(loc)];
-    (strcmp(column, "locales") ? t.second : t.first) += by;
+bool count_total(mail &m, const char *column, int by) {
+    (strcmp(column, "locales") ? m.coins : m.locales) += by;
     return true;
 }
 
@@ -575,7 +648,7 @@ bool make_locale(job &j, const std::string &id, const std::string &loc) {
         return bound(j, a, "locale \"" + loc + "\"", "the server holds " + num(VORND_MAX_LOCALES_ALL) + " locales");
     if (!q.run("INSERT INTO locale (name, maker) VALUES ($1, $2) ON CONFLICT DO NOTHING", {loc, id})) return false;
     if (q.res.changed() != 1) return answer(j, a, "exists"); /* made by another process just now */
-    return count_total(j.m, "locales", loc, 1) && answer(j, a, nullptr);
+    return count_total(j.m, "locales", 1) && answer(j, a, nullptr);
 }
 
 uint32_t address_of(vpg *db, int session) {
@@ -628,19 +701,24 @@ bool destroy_locale(job &j, const std::string &id, const std::string &loc) {
     if (!q.run("SELECT 1 FROM presence WHERE locale = $1 AND nym <> $2 LIMIT 1", {loc, id})) return false;
     if (q.res.rows() || coins) return answer(j, a, "locale_not_empty");
     return q.run("DELETE FROM presence WHERE locale = $1", {loc}) &&
-           q.run("DELETE FROM locale WHERE name = $1", {loc}) && count_total(j.m, "locales", loc, -1) &&
+           q.run("DELETE FROM locale WHERE name = $1", {loc}) && count_total(j.m, "locales", -1) &&
            answer(j, a, nullptr);
 }
 
 bool refuse_nym(job &j, const std::string &cmd, const char *ackn, const char *word);
 
-/* Runs one of the one-statement requests (see FUNCTIONS); *word is its
-   outcome. False when there is nothing more to do: the statement failed
-   (q.failed), or the request undid itself (retry or fail set), or its nym
-   was freed under this process (refused, as still_held would). */
-bool call(job &j, const char *sql, const std::vector<pv> &params, std::string *word) {
+/* A statement to run, with its parameters. */
+struct stmt {
+    const char *sql = nullptr;
+    std::vector<pv> params;
+};
+
+/* The outcome of one of the one-statement requests (see FUNCTIONS), in
+   q.res; *word is it. False when there is nothing more to do: the request
+   undid itself (retry or fail set), or its nym was freed under this
+   process (refused, as still_held would). */
+bool outcome(job &j, std::string *word) {
     pq &q = j.q;
-    if (!q.run(sql, params)) return false;
     if (q.res.rows() == 0) {
         j.fail = "XX000 no outcome";
         return false;
@@ -666,12 +744,46 @@ void tell_rows(job &j, const std::string &text) {
         tell(j.m, j.db->me, atoi(j.q.res.at(i, 1).c_str()), atoi(j.q.res.at(i, 2).c_str()), text);
 }
 
-bool list_locale(job &j, const std::string &loc) {
+/* A coin's fields as the functions take them; an unreadable coin's as
+   nothing (the function refuses it before it looks at them). */
+std::vector<pv> coin_params(job &j, const vcoin *k) {
+    std::vector<pv> v = {N(j.db->me), N(j.session), j.str("id"), j.str("locale")};
+    if (k) v.insert(v.end(), {k->denom, k->issuer, N(k->serial), exact(k->amount)});
+    else v.insert(v.end(), {std::string(), std::string(), N(0), pv("0", false)});
+    return v;
+}
+
+/* The statement of a one-statement request. */
+stmt one_statement_of(job &j) {
+    std::string cmd = j.str("cmd");
+    stmt st;
+    if (cmd == "list_locale") {
+        st.sql = "SELECT r_word, r_a, r_b, r_serial, r_amount FROM pg_temp.vornd_list($1)";
+        st.params = {j.str("locale")};
+    } else if (cmd == "add_msg") {
+        vcoin k;
+        bool readable = vornd_readable_coin(j.r, &k);
+        st.sql = "SELECT r_word, r_proc, r_session FROM pg_temp.vornd_add($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)";
+        st.params = coin_params(j, readable ? &k : nullptr);
+        st.params.insert(st.params.end(),
+                         {pv(readable ? "t" : "f", false), N(VORND_MAX_COINS), N(VORND_MAX_COINS_ALL)});
+    } else {
+        vcoin k = vornd_request_coin(j.r);
+        st.sql = "SELECT r_word, r_proc, r_session FROM pg_temp.vornd_remove($1, $2, $3, $4, $5, $6, $7, $8)";
+        st.params = coin_params(j, &k);
+        if (!std::isfinite(k.amount)) st.params[7] = null_value(); /* no coin has such an amount */
+    }
+    return st;
+}
+
+void list_done(job &j) {
     pq &q = j.q;
     std::string seq = j.str("seq"), word;
-    if (!call(j, "SELECT r_word, r_a, r_b, r_serial, r_amount FROM pg_temp.vornd_list($1)", {loc}, &word))
-        return !q.failed;
-    if (word != "ok") return tell_me(j, vornd_content_list(seq, nullptr, nullptr));
+    if (!outcome(j, &word)) return;
+    if (word != "ok") {
+        tell_me(j, vornd_content_list(seq, nullptr, nullptr));
+        return;
+    }
     std::vector<std::string> present;
     std::vector<vcoin> coins;
     for (int i = 0; i + 1 < q.res.rows(); i++) {
@@ -680,56 +792,55 @@ bool list_locale(job &j, const std::string &loc) {
             coins.push_back({q.res.at(i, 1), q.res.at(i, 2), atol(q.res.at(i, 3).c_str()),
                              strtod(q.res.at(i, 4).c_str(), nullptr)});
     }
-    return tell_me(j, vornd_content_list(seq, &present, &coins));
+    tell_me(j, vornd_content_list(seq, &present, &coins));
 }
 
-/* A coin's fields as the functions take them; an unreadable coin's as
-   nulls (the function refuses it before it looks at them). */
-std::vector<pv> coin_params(job &j, const std::string &id, const std::string &loc, const vcoin *k) {
-    std::vector<pv> v = {N(j.db->me), N(j.session), id, loc};
-    if (k) {
-        v.insert(v.end(), {k->denom, k->issuer, N(k->serial), exact(k->amount)});
-    } else {
-        v.insert(v.end(), {std::string(), std::string(), N(0), pv("0", false)});
-    }
-    return v;
-}
-
-bool add_msg(job &j, const std::string &id, const std::string &loc) {
+void add_done(job &j) {
     const char *a = "ack_added_msg";
-    vcoin k;
-    bool readable = vornd_readable_coin(j.r, &k);
-    std::vector<pv> v = coin_params(j, id, loc, readable ? &k : nullptr);
-    v.insert(v.end(), {pv(readable ? "t" : "f", false), N(VORND_MAX_COINS), N(VORND_MAX_COINS_ALL)});
-    std::string word;
-    /* One record of a coin in a locale; the same coin may lie in another
-       (see vornd.cpp: no one can block another's coin). */
-    if (!call(j, "SELECT r_word, r_proc, r_session FROM pg_temp.vornd_add($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
-              v, &word))
-        return !j.q.failed;
-    if (word == "full")
-        return bound(j, a, "coin in \"" + loc + "\"", "the locale holds " + num(VORND_MAX_COINS) + " coins");
-    if (word == "full_all")
-        return bound(j, a, "coin in \"" + loc + "\"", "the server holds " + num(VORND_MAX_COINS_ALL) + " coins");
-    if (word != "ok") return answer(j, a, word.c_str());
-    count_total(j.m, "coins", loc, 1);
-    answer(j, a, nullptr);
-    tell_rows(j, vornd_coin_notice("id_added_msg", id, loc, k));
-    return true;
+    std::string loc = j.str("locale"), word;
+    if (!outcome(j, &word)) return;
+    if (word == "full") {
+        bound(j, a, "coin in \"" + loc + "\"", "the locale holds " + num(VORND_MAX_COINS) + " coins");
+    } else if (word == "full_all") {
+        bound(j, a, "coin in \"" + loc + "\"", "the server holds " + num(VORND_MAX_COINS_ALL) + " coins");
+    } else if (word != "ok") {
+        answer(j, a, word.c_str());
+    } else {
+        vcoin k;
+        vornd_readable_coin(j.r, &k);
+        count_total(j.m, "coins", 1);
+        answer(j, a, nullptr);
+        tell_rows(j, vornd_coin_notice("id_added_msg", j.str("id"), loc, k));
+    }
 }
 
-bool remove_msg(job &j, const std::string &id, const std::string &loc) {
+void remove_done(job &j) {
     const char *a = "ack_removed_msg";
-    vcoin k = vornd_request_coin(j.r);
-    std::vector<pv> v = coin_params(j, id, loc, &k);
-    if (!std::isfinite(k.amount)) v[7] = null_value(); /* no coin has such an amount */
-    std::string word;
-    if (!call(j, "SELECT r_word, r_proc, r_session FROM pg_temp.vornd_remove($1, $2, $3, $4, $5, $6, $7, $8)", v, &word))
-        return !j.q.failed;
-    if (word != "ok") return answer(j, a, word.c_str());
-    count_total(j.m, "coins", loc, -1);
+    std::string loc = j.str("locale"), word;
+    if (!outcome(j, &word)) return;
+    if (word != "ok") {
+        answer(j, a, word.c_str());
+        return;
+    }
+    count_total(j.m, "coins", -1);
     answer(j, a, nullptr);
-    tell_rows(j, vornd_coin_notice("id_removed_msg", id, loc, k));
+    tell_rows(j, vornd_coin_notice("id_removed_msg", j.str("id"), loc, vornd_request_coin(j.r)));
+}
+
+/* What a one-statement request's result means (in q.res). One record of
+   a coin in a locale; the same coin may lie in another (see vornd.cpp: no
+   one can block another's coin). */
+void one_statement_done(job &j) {
+    std::string cmd = j.str("cmd");
+    if (cmd == "list_locale") list_done(j);
+    else if (cmd == "add_msg") add_done(j);
+    else remove_done(j);
+}
+
+bool run_one_statement(job &j) {
+    stmt st = one_statement_of(j);
+    if (!j.q.run(st.sql, st.params)) return false;
+    one_statement_done(j);
     return true;
 }
 
@@ -825,14 +936,18 @@ bool bare(vpg *db, const pending *p) {
     return it != db->held.end() && it->second.count(vreq_str(*p->r, "id"));
 }
 
-bool run_request(job &j) {
+/* Whether the request is well formed; when not, its refusal is told. */
+bool checked(job &j) {
     std::vector<vout> early;
     std::string refused = vornd_check_request(j.r, &early, j.session);
-    if (!refused.empty()) {
-        j.said = refused;
-        for (const vout &o : early) tell_me(j, o.text);
-        return true;
-    }
+    if (refused.empty()) return true;
+    j.said = refused;
+    for (const vout &o : early) tell_me(j, o.text);
+    return false;
+}
+
+bool run_request(job &j) {
+    if (!checked(j)) return true;
     std::string cmd = j.str("cmd"), id = j.str("id"), loc = j.str("locale");
     bool may;
     if (!holds(j, cmd, vornd_ack_name(cmd), id, &may) || !may) return !j.q.failed;
@@ -842,9 +957,7 @@ bool run_request(job &j) {
     else if (cmd == "enter_locale") ok = enter_locale(j, id, loc);
     else if (cmd == "leave_locale") ok = leave_locale(j, id, loc);
     else if (cmd == "destroy_locale") ok = destroy_locale(j, id, loc);
-    else if (cmd == "list_locale") ok = list_locale(j, loc);
-    else if (cmd == "add_msg") ok = add_msg(j, id, loc);
-    else if (cmd == "remove_msg") ok = remove_msg(j, id, loc);
+    else if (one_statement(cmd)) ok = run_one_statement(j);
     else if (cmd == "say_at_locale") ok = say_at_locale(j, id, loc);
     else ok = relay(j);
     return ok;
@@ -915,43 +1028,71 @@ void drain(vpg *db, pq &q) {
     if (q.run("WITH d AS (DELETE FROM outbox WHERE proc = $1 RETURNING id, session, text)"
               " SELECT id, session, text FROM d ORDER BY id",
               {N(db->me)}))
-        for (int i = 0; i < q.res.rows(); i++)
+        for (int i = 0; i < q.res.rows(); i++) {
             db->waiting.push_back({atoll(q.res.at(i, 0).c_str()), atoi(q.res.at(i, 1).c_str()), q.res.at(i, 2)});
+            db->seen = std::max(db->seen, db->waiting.back().id);
+        }
     q.reset();
     release(db);
 }
 
-/* The end of a transaction before its COMMIT: the totals it changed, in
-   slot order; the others' texts as outbox rows, with one wake-up to each
-   process that has some; numbers for this process's texts, which wait
-   (holding back what is numbered after them) until it has committed. */
+/* The end of a transaction and its COMMIT, in one round trip: the totals
+   it changed, in its connection's counter row; the others' texts as
+   outbox rows, with one wake-up to each process that has some; numbers
+   for this process's texts. Until it has committed, no text of this
+   process numbered above any it has seen goes out (first, in unsent): a
+   number its transaction takes is above them all, and a text about one of
+   its locales numbered after its own comes from a later commit. */
 bool post(vpg *db, pq &q, mail &m) {
-    for (const auto &t : m.totals)
-        if ((t.second.first || t.second.second) &&
-            !q.run("UPDATE total SET locales = locales + $2, coins = coins + $3 WHERE slot = $1",
-                   {pv(t.first, false), N(t.second.first), N(t.second.second)}))
-            return false;
+    std::vector<std::pair<const char *, std::vector<pv>>> sts;
+    if (m.locales || m.coins)
+        sts.push_back({"UPDATE total SET locales = locales + $2, coins = coins + $3 WHERE slot = $1",
+                       {N(q.slot), N(m.locales), N(m.coins)}});
     std::set<int> woken;
     for (const auto &o : m.others) {
-        if (!q.run("INSERT INTO outbox (proc, session, text) VALUES ($1, $2, $3)",
-                   {N(o.first), N(o.second.session), o.second.text}))
-            return false;
-        if (woken.insert(o.first).second && !q.run("SELECT pg_notify($1, '')", {pv(channel(o.first), false)}))
-            return false;
+        sts.push_back({"INSERT INTO outbox (proc, session, text) VALUES ($1, $2, $3)",
+                       {N(o.first), N(o.second.session), o.second.text}});
+        if (woken.insert(o.first).second) sts.push_back({"SELECT pg_notify($1, '')", {pv(channel(o.first), false)}});
     }
-    if (m.own.empty()) return true;
-    if (!q.run("SELECT nextval(pg_get_serial_sequence('outbox', 'id')) FROM generate_series(1, $1)",
-               {N(static_cast<long long>(m.own.size()))}))
-        return false;
-    for (size_t i = 0; i < m.own.size(); i++) m.own[i].id = atoll(q.res.at(static_cast<int>(i), 0).c_str());
-    std::lock_guard<std::mutex> g(db->hand_lock);
-    m.first = m.own.front().id;
-    db->unsent.insert(m.first);
-    return true;
+    bool own = !m.own.empty();
+    if (own) {
+        sts.push_back({"SELECT nextval(pg_get_serial_sequence('outbox', 'id')) FROM generate_series(1, $1)",
+                       {N(static_cast<long long>(m.own.size()))}});
+        /* Read while every locale it changed is still held. */
+        sts.push_back({"SELECT EXISTS (SELECT 1 FROM outbox WHERE proc = $1)", {N(db->me)}});
+        std::lock_guard<std::mutex> g(db->hand_lock);
+        m.first = db->seen + 1;
+        db->unsent.insert(m.first);
+    }
+    sts.push_back({"COMMIT", {}});
+    /* Sent in rounds small enough that sending never waits for reading;
+       the last round's results are kept. */
+    std::vector<PGresult *> out;
+    for (size_t from = 0; from < sts.size(); from += PIPELINE_MAX) {
+        for (PGresult *r : out) PQclear(r);
+        out.clear();
+        std::vector<std::pair<const char *, const std::vector<pv> *>> list;
+        for (size_t i = from; i < sts.size() && i < from + PIPELINE_MAX; i++)
+            list.emplace_back(sts[i].first, &sts[i].second);
+        if (!q.pipeline(list, &out)) break;
+    }
+    bool ok = !q.failed;
+    if (ok && own) {
+        pgres numbers, waits;
+        numbers.take(out[out.size() - 3]);
+        waits.take(out[out.size() - 2]);
+        out[out.size() - 3] = out[out.size() - 2] = nullptr;
+        for (size_t i = 0; i < m.own.size(); i++) m.own[i].id = atoll(numbers.at(static_cast<int>(i), 0).c_str());
+        m.drain = waits.at(0, 0) == "t";
+        std::lock_guard<std::mutex> g(db->hand_lock);
+        db->seen = std::max(db->seen, m.own.back().id);
+    }
+    for (PGresult *r : out) PQclear(r);
+    return ok;
 }
 
 /* After the COMMIT (sent: true) or a failure: this process's texts go out
-   with what the others sent before them. */
+   with what the others sent before them, when there was any. */
 void hand_over(vpg *db, pq &q, mail &m, bool sent) {
     if (!m.first) return;
     {
@@ -960,7 +1101,7 @@ void hand_over(vpg *db, pq &q, mail &m, bool sent) {
         m.first = 0;
         if (sent) db->waiting.insert(db->waiting.end(), m.own.begin(), m.own.end());
     }
-    if (sent) drain(db, q);
+    if (sent && m.drain) drain(db, q);
     else {
         std::lock_guard<std::mutex> g(db->hand_lock);
         release(db);
@@ -975,7 +1116,7 @@ template <class F> bool transaction(vpg *db, pq &q, mail &m, F steps) {
         q.reset();
         m = mail();
         bool committing = false;
-        bool ok = steps() && post(db, q, m) && (committing = true, q.exec("COMMIT"));
+        bool ok = steps() && (committing = true, post(db, q, m));
         hand_over(db, q, m, ok);
         if (ok) return true;
         std::string why = q.why, state = q.state;
@@ -999,30 +1140,12 @@ bool transient_state(const std::string &state) {
    two batches seldom wait on each other in opposite orders. */
 std::string about(const pending *p) { return p->r ? vreq_str(*p->r, "locale") : std::string(); }
 
-/* One request of a batch under its own savepoint (none for a bare one):
-   all or nothing, with its own answer. False when the transaction cannot
-   go on. */
-bool run_one(vpg *db, pq &q, mail &m, pending *p, std::string &took, std::vector<pending *> &again) {
-    p->said.clear();
-    p->reached = 0;
-    took.clear();
-    bool alone = bare(db, p);
-    if (!alone && !q.exec("SAVEPOINT r")) return false;
-    mail mine;
-    bool done;
-    std::string undone; /* "STATE message" of a request that undid itself */
-    bool retry = false;
-    if (p->r) {
-        job j{db, q, p->session, *p->r, {}, {}, {}, {}, {}};
-        done = run_request(j);
-        p->said = j.said;
-        took = j.took;
-        mine = std::move(j.m);
-        retry = !j.retry.empty();
-        undone = retry ? j.retry : j.fail;
-    } else {
-        done = free_sessions(q, mine, db->me, db->me, p->session, p->held);
-    }
+/* How a request ended: its texts join the transaction's, or it goes to
+   the next batch (it lost a lock or a race), or it is reported. done:
+   its steps ran (undone: "STATE message" when it undid itself); when not,
+   q holds the failure. False when the transaction cannot go on. */
+bool settle(pq &q, mail &m, pending *p, bool alone, bool done, mail &mine, const std::string &undone, bool retry,
+            std::string &took, std::vector<pending *> &again) {
     if (done && undone.empty()) {
         p->reached = static_cast<int>(mine.others.size()) +
                      static_cast<int>(std::count_if(mine.own.begin(), mine.own.end(),
@@ -1047,6 +1170,68 @@ bool run_one(vpg *db, pq &q, mail &m, pending *p, std::string &took, std::vector
     return true;
 }
 
+/* One request of a batch under its own savepoint (none for a bare one):
+   all or nothing, with its own answer. False when the transaction cannot
+   go on. */
+bool run_one(vpg *db, pq &q, mail &m, pending *p, std::string &took, std::vector<pending *> &again) {
+    p->said.clear();
+    p->reached = 0;
+    took.clear();
+    bool alone = bare(db, p);
+    if (!alone && !q.exec("SAVEPOINT r")) return false;
+    if (!p->r) {
+        mail mine;
+        bool done = free_sessions(q, mine, db->me, db->me, p->session, p->held);
+        return settle(q, m, p, alone, done, mine, {}, false, took, again);
+    }
+    job j{db, q, p->session, *p->r, {}, {}, {}, {}, {}};
+    bool done = run_request(j);
+    p->said = j.said;
+    took = j.took;
+    return settle(q, m, p, alone, done, j.m, j.retry.empty() ? j.fail : j.retry, !j.retry.empty(), took, again);
+}
+
+/* Bare requests batch[from, to): their statements sent together, their
+   results taken in order. False when the transaction cannot go on. */
+bool run_bare(vpg *db, pq &q, mail &m, std::vector<pending *> &batch, size_t from, size_t to,
+              std::vector<std::string> &took, std::vector<pending *> &again, const std::vector<const char *> &first) {
+    std::vector<job> jobs;
+    jobs.reserve(to - from);
+    std::vector<stmt> sts;
+    std::vector<int> at(to - from, -1);
+    for (size_t k = from; k < to; k++) {
+        pending *p = batch[k];
+        p->said.clear();
+        p->reached = 0;
+        took[k].clear();
+        jobs.push_back(job{db, q, p->session, *p->r, {}, {}, {}, {}, {}});
+        if (!checked(jobs.back())) continue;
+        at[k - from] = static_cast<int>(sts.size());
+        sts.push_back(one_statement_of(jobs.back()));
+    }
+    static const std::vector<pv> none;
+    std::vector<std::pair<const char *, const std::vector<pv> *>> list;
+    for (const char *sql : first) list.emplace_back(sql, &none);
+    for (const stmt &st : sts) list.emplace_back(st.sql, &st.params);
+    std::vector<PGresult *> out;
+    bool ok = list.empty() || q.pipeline(list, &out);
+    for (size_t k = 0; ok && k < first.size(); k++) PQclear(out[k]);
+    if (ok) out.erase(out.begin(), out.begin() + static_cast<long>(first.size()));
+    for (size_t k = from; ok && k < to; k++) {
+        job &j = jobs[k - from];
+        if (at[k - from] >= 0) {
+            q.res.take(out[static_cast<size_t>(at[k - from])]);
+            out[static_cast<size_t>(at[k - from])] = nullptr;
+            one_statement_done(j);
+        }
+        batch[k]->said = j.said;
+        ok = settle(q, m, batch[k], true, true, j.m, j.retry.empty() ? j.fail : j.retry, !j.retry.empty(), took[k],
+                    again);
+    }
+    for (PGresult *r : out) PQclear(r);
+    return ok;
+}
+
 /* The requests in hand, in one transaction: one commit (and one flush of
    the log when any of them changes something) for all of them. A request
    that lost a race or waited too long for a lock goes to the next batch. */
@@ -1059,9 +1244,22 @@ void run_batch(vpg *db, pq &q, std::vector<pending *> &batch) {
     mail m;
     bool ok = transaction(db, q, m, [&] {
         again.clear();
-        if (!(change ? begin_change(q) : q.exec("BEGIN"))) return false;
-        for (size_t i = 0; i < batch.size(); i++)
-            if (!run_one(db, q, m, batch[i], took[i], again)) return false;
+        /* The transaction's start goes with its first requests when they
+           are bare. */
+        std::vector<const char *> first = {"BEGIN"};
+        if (change) first.push_back("SET LOCAL synchronous_commit = on");
+        for (size_t i = 0; i < batch.size();) {
+            size_t to = i;
+            while (to < batch.size() && to - i < PIPELINE_MAX && bare(db, batch[to])) to++;
+            if (to == i) {
+                if (i == 0 && !(change ? begin_change(q) : q.exec("BEGIN"))) return false;
+                if (!run_one(db, q, m, batch[i], took[i], again)) return false;
+            } else if (!run_bare(db, q, m, batch, i, to, took, again,
+                                 i == 0 ? first : std::vector<const char *>())) {
+                return false;
+            }
+            i = std::max(to, i + 1);
+        }
         return true;
     });
     if (ok) {
@@ -1077,16 +1275,19 @@ void run_batch(vpg *db, pq &q, std::vector<pending *> &batch) {
     std::lock_guard<std::mutex> g(db->queue_lock);
     for (auto it = again.rbegin(); it != again.rend(); ++it) db->queue.push_front(*it);
     for (pending *p : batch)
-        if (std::find(again.begin(), again.end(), p) == again.end()) p->done = true;
-    db->finished.notify_all();
+        if (std::find(again.begin(), again.end(), p) == again.end()) {
+            p->done = true;
+            p->finished.notify_one();
+        }
     if (!again.empty()) db->queued.notify_one();
 }
 
 /* Takes what the sessions have asked, as much as waits, one batch at a
    time, on a connection of its own. */
-void run_batcher(vpg *db, PGconn *c) {
+void run_batcher(vpg *db, PGconn *c, int index) {
     pq q;
     q.c = c;
+    q.slot = (db->me * db->set.pool + index) % SLOTS;
     for (;;) {
         std::vector<pending *> batch;
         {
@@ -1108,7 +1309,7 @@ void wait_for_batch(vpg *db, pending *p) {
     std::unique_lock<std::mutex> g(db->queue_lock);
     db->queue.push_back(p);
     db->queued.notify_one();
-    db->finished.wait(g, [p] { return p->done; });
+    p->finished.wait(g, [p] { return p->done; });
 }
 
 /* Ends the connections of processes whose lease has run out: whatever
@@ -1378,12 +1579,12 @@ bool vpg_start(vpg *db, const vpg_hooks &hooks, std::string *why) {
     db->listener = std::thread(run_listener, db);
     db->leaser = std::thread(run_leaser, db);
     db->sweeper = std::thread(run_sweeper, db);
-    for (PGconn *c : db->pool) db->batchers.emplace_back(run_batcher, db, c);
+    for (size_t i = 0; i < db->pool.size(); i++) db->batchers.emplace_back(run_batcher, db, db->pool[i], static_cast<int>(i));
     return true;
 }
 
 std::string vpg_request(vpg *db, int session, const vreq &r, int *reached) {
-    pending p{session, &r, false, {}, 0, 0, false};
+    pending p{session, &r, false, {}, 0, 0, false, {}};
     wait_for_batch(db, &p);
     *reached = p.reached;
     return p.said;
@@ -1402,7 +1603,7 @@ void vpg_session_gone(vpg *db, int session, bool held) {
         if (it == db->held.end()) return; /* it held no nym */
         db->held.erase(it);
     }
-    pending p{session, nullptr, held, {}, 0, 0, false};
+    pending p{session, nullptr, held, {}, 0, 0, false, {}};
     wait_for_batch(db, &p);
 }
 
