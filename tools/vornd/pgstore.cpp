@@ -10,7 +10,10 @@
  *   "msg_not_found").
  * - Requests are committed many to a transaction, each under a savepoint
  *   (all or nothing, with its own answer): one flush of the log serves
- *   them all, and nothing is answered before its commit.
+ *   them all, and nothing is answered before its commit. The requests
+ *   made most are one statement each, a function whose exception block
+ *   stands for the savepoint, and a batch sends them together (pipeline
+ *   mode): one round trip for many requests rather than some ten each.
  * - What a request causes for another process's sessions is a row of the
  *   outbox, written by the same transaction, so it exists if and only if
  *   the change committed; the receiving process is woken by one
