@@ -46,6 +46,10 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#ifndef LIBPQ_HAS_PIPELINING
+#error "vornd's shared store needs libpq 14 or later (pipeline mode)"
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <climits>
