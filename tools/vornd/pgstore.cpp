@@ -565,6 +565,9 @@ void note(vpg *db, const std::string &line) {
 bool revive(vpg *db, PGconn *c) {
     if (PQstatus(c) == CONNECTION_OK) return true;
     PQreset(c);
+    /* Lost in the middle of a pipeline: the new connection has nothing
+       pending, and must not stay in pipeline mode for PQexec. */
+    if (PQpipelineStatus(c) != PQ_PIPELINE_OFF) PQexitPipelineMode(c);
     std::string why;
     return PQstatus(c) == CONNECTION_OK && setup_conn(c, db->me, &why);
 }
