@@ -404,7 +404,10 @@ void BM_vornd_pg_two(benchmark::State &state) { pg_run(state, 2, "postgresql, tw
 /* The cluster, on the disk beside the benchmark; false when there is no
    PostgreSQL server to run. */
 bool pg_cluster_start() {
-    pg_dir = db_dir / "pg";
+    /* A directory of this run's own: the cluster of a run just ended is
+       removed by its watcher once that run's process is gone, which may
+       be while this one starts. */
+    pg_dir = db_dir / ("pg-" + std::to_string(getpid()));
     std::string cmd = "PGCLUSTER_OWNER=" + std::to_string(getpid()) + " " + PGCLUSTER_SH + " start " + pg_dir.string() +
                       " durable";
     FILE *p = popen(cmd.c_str(), "r");

@@ -10,7 +10,10 @@
  *   "msg_not_found").
  * - Requests are committed many to a transaction, each under a savepoint
  *   (all or nothing, with its own answer): one flush of the log serves
- *   them all, and nothing is answered before its commit.
+ *   them all, and nothing is answered before its commit. The requests
+ *   made most are one statement each, a function whose exception block
+ *   stands for the savepoint, and a batch sends them together (pipeline
+ *   mode): one round trip for many requests rather than some ten each.
  * - What a request causes for another process's sessions is a row of the
  *   outbox, written by the same transaction, so it exists if and only if
  *   the change committed; the receiving process is woken by one
@@ -27,9 +30,11 @@
  *   without waiting for the disk; every change waits (synchronous_commit
  *   on), so an acknowledged change survives a crash of the database too.
  * - The server's totals (10,000 locales, 100,000 coins) are kept in 16
- *   counter rows, a locale's changes always in the same one, written at
- *   the end of a transaction in slot order; the total is read without a
- *   lock and may be passed by the few changes running at once.
+ *   counter rows, each request connection writing one of its own at the
+ *   end of its transaction, so transactions running at once never wait
+ *   on each other's counts (a row shared by all would make every change
+ *   wait for the previous commit's flush); the total is their sum, read
+ *   without a lock, and may be passed by the few changes running at once.
  */
 #include "pgstore.h"
 
@@ -40,6 +45,10 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+
+#ifndef LIBPQ_HAS_PIPELINING
+#error "vornd's shared store needs libpq 14 or later (pipeline mode)"
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -74,6 +83,11 @@ const int RETRIES = 5;
    let the lock go within a node's wait, and a request is answered rather
    than dropped while they do. */
 const int LOCK_RETRIES = 30;
+/* Statements sent at once in one round trip, at most: a batch's
+   one-statement requests side by side, and the writes at its end. Few
+   and small enough (a request's statement is under 1 KiB) that sending
+   them never waits for the database to be read from. */
+const size_t PIPELINE_MAX = 64;
 /* Every transaction is bounded, so a process stopped inside one (a paused
    machine, a cut network) holds up no other: a lock is waited for this
    long before the transaction is run again; a statement runs this long at
@@ -109,6 +123,84 @@ const char *const SCHEMA =
     "CREATE TABLE total (slot INTEGER PRIMARY KEY, locales BIGINT NOT NULL, coins BIGINT NOT NULL);"
     "INSERT INTO total SELECT g, 0, 0 FROM generate_series(0, 15) g;";
 
+/* The requests most made (add, remove, list), each one statement: a
+   function of the connection's own (pg_temp, made when it connects, so the
+   tables stay as they are and processes of the last version share them).
+   Its exception block makes it whole or nothing, as a savepoint would,
+   without the round trips of one. Rows: for a change, the sessions to tell
+   (in order of entering); for a list, 'n' rows (nyms present, in order of
+   entering) and 'c' rows (coins, in order of arrival); the last row is the
+   outcome: a word of the protocol, 'ok', 'not_held' (the nym was freed
+   under this process), 'full'/'full_all' (a bound), 'retry STATE' (lost a
+   lock or a race: again in the next batch) or 'fail STATE message'. Every
+   step locks or reads exactly as the statements it replaces did. */
+const char *const FUNCTIONS =
+    "CREATE OR REPLACE FUNCTION pg_temp.vornd_add(me int, s int, who bytea, loc bytea, den bytea, iss bytea,"
+    " ser bigint, amt float8, readable boolean, max_coins int, max_all bigint)"
+    " RETURNS TABLE (r_word text, r_proc int, r_session int) LANGUAGE plpgsql AS $$"
+    " DECLARE n int; BEGIN"
+    "  PERFORM 1 FROM holder WHERE nym = who AND proc = me AND session = s AND grace_until IS NULL FOR KEY SHARE;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'not_held', 0, 0; RETURN; END IF;"
+    "  SELECT coins INTO n FROM locale WHERE name = loc FOR UPDATE;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'loc_not_found', 0, 0; RETURN; END IF;"
+    "  PERFORM 1 FROM presence WHERE locale = loc AND nym = who;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'not_present', 0, 0; RETURN; END IF;"
+    "  IF NOT readable THEN RETURN QUERY SELECT 'request_refused', 0, 0; RETURN; END IF;"
+    "  PERFORM 1 FROM coin WHERE locale = loc AND denomination = den AND issuer = iss AND serial = ser"
+    "   AND amount = amt;"
+    "  IF FOUND THEN RETURN QUERY SELECT 'exists', 0, 0; RETURN; END IF;"
+    "  IF n >= max_coins THEN RETURN QUERY SELECT 'full', 0, 0; RETURN; END IF;"
+    "  IF (SELECT sum(coins) FROM total) >= max_all THEN RETURN QUERY SELECT 'full_all', 0, 0; RETURN; END IF;"
+    "  INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES (loc, den, iss, ser, amt)"
+    "   ON CONFLICT DO NOTHING;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'exists', 0, 0; RETURN; END IF;"
+    "  UPDATE locale SET coins = coins + 1 WHERE name = loc;"
+    "  RETURN QUERY SELECT '', h.proc, h.session FROM presence p JOIN holder h ON h.nym = p.nym"
+    "   WHERE p.locale = loc AND p.nym <> who ORDER BY p.ord;"
+    "  RETURN QUERY SELECT 'ok', 0, 0;"
+    " EXCEPTION WHEN lock_not_available OR query_canceled OR deadlock_detected OR serialization_failure THEN"
+    "  RETURN QUERY SELECT 'retry ' || SQLSTATE || ' ' || SQLERRM, 0, 0;"
+    " WHEN OTHERS THEN RETURN QUERY SELECT 'fail ' || SQLSTATE || ' ' || SQLERRM, 0, 0;"
+    " END $$;"
+    "CREATE OR REPLACE FUNCTION pg_temp.vornd_remove(me int, s int, who bytea, loc bytea, den bytea, iss bytea,"
+    " ser bigint, amt float8)"
+    " RETURNS TABLE (r_word text, r_proc int, r_session int) LANGUAGE plpgsql AS $$"
+    " BEGIN"
+    "  PERFORM 1 FROM holder WHERE nym = who AND proc = me AND session = s AND grace_until IS NULL FOR KEY SHARE;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'not_held', 0, 0; RETURN; END IF;"
+    "  PERFORM 1 FROM locale WHERE name = loc FOR UPDATE;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'loc_not_found', 0, 0; RETURN; END IF;"
+    "  PERFORM 1 FROM presence WHERE locale = loc AND nym = who;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'not_present', 0, 0; RETURN; END IF;"
+    "  IF amt IS NULL THEN RETURN QUERY SELECT 'msg_not_found', 0, 0; RETURN; END IF;"
+    "  DELETE FROM coin WHERE seq = (SELECT seq FROM coin WHERE locale = loc AND denomination = den"
+    "   AND issuer = iss AND serial = ser AND amount = amt LIMIT 1);"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'msg_not_found', 0, 0; RETURN; END IF;"
+    "  UPDATE locale SET coins = coins - 1 WHERE name = loc;"
+    "  RETURN QUERY SELECT '', h.proc, h.session FROM presence p JOIN holder h ON h.nym = p.nym"
+    "   WHERE p.locale = loc AND p.nym <> who ORDER BY p.ord;"
+    "  RETURN QUERY SELECT 'ok', 0, 0;"
+    " EXCEPTION WHEN lock_not_available OR query_canceled OR deadlock_detected OR serialization_failure THEN"
+    "  RETURN QUERY SELECT 'retry ' || SQLSTATE || ' ' || SQLERRM, 0, 0;"
+    " WHEN OTHERS THEN RETURN QUERY SELECT 'fail ' || SQLSTATE || ' ' || SQLERRM, 0, 0;"
+    " END $$;"
+    /* The row is held (shared) while the list is read: each statement of
+       a function sees what was committed before it ran, so the list shows
+       every change whose notices came before it. */
+    "CREATE OR REPLACE FUNCTION pg_temp.vornd_list(loc bytea)"
+    " RETURNS TABLE (r_word text, r_a bytea, r_b bytea, r_serial bigint, r_amount float8) LANGUAGE plpgsql AS $$"
+    " BEGIN"
+    "  PERFORM 1 FROM locale WHERE name = loc FOR SHARE;"
+    "  IF NOT FOUND THEN RETURN QUERY SELECT 'none', NULL::bytea, NULL::bytea, 0::bigint, 0::float8; RETURN; END IF;"
+    "  RETURN QUERY SELECT 'n', nym, NULL::bytea, 0::bigint, 0::float8 FROM presence WHERE locale = loc ORDER BY ord;"
+    "  RETURN QUERY SELECT 'c', denomination, issuer, serial, amount FROM coin WHERE locale = loc ORDER BY seq;"
+    "  RETURN QUERY SELECT 'ok', NULL::bytea, NULL::bytea, 0::bigint, 0::float8;"
+    " EXCEPTION WHEN lock_not_available OR query_canceled OR deadlock_detected OR serialization_failure THEN"
+    "  RETURN QUERY SELECT 'retry ' || SQLSTATE || ' ' || SQLERRM, NULL::bytea, NULL::bytea, 0::bigint, 0::float8;"
+    " WHEN OTHERS THEN"
+    "  RETURN QUERY SELECT 'fail ' || SQLSTATE || ' ' || SQLERRM, NULL::bytea, NULL::bytea, 0::bigint, 0::float8;"
+    " END $$;";
+
 /* The type of a column that holds bytes. */
 const Oid BYTEA = 17;
 
@@ -117,8 +209,15 @@ const Oid BYTEA = 17;
 struct pv {
     std::string v;
     bool bytes = true;
+    bool null = false;
     pv(std::string s, bool b = true) : v(std::move(s)), bytes(b) {}
 };
+
+pv null_value() {
+    pv p("", false);
+    p.null = true;
+    return p;
+}
 
 /* Version 1 to 2: a coin is one record per locale (no longer one place
    on the whole server), and a nym's holder keeps its session's address
@@ -190,6 +289,8 @@ struct pq {
        connection made again (another backend) has none. */
     std::map<std::string, std::string> prepared;
     int prepared_on = 0;
+    /* The counter row its transactions write (see post). */
+    int slot = 0;
 
     bool run(const char *sql, const std::vector<pv> &params = {}) {
         if (failed) return false;
@@ -198,7 +299,7 @@ struct pq {
         std::vector<Oid> types;
         std::string key = sql;
         for (const pv &p : params) {
-            values.push_back(p.v.c_str());
+            values.push_back(p.null ? nullptr : p.v.c_str());
             lengths.push_back(static_cast<int>(p.v.size()));
             formats.push_back(p.bytes ? 1 : 0);
             types.push_back(p.bytes ? BYTEA : 0);
@@ -225,6 +326,66 @@ struct pq {
         res.take(PQprepare(c, name.c_str(), sql, n, types));
         if (!took()) return nullptr;
         return &prepared.emplace(key, name).first->second;
+    }
+    /* Statements sent together and their results read in order: one
+       round trip for all (libpq's pipeline mode). False, with the first
+       error, when one failed (those after it were not run). Few and small
+       enough that what is sent never waits for results to be read. */
+    bool pipeline(const std::vector<std::pair<const char *, const std::vector<pv> *>> &list, std::vector<PGresult *> *out) {
+        if (failed) return false;
+        std::vector<const std::string *> names;
+        for (const auto &st : list) {
+            std::string key = st.first;
+            std::vector<Oid> types;
+            for (const pv &p : *st.second) {
+                types.push_back(p.bytes ? BYTEA : 0);
+                key += p.bytes ? 'b' : 'n';
+            }
+            names.push_back(statement(key, st.first, static_cast<int>(types.size()), types.data()));
+            if (!names.back()) return false;
+        }
+        if (!PQenterPipelineMode(c)) return lost_pipeline();
+        bool sent = true;
+        for (size_t i = 0; sent && i < list.size(); i++) {
+            std::vector<const char *> values;
+            std::vector<int> lengths, formats;
+            for (const pv &p : *list[i].second) {
+                values.push_back(p.null ? nullptr : p.v.c_str());
+                lengths.push_back(static_cast<int>(p.v.size()));
+                formats.push_back(p.bytes ? 1 : 0);
+            }
+            sent = PQsendQueryPrepared(c, names[i]->c_str(), static_cast<int>(values.size()), values.data(),
+                                       lengths.data(), formats.data(), 0) == 1;
+        }
+        sent = sent && PQpipelineSync(c) == 1;
+        bool ok = sent;
+        for (size_t i = 0; sent && i < list.size(); i++) {
+            PGresult *r = PQgetResult(c);
+            if (!r) return lost_pipeline();
+            while (PGresult *more = PQgetResult(c)) PQclear(more);
+            ExecStatusType st = PQresultStatus(r);
+            if (ok && st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+                res.take(r);
+                ok = took();
+                continue;
+            }
+            out->push_back(r);
+        }
+        for (PGresult *r; sent && (r = PQgetResult(c)) != nullptr;) {
+            bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync) break;
+        }
+        if (!sent || !PQexitPipelineMode(c)) return lost_pipeline();
+        return ok;
+    }
+    /* The connection broke in the middle of a pipeline. */
+    bool lost_pipeline() {
+        failed = true;
+        state = "08006";
+        why = PQerrorMessage(c);
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        return false;
     }
     /* Statements without parameters (several may be joined by ';'). */
     bool exec(const char *sql) {
@@ -261,20 +422,22 @@ struct letter {
    process's sessions (handed over once it has committed), texts for
    other processes' sessions (outbox rows written by the transaction, so
    they exist if and only if it commits), and its changes to the server's
-   totals (slot -> locales, coins), written last and in slot order, so
-   two transactions never take the counter rows in opposite orders. */
+   totals, written last to its connection's counter row. */
 struct mail {
     std::vector<letter> own;
     std::vector<std::pair<int, letter>> others;
-    std::map<std::string, std::pair<long long, long long>> totals;
-    long long first = 0; /* the first number of own, while it waits to be handed over */
+    long long locales = 0, coins = 0;
+    /* Held in unsent while the transaction commits: no number of its own
+       texts is below it (see post). */
+    long long first = 0;
+    /* Whether the outbox held rows for this process when it committed:
+       they are taken at once, as some may be numbered below its texts. */
+    bool drain = true;
     void take(mail &&m) {
         own.insert(own.end(), m.own.begin(), m.own.end());
         others.insert(others.end(), m.others.begin(), m.others.end());
-        for (const auto &t : m.totals) {
-            totals[t.first].first += t.second.first;
-            totals[t.first].second += t.second.second;
-        }
+        locales += m.locales;
+        coins += m.coins;
     }
 };
 
@@ -290,7 +453,7 @@ pv exact(double d) {
 
 std::string channel(int proc) { return "vornd_" + num(proc); }
 
-/* The counter row of a locale: always the same for one name. */
+/* A counter row for the changes made at start (see take_unnameable). */
 std::string slot_of(const std::string &loc) {
     unsigned h = 2166136261u;
     for (unsigned char ch : loc) h = (h ^ ch) * 16777619u;
@@ -310,7 +473,7 @@ bool setup_conn(PGconn *c, int proc, std::string *why) {
     std::string sql = "SET client_encoding = 'SQL_ASCII'; SET synchronous_commit = off; SET lock_timeout = " +
                       num(LOCK_MS) + "; SET statement_timeout = " + num(STATEMENT_MS) +
                       "; SET idle_in_transaction_session_timeout = " + num(IDLE_MS);
-    if (proc) sql += "; SET application_name = 'vornd " + num(proc) + "'";
+    if (proc) sql += "; SET application_name = 'vornd " + num(proc) + "'; " + FUNCTIONS;
     PGresult *r = PQexec(c, sql.c_str());
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
@@ -345,6 +508,8 @@ struct pending {
     int reached = 0; /* texts it sent sessions other than the asker */
     int tries = 0;
     bool done = false;
+    /* Its asker waits on this alone, so a batch wakes only its own. */
+    std::condition_variable finished;
 };
 
 struct vpg {
@@ -357,7 +522,7 @@ struct vpg {
     std::vector<PGconn *> pool;
     std::vector<std::thread> batchers;
     std::mutex queue_lock;
-    std::condition_variable queued, finished;
+    std::condition_variable queued;
     std::deque<pending *> queue;
     bool batches_end = false;
     /* Texts for this process's sessions go out in the outbox's order:
@@ -365,6 +530,7 @@ struct vpg {
        over yet (see release). */
     std::mutex hand_lock;
     std::multiset<long long> unsent;
+    long long seen = 0; /* the highest number taken or given out here */
     std::vector<letter> waiting;
     /* The nyms each session of this process holds, as the database says,
        and the address each session came from. */
@@ -399,6 +565,9 @@ void note(vpg *db, const std::string &line) {
 bool revive(vpg *db, PGconn *c) {
     if (PQstatus(c) == CONNECTION_OK) return true;
     PQreset(c);
+    /* Lost in the middle of a pipeline: the new connection has nothing
+       pending, and must not stay in pipeline mode for PQexec. */
+    if (PQpipelineStatus(c) != PQ_PIPELINE_OFF) PQexitPipelineMode(c);
     std::string why;
     return PQstatus(c) == CONNECTION_OK && setup_conn(c, db->me, &why);
 }
@@ -430,6 +599,9 @@ struct job {
     std::string said;
     mail m;
     std::string took; /* a nym this request took for its session */
+    /* A one-statement request that undid itself: "STATE message", to be
+       run again in the next batch (retry) or reported (fail). */
+    std::string retry, fail;
     std::string str(const char *key) const { return vreq_str(r, key); }
 };
 
@@ -469,9 +641,8 @@ long long total(pq &q, const char *column) {
 }
 
 /* Counted at the end of the transaction (see post). */
-bool count_total(mail &m, const char *column, const std::string &loc, int by) {
-    auto &t = m.totals[slot_of(loc)];
-    (strcmp(column, "locales") ? t.second : t.first) += by;
+bool count_total(mail &m, const char *column, int by) {
+    (strcmp(column, "locales") ? m.coins : m.locales) += by;
     return true;
 }
 
@@ -487,7 +658,7 @@ bool make_locale(job &j, const std::string &id, const std::string &loc) {
         return bound(j, a, "locale \"" + loc + "\"", "the server holds " + num(VORND_MAX_LOCALES_ALL) + " locales");
     if (!q.run("INSERT INTO locale (name, maker) VALUES ($1, $2) ON CONFLICT DO NOTHING", {loc, id})) return false;
     if (q.res.changed() != 1) return answer(j, a, "exists"); /* made by another process just now */
-    return count_total(j.m, "locales", loc, 1) && answer(j, a, nullptr);
+    return count_total(j.m, "locales", 1) && answer(j, a, nullptr);
 }
 
 uint32_t address_of(vpg *db, int session) {
@@ -540,68 +711,147 @@ bool destroy_locale(job &j, const std::string &id, const std::string &loc) {
     if (!q.run("SELECT 1 FROM presence WHERE locale = $1 AND nym <> $2 LIMIT 1", {loc, id})) return false;
     if (q.res.rows() || coins) return answer(j, a, "locale_not_empty");
     return q.run("DELETE FROM presence WHERE locale = $1", {loc}) &&
-           q.run("DELETE FROM locale WHERE name = $1", {loc}) && count_total(j.m, "locales", loc, -1) &&
+           q.run("DELETE FROM locale WHERE name = $1", {loc}) && count_total(j.m, "locales", -1) &&
            answer(j, a, nullptr);
 }
 
-bool list_locale(job &j, const std::string &loc) {
+bool refuse_nym(job &j, const std::string &cmd, const char *ackn, const char *word);
+
+/* A statement to run, with its parameters. */
+struct stmt {
+    const char *sql = nullptr;
+    std::vector<pv> params;
+};
+
+/* The outcome of one of the one-statement requests (see FUNCTIONS), in
+   q.res; *word is it. False when there is nothing more to do: the request
+   undid itself (retry or fail set), or its nym was freed under this
+   process (refused, as still_held would). */
+bool outcome(job &j, std::string *word) {
     pq &q = j.q;
-    std::string seq = j.str("seq");
-    if (!lock_locale(q, loc, "FOR SHARE"))
-        return !q.failed && tell_me(j, vornd_content_list(seq, nullptr, nullptr));
+    if (q.res.rows() == 0) {
+        j.fail = "XX000 no outcome";
+        return false;
+    }
+    *word = q.res.at(q.res.rows() - 1, 0);
+    if (!word->compare(0, 6, "retry ")) j.retry = word->substr(6);
+    else if (!word->compare(0, 5, "fail ")) j.fail = word->substr(5);
+    else if (*word != "not_held") return true;
+    else {
+        {
+            std::lock_guard<std::mutex> g(j.db->held_lock);
+            j.db->held[j.session].erase(j.str("id"));
+        }
+        std::string cmd = j.str("cmd");
+        refuse_nym(j, cmd, vornd_ack_name(cmd), "bad_id");
+    }
+    return false;
+}
+
+/* Tells the sessions a change's function named (every row but its last). */
+void tell_rows(job &j, const std::string &text) {
+    for (int i = 0; i + 1 < j.q.res.rows(); i++)
+        tell(j.m, j.db->me, atoi(j.q.res.at(i, 1).c_str()), atoi(j.q.res.at(i, 2).c_str()), text);
+}
+
+/* A coin's fields as the functions take them; an unreadable coin's as
+   nothing (the function refuses it before it looks at them). */
+std::vector<pv> coin_params(job &j, const vcoin *k) {
+    std::vector<pv> v = {N(j.db->me), N(j.session), j.str("id"), j.str("locale")};
+    if (k) v.insert(v.end(), {k->denom, k->issuer, N(k->serial), exact(k->amount)});
+    else v.insert(v.end(), {std::string(), std::string(), N(0), pv("0", false)});
+    return v;
+}
+
+/* The statement of a one-statement request. */
+stmt one_statement_of(job &j) {
+    std::string cmd = j.str("cmd");
+    stmt st;
+    if (cmd == "list_locale") {
+        st.sql = "SELECT r_word, r_a, r_b, r_serial, r_amount FROM pg_temp.vornd_list($1)";
+        st.params = {j.str("locale")};
+    } else if (cmd == "add_msg") {
+        vcoin k;
+        bool readable = vornd_readable_coin(j.r, &k);
+        st.sql = "SELECT r_word, r_proc, r_session FROM pg_temp.vornd_add($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)";
+        st.params = coin_params(j, readable ? &k : nullptr);
+        st.params.insert(st.params.end(),
+                         {pv(readable ? "t" : "f", false), N(VORND_MAX_COINS), N(VORND_MAX_COINS_ALL)});
+    } else {
+        vcoin k = vornd_request_coin(j.r);
+        st.sql = "SELECT r_word, r_proc, r_session FROM pg_temp.vornd_remove($1, $2, $3, $4, $5, $6, $7, $8)";
+        st.params = coin_params(j, &k);
+        if (!std::isfinite(k.amount)) st.params[7] = null_value(); /* no coin has such an amount */
+    }
+    return st;
+}
+
+void list_done(job &j) {
+    pq &q = j.q;
+    std::string seq = j.str("seq"), word;
+    if (!outcome(j, &word)) return;
+    if (word != "ok") {
+        tell_me(j, vornd_content_list(seq, nullptr, nullptr));
+        return;
+    }
     std::vector<std::string> present;
     std::vector<vcoin> coins;
-    if (!q.run("SELECT nym FROM presence WHERE locale = $1 ORDER BY ord", {loc})) return false;
-    for (int i = 0; i < q.res.rows(); i++) present.push_back(q.res.at(i, 0));
-    if (!q.run("SELECT denomination, issuer, serial, amount FROM coin WHERE locale = $1 ORDER BY seq", {loc}))
-        return false;
-    for (int i = 0; i < q.res.rows(); i++)
-        coins.push_back({q.res.at(i, 0), q.res.at(i, 1), atol(q.res.at(i, 2).c_str()), strtod(q.res.at(i, 3).c_str(), nullptr)});
-    return tell_me(j, vornd_content_list(seq, &present, &coins));
+    for (int i = 0; i + 1 < q.res.rows(); i++) {
+        if (q.res.at(i, 0) == "n") present.push_back(q.res.at(i, 1));
+        else
+            coins.push_back({q.res.at(i, 1), q.res.at(i, 2), atol(q.res.at(i, 3).c_str()),
+                             strtod(q.res.at(i, 4).c_str(), nullptr)});
+    }
+    tell_me(j, vornd_content_list(seq, &present, &coins));
 }
 
-bool add_msg(job &j, const std::string &id, const std::string &loc) {
-    pq &q = j.q;
+void add_done(job &j) {
     const char *a = "ack_added_msg";
-    if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
-    long coins = atol(q.res.at(0, 1).c_str());
-    if (!is_present(q, loc, id)) return !q.failed && answer(j, a, "not_present");
-    vcoin k;
-    if (!vornd_readable_coin(j.r, &k)) return answer(j, a, "request_refused");
-    /* One record of a coin in a locale; the same coin may lie in another
-       (see vornd.cpp: no one can block another's coin). */
-    if (!q.run("SELECT 1 FROM coin WHERE locale = $1 AND denomination = $2 AND issuer = $3 AND serial = $4"
-               " AND amount = $5::float8",
-               {loc, k.denom, k.issuer, N(k.serial), exact(k.amount)}))
-        return false;
-    if (q.res.rows()) return answer(j, a, "exists");
-    if (coins >= static_cast<long>(VORND_MAX_COINS))
-        return bound(j, a, "coin in \"" + loc + "\"", "the locale holds " + num(VORND_MAX_COINS) + " coins");
-    if (total(q, "coins") >= static_cast<long long>(VORND_MAX_COINS_ALL))
-        return bound(j, a, "coin in \"" + loc + "\"", "the server holds " + num(VORND_MAX_COINS_ALL) + " coins");
-    if (!q.run("INSERT INTO coin (locale, denomination, issuer, serial, amount) VALUES ($1, $2, $3, $4, $5)"
-               " ON CONFLICT DO NOTHING",
-               {loc, k.denom, k.issuer, N(k.serial), exact(k.amount)}))
-        return false;
-    if (q.res.changed() != 1) return answer(j, a, "exists");
-    return q.run("UPDATE locale SET coins = coins + 1 WHERE name = $1", {loc}) && count_total(j.m, "coins", loc, 1) &&
-           answer(j, a, nullptr) && tell_present(j, loc, id, vornd_coin_notice("id_added_msg", id, loc, k));
+    std::string loc = j.str("locale"), word;
+    if (!outcome(j, &word)) return;
+    if (word == "full") {
+        bound(j, a, "coin in \"" + loc + "\"", "the locale holds " + num(VORND_MAX_COINS) + " coins");
+    } else if (word == "full_all") {
+        bound(j, a, "coin in \"" + loc + "\"", "the server holds " + num(VORND_MAX_COINS_ALL) + " coins");
+    } else if (word != "ok") {
+        answer(j, a, word.c_str());
+    } else {
+        vcoin k;
+        vornd_readable_coin(j.r, &k);
+        count_total(j.m, "coins", 1);
+        answer(j, a, nullptr);
+        tell_rows(j, vornd_coin_notice("id_added_msg", j.str("id"), loc, k));
+    }
 }
 
-bool remove_msg(job &j, const std::string &id, const std::string &loc) {
-    pq &q = j.q;
+void remove_done(job &j) {
     const char *a = "ack_removed_msg";
-    if (!lock_locale(q, loc)) return !q.failed && answer(j, a, "loc_not_found");
-    if (!is_present(q, loc, id)) return !q.failed && answer(j, a, "not_present");
-    vcoin k = vornd_request_coin(j.r);
-    if (!std::isfinite(k.amount)) return answer(j, a, "msg_not_found"); /* no coin has such an amount */
-    if (!q.run("DELETE FROM coin WHERE seq = (SELECT seq FROM coin WHERE locale = $1 AND denomination = $2"
-               " AND issuer = $3 AND serial = $4 AND amount = $5::float8 LIMIT 1)",
-               {loc, k.denom, k.issuer, N(k.serial), exact(k.amount)}))
-        return false;
-    if (q.res.changed() != 1) return answer(j, a, "msg_not_found");
-    return q.run("UPDATE locale SET coins = coins - 1 WHERE name = $1", {loc}) && count_total(j.m, "coins", loc, -1) &&
-           answer(j, a, nullptr) && tell_present(j, loc, id, vornd_coin_notice("id_removed_msg", id, loc, k));
+    std::string loc = j.str("locale"), word;
+    if (!outcome(j, &word)) return;
+    if (word != "ok") {
+        answer(j, a, word.c_str());
+        return;
+    }
+    count_total(j.m, "coins", -1);
+    answer(j, a, nullptr);
+    tell_rows(j, vornd_coin_notice("id_removed_msg", j.str("id"), loc, vornd_request_coin(j.r)));
+}
+
+/* What a one-statement request's result means (in q.res). One record of
+   a coin in a locale; the same coin may lie in another (see vornd.cpp: no
+   one can block another's coin). */
+void one_statement_done(job &j) {
+    std::string cmd = j.str("cmd");
+    if (cmd == "list_locale") list_done(j);
+    else if (cmd == "add_msg") add_done(j);
+    else remove_done(j);
+}
+
+bool run_one_statement(job &j) {
+    stmt st = one_statement_of(j);
+    if (!j.q.run(st.sql, st.params)) return false;
+    one_statement_done(j);
+    return true;
 }
 
 /* Talk changes nothing: one statement, told only when the speaker is
@@ -680,26 +930,44 @@ bool still_held(job &j, const std::string &id) {
 
 bool changes(const std::string &cmd) { return cmd != "list_locale" && cmd != "say_at_locale" && cmd != "msg"; }
 
-bool run_request(job &j) {
+/* The requests that are one statement, a function that checks the holder
+   itself (see FUNCTIONS). */
+bool one_statement(const std::string &cmd) {
+    return cmd == "add_msg" || cmd == "remove_msg" || cmd == "list_locale";
+}
+
+/* A request that needs no savepoint: one statement, undone whole by the
+   function's own exception block, and a nym its session holds already
+   (taking one is a statement of its own). */
+bool bare(vpg *db, const pending *p) {
+    if (!p->r || !one_statement(vreq_str(*p->r, "cmd"))) return false;
+    std::lock_guard<std::mutex> g(db->held_lock);
+    auto it = db->held.find(p->session);
+    return it != db->held.end() && it->second.count(vreq_str(*p->r, "id"));
+}
+
+/* Whether the request is well formed; when not, its refusal is told. */
+bool checked(job &j) {
     std::vector<vout> early;
     std::string refused = vornd_check_request(j.r, &early, j.session);
-    if (!refused.empty()) {
-        j.said = refused;
-        for (const vout &o : early) tell_me(j, o.text);
-        return true;
-    }
+    if (refused.empty()) return true;
+    j.said = refused;
+    for (const vout &o : early) tell_me(j, o.text);
+    return false;
+}
+
+bool run_request(job &j) {
+    if (!checked(j)) return true;
     std::string cmd = j.str("cmd"), id = j.str("id"), loc = j.str("locale");
     bool may;
     if (!holds(j, cmd, vornd_ack_name(cmd), id, &may) || !may) return !j.q.failed;
-    if (changes(cmd) && !still_held(j, id)) return !j.q.failed && refuse_nym(j, cmd, vornd_ack_name(cmd), "bad_id");
+    if (changes(cmd) && !one_statement(cmd) && !still_held(j, id)) return !j.q.failed && refuse_nym(j, cmd, vornd_ack_name(cmd), "bad_id");
     bool ok;
     if (cmd == "make_locale") ok = make_locale(j, id, loc);
     else if (cmd == "enter_locale") ok = enter_locale(j, id, loc);
     else if (cmd == "leave_locale") ok = leave_locale(j, id, loc);
     else if (cmd == "destroy_locale") ok = destroy_locale(j, id, loc);
-    else if (cmd == "list_locale") ok = list_locale(j, loc);
-    else if (cmd == "add_msg") ok = add_msg(j, id, loc);
-    else if (cmd == "remove_msg") ok = remove_msg(j, id, loc);
+    else if (one_statement(cmd)) ok = run_one_statement(j);
     else if (cmd == "say_at_locale") ok = say_at_locale(j, id, loc);
     else ok = relay(j);
     return ok;
@@ -770,43 +1038,71 @@ void drain(vpg *db, pq &q) {
     if (q.run("WITH d AS (DELETE FROM outbox WHERE proc = $1 RETURNING id, session, text)"
               " SELECT id, session, text FROM d ORDER BY id",
               {N(db->me)}))
-        for (int i = 0; i < q.res.rows(); i++)
+        for (int i = 0; i < q.res.rows(); i++) {
             db->waiting.push_back({atoll(q.res.at(i, 0).c_str()), atoi(q.res.at(i, 1).c_str()), q.res.at(i, 2)});
+            db->seen = std::max(db->seen, db->waiting.back().id);
+        }
     q.reset();
     release(db);
 }
 
-/* The end of a transaction before its COMMIT: the totals it changed, in
-   slot order; the others' texts as outbox rows, with one wake-up to each
-   process that has some; numbers for this process's texts, which wait
-   (holding back what is numbered after them) until it has committed. */
+/* The end of a transaction and its COMMIT, in one round trip: the totals
+   it changed, in its connection's counter row; the others' texts as
+   outbox rows, with one wake-up to each process that has some; numbers
+   for this process's texts. Until it has committed, no text of this
+   process numbered above any it has seen goes out (first, in unsent): a
+   number its transaction takes is above them all, and a text about one of
+   its locales numbered after its own comes from a later commit. */
 bool post(vpg *db, pq &q, mail &m) {
-    for (const auto &t : m.totals)
-        if ((t.second.first || t.second.second) &&
-            !q.run("UPDATE total SET locales = locales + $2, coins = coins + $3 WHERE slot = $1",
-                   {pv(t.first, false), N(t.second.first), N(t.second.second)}))
-            return false;
+    std::vector<std::pair<const char *, std::vector<pv>>> sts;
+    if (m.locales || m.coins)
+        sts.push_back({"UPDATE total SET locales = locales + $2, coins = coins + $3 WHERE slot = $1",
+                       {N(q.slot), N(m.locales), N(m.coins)}});
     std::set<int> woken;
     for (const auto &o : m.others) {
-        if (!q.run("INSERT INTO outbox (proc, session, text) VALUES ($1, $2, $3)",
-                   {N(o.first), N(o.second.session), o.second.text}))
-            return false;
-        if (woken.insert(o.first).second && !q.run("SELECT pg_notify($1, '')", {pv(channel(o.first), false)}))
-            return false;
+        sts.push_back({"INSERT INTO outbox (proc, session, text) VALUES ($1, $2, $3)",
+                       {N(o.first), N(o.second.session), o.second.text}});
+        if (woken.insert(o.first).second) sts.push_back({"SELECT pg_notify($1, '')", {pv(channel(o.first), false)}});
     }
-    if (m.own.empty()) return true;
-    if (!q.run("SELECT nextval(pg_get_serial_sequence('outbox', 'id')) FROM generate_series(1, $1)",
-               {N(static_cast<long long>(m.own.size()))}))
-        return false;
-    for (size_t i = 0; i < m.own.size(); i++) m.own[i].id = atoll(q.res.at(static_cast<int>(i), 0).c_str());
-    std::lock_guard<std::mutex> g(db->hand_lock);
-    m.first = m.own.front().id;
-    db->unsent.insert(m.first);
-    return true;
+    bool own = !m.own.empty();
+    if (own) {
+        sts.push_back({"SELECT nextval(pg_get_serial_sequence('outbox', 'id')) FROM generate_series(1, $1)",
+                       {N(static_cast<long long>(m.own.size()))}});
+        /* Read while every locale it changed is still held. */
+        sts.push_back({"SELECT EXISTS (SELECT 1 FROM outbox WHERE proc = $1)", {N(db->me)}});
+        std::lock_guard<std::mutex> g(db->hand_lock);
+        m.first = db->seen + 1;
+        db->unsent.insert(m.first);
+    }
+    sts.push_back({"COMMIT", {}});
+    /* Sent in rounds small enough that sending never waits for reading;
+       the last round's results are kept. */
+    std::vector<PGresult *> out;
+    for (size_t from = 0; from < sts.size(); from += PIPELINE_MAX) {
+        for (PGresult *r : out) PQclear(r);
+        out.clear();
+        std::vector<std::pair<const char *, const std::vector<pv> *>> list;
+        for (size_t i = from; i < sts.size() && i < from + PIPELINE_MAX; i++)
+            list.emplace_back(sts[i].first, &sts[i].second);
+        if (!q.pipeline(list, &out)) break;
+    }
+    bool ok = !q.failed;
+    if (ok && own) {
+        pgres numbers, waits;
+        numbers.take(out[out.size() - 3]);
+        waits.take(out[out.size() - 2]);
+        out[out.size() - 3] = out[out.size() - 2] = nullptr;
+        for (size_t i = 0; i < m.own.size(); i++) m.own[i].id = atoll(numbers.at(static_cast<int>(i), 0).c_str());
+        m.drain = waits.at(0, 0) == "t";
+        std::lock_guard<std::mutex> g(db->hand_lock);
+        db->seen = std::max(db->seen, m.own.back().id);
+    }
+    for (PGresult *r : out) PQclear(r);
+    return ok;
 }
 
 /* After the COMMIT (sent: true) or a failure: this process's texts go out
-   with what the others sent before them. */
+   with what the others sent before them, when there was any. */
 void hand_over(vpg *db, pq &q, mail &m, bool sent) {
     if (!m.first) return;
     {
@@ -815,7 +1111,7 @@ void hand_over(vpg *db, pq &q, mail &m, bool sent) {
         m.first = 0;
         if (sent) db->waiting.insert(db->waiting.end(), m.own.begin(), m.own.end());
     }
-    if (sent) drain(db, q);
+    if (sent && m.drain) drain(db, q);
     else {
         std::lock_guard<std::mutex> g(db->hand_lock);
         release(db);
@@ -830,7 +1126,7 @@ template <class F> bool transaction(vpg *db, pq &q, mail &m, F steps) {
         q.reset();
         m = mail();
         bool committing = false;
-        bool ok = steps() && post(db, q, m) && (committing = true, q.exec("COMMIT"));
+        bool ok = steps() && (committing = true, post(db, q, m));
         hand_over(db, q, m, ok);
         if (ok) return true;
         std::string why = q.why, state = q.state;
@@ -854,40 +1150,96 @@ bool transient_state(const std::string &state) {
    two batches seldom wait on each other in opposite orders. */
 std::string about(const pending *p) { return p->r ? vreq_str(*p->r, "locale") : std::string(); }
 
-/* One request of a batch under its own savepoint: all or nothing, with
-   its own answer. False when the transaction cannot go on. */
-bool run_one(vpg *db, pq &q, mail &m, pending *p, std::string &took, std::vector<pending *> &again) {
-    p->said.clear();
-    p->reached = 0;
-    took.clear();
-    if (!q.exec("SAVEPOINT r")) return false;
-    mail mine;
-    bool done;
-    if (p->r) {
-        job j{db, q, p->session, *p->r, {}, {}, {}};
-        done = run_request(j);
-        p->said = j.said;
-        took = j.took;
-        mine = std::move(j.m);
-    } else {
-        done = free_sessions(q, mine, db->me, db->me, p->session, p->held);
-    }
-    if (done) {
+/* How a request ended: its texts join the transaction's, or it goes to
+   the next batch (it lost a lock or a race), or it is reported. done:
+   its steps ran (undone: "STATE message" when it undid itself); when not,
+   q holds the failure. False when the transaction cannot go on. */
+bool settle(pq &q, mail &m, pending *p, bool alone, bool done, mail &mine, const std::string &undone, bool retry,
+            std::string &took, std::vector<pending *> &again) {
+    if (done && undone.empty()) {
         p->reached = static_cast<int>(mine.others.size()) +
                      static_cast<int>(std::count_if(mine.own.begin(), mine.own.end(),
                                                     [p](const letter &l) { return l.session != p->session; }));
         m.take(std::move(mine));
-        return q.exec("RELEASE SAVEPOINT r");
+        return alone || q.exec("RELEASE SAVEPOINT r");
     }
-    if (PQstatus(q.c) != CONNECTION_OK) return false;
+    if (!done && (alone || PQstatus(q.c) != CONNECTION_OK)) return false;
     std::string why = q.why, state = q.state;
+    if (done) {
+        state = undone.substr(0, 5);
+        why = undone.size() > 6 ? undone.substr(6) : undone;
+    }
     q.reset();
     took.clear();
-    if (!q.exec("ROLLBACK TO SAVEPOINT r")) return false;
+    if (!alone && !q.exec("ROLLBACK TO SAVEPOINT r")) return false;
     bool locked = state == "55P03" || state == "57014";
-    if (transient_state(state) && ++p->tries < (locked ? LOCK_RETRIES : RETRIES)) again.push_back(p);
-    else p->said = "not answered: the database failed: " + why;
+    if ((retry || (!done && transient_state(state))) && ++p->tries < (locked ? LOCK_RETRIES : RETRIES))
+        again.push_back(p);
+    else
+        p->said = "not answered: the database failed: " + why;
     return true;
+}
+
+/* One request of a batch under its own savepoint (none for a bare one):
+   all or nothing, with its own answer. False when the transaction cannot
+   go on. */
+bool run_one(vpg *db, pq &q, mail &m, pending *p, std::string &took, std::vector<pending *> &again) {
+    p->said.clear();
+    p->reached = 0;
+    took.clear();
+    bool alone = bare(db, p);
+    if (!alone && !q.exec("SAVEPOINT r")) return false;
+    if (!p->r) {
+        mail mine;
+        bool done = free_sessions(q, mine, db->me, db->me, p->session, p->held);
+        return settle(q, m, p, alone, done, mine, {}, false, took, again);
+    }
+    job j{db, q, p->session, *p->r, {}, {}, {}, {}, {}};
+    bool done = run_request(j);
+    p->said = j.said;
+    took = j.took;
+    return settle(q, m, p, alone, done, j.m, j.retry.empty() ? j.fail : j.retry, !j.retry.empty(), took, again);
+}
+
+/* Bare requests batch[from, to): their statements sent together, their
+   results taken in order. False when the transaction cannot go on. */
+bool run_bare(vpg *db, pq &q, mail &m, std::vector<pending *> &batch, size_t from, size_t to,
+              std::vector<std::string> &took, std::vector<pending *> &again, const std::vector<const char *> &first) {
+    std::vector<job> jobs;
+    jobs.reserve(to - from);
+    std::vector<stmt> sts;
+    std::vector<int> at(to - from, -1);
+    for (size_t k = from; k < to; k++) {
+        pending *p = batch[k];
+        p->said.clear();
+        p->reached = 0;
+        took[k].clear();
+        jobs.push_back(job{db, q, p->session, *p->r, {}, {}, {}, {}, {}});
+        if (!checked(jobs.back())) continue;
+        at[k - from] = static_cast<int>(sts.size());
+        sts.push_back(one_statement_of(jobs.back()));
+    }
+    static const std::vector<pv> none;
+    std::vector<std::pair<const char *, const std::vector<pv> *>> list;
+    for (const char *sql : first) list.emplace_back(sql, &none);
+    for (const stmt &st : sts) list.emplace_back(st.sql, &st.params);
+    std::vector<PGresult *> out;
+    bool ok = list.empty() || q.pipeline(list, &out);
+    for (size_t k = 0; ok && k < first.size(); k++) PQclear(out[k]);
+    if (ok) out.erase(out.begin(), out.begin() + static_cast<long>(first.size()));
+    for (size_t k = from; ok && k < to; k++) {
+        job &j = jobs[k - from];
+        if (at[k - from] >= 0) {
+            q.res.take(out[static_cast<size_t>(at[k - from])]);
+            out[static_cast<size_t>(at[k - from])] = nullptr;
+            one_statement_done(j);
+        }
+        batch[k]->said = j.said;
+        ok = settle(q, m, batch[k], true, true, j.m, j.retry.empty() ? j.fail : j.retry, !j.retry.empty(), took[k],
+                    again);
+    }
+    for (PGresult *r : out) PQclear(r);
+    return ok;
 }
 
 /* The requests in hand, in one transaction: one commit (and one flush of
@@ -902,9 +1254,22 @@ void run_batch(vpg *db, pq &q, std::vector<pending *> &batch) {
     mail m;
     bool ok = transaction(db, q, m, [&] {
         again.clear();
-        if (!(change ? begin_change(q) : q.exec("BEGIN"))) return false;
-        for (size_t i = 0; i < batch.size(); i++)
-            if (!run_one(db, q, m, batch[i], took[i], again)) return false;
+        /* The transaction's start goes with its first requests when they
+           are bare. */
+        std::vector<const char *> first = {"BEGIN"};
+        if (change) first.push_back("SET LOCAL synchronous_commit = on");
+        for (size_t i = 0; i < batch.size();) {
+            size_t to = i;
+            while (to < batch.size() && to - i < PIPELINE_MAX && bare(db, batch[to])) to++;
+            if (to == i) {
+                if (i == 0 && !(change ? begin_change(q) : q.exec("BEGIN"))) return false;
+                if (!run_one(db, q, m, batch[i], took[i], again)) return false;
+            } else if (!run_bare(db, q, m, batch, i, to, took, again,
+                                 i == 0 ? first : std::vector<const char *>())) {
+                return false;
+            }
+            i = std::max(to, i + 1);
+        }
         return true;
     });
     if (ok) {
@@ -920,16 +1285,19 @@ void run_batch(vpg *db, pq &q, std::vector<pending *> &batch) {
     std::lock_guard<std::mutex> g(db->queue_lock);
     for (auto it = again.rbegin(); it != again.rend(); ++it) db->queue.push_front(*it);
     for (pending *p : batch)
-        if (std::find(again.begin(), again.end(), p) == again.end()) p->done = true;
-    db->finished.notify_all();
+        if (std::find(again.begin(), again.end(), p) == again.end()) {
+            p->done = true;
+            p->finished.notify_one();
+        }
     if (!again.empty()) db->queued.notify_one();
 }
 
 /* Takes what the sessions have asked, as much as waits, one batch at a
    time, on a connection of its own. */
-void run_batcher(vpg *db, PGconn *c) {
+void run_batcher(vpg *db, PGconn *c, int index) {
     pq q;
     q.c = c;
+    q.slot = (db->me * db->set.pool + index) % SLOTS;
     for (;;) {
         std::vector<pending *> batch;
         {
@@ -951,7 +1319,7 @@ void wait_for_batch(vpg *db, pending *p) {
     std::unique_lock<std::mutex> g(db->queue_lock);
     db->queue.push_back(p);
     db->queued.notify_one();
-    db->finished.wait(g, [p] { return p->done; });
+    p->finished.wait(g, [p] { return p->done; });
 }
 
 /* Ends the connections of processes whose lease has run out: whatever
@@ -1221,12 +1589,12 @@ bool vpg_start(vpg *db, const vpg_hooks &hooks, std::string *why) {
     db->listener = std::thread(run_listener, db);
     db->leaser = std::thread(run_leaser, db);
     db->sweeper = std::thread(run_sweeper, db);
-    for (PGconn *c : db->pool) db->batchers.emplace_back(run_batcher, db, c);
+    for (size_t i = 0; i < db->pool.size(); i++) db->batchers.emplace_back(run_batcher, db, db->pool[i], static_cast<int>(i));
     return true;
 }
 
 std::string vpg_request(vpg *db, int session, const vreq &r, int *reached) {
-    pending p{session, &r, false, {}, 0, 0, false};
+    pending p{session, &r, false, {}, 0, 0, false, {}};
     wait_for_batch(db, &p);
     *reached = p.reached;
     return p.said;
@@ -1245,7 +1613,7 @@ void vpg_session_gone(vpg *db, int session, bool held) {
         if (it == db->held.end()) return; /* it held no nym */
         db->held.erase(it);
     }
-    pending p{session, nullptr, held, {}, 0, 0, false};
+    pending p{session, nullptr, held, {}, 0, 0, false, {}};
     wait_for_batch(db, &p);
 }
 

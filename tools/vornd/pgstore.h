@@ -2,7 +2,7 @@
  * The shared store: locales, coins, which session holds each nym and who
  * is present where, in a PostgreSQL database that several vornd processes
  * use at once, so that they answer every node as one server. Requests are
- * committed many to a transaction, each under a savepoint with its own
+ * committed many to a transaction, each whole or not at all with its own
  * answer; what they cause for another process's sessions is written to
  * the outbox by the same transaction, so it leaves only once the change is
  * committed, and every session hears a locale's changes in the order of
