@@ -29,7 +29,7 @@
 #include "node/ops/ops.h"
 #include "tests/support/node_fake.h"
 #include "tools/vornd/server.h"
-#include "tools/vornd/vornd.h"
+#include "tools/vornd/rules.h"
 #include "tools/vornd/store.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "tools/vornd/store.h"
-#include "tools/vornd/vornd.h"
+#include "tools/vornd/rules.h"
 
 namespace {
 

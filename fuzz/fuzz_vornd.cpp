@@ -6,7 +6,7 @@
 #include <string>
 
 #include "node/proto/frame.h"
-#include "tools/vornd/vornd.h"
+#include "tools/vornd/rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vornd_state st;

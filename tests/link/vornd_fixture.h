@@ -24,7 +24,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/record.h"
 #include "tools/vornd/server.h"
-#include "tools/vornd/vornd.h"
+#include "tools/vornd/rules.h"
 
 class VorndDrain : public ::testing::Test {
 protected:

@@ -7,7 +7,7 @@
 
 #include "node/proto/frame.h"
 #include "tools/vornd/pgstore.h"
-#include "tools/vornd/vornd.h"
+#include "tools/vornd/rules.h"
 
 /* Beside vout, where the comparisons look for them. */
 bool operator==(const vout &a, const vout &b) { return a.session == b.session && a.text == b.text; }

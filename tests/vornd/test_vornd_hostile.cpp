@@ -21,7 +21,7 @@
 #include "node/proto/attr.h"
 #include "node/proto/frameio.h"
 #include "tools/vornd/server.h"
-#include "tools/vornd/vornd.h"
+#include "tools/vornd/rules.h"
 #include "rough.h"
 
 namespace {

@@ -24,7 +24,7 @@
 
 #include "tests/support/fixture.h"
 #include "tools/vornd/store.h"
-#include "tools/vornd/vornd.h"
+#include "tools/vornd/rules.h"
 
 namespace {
 

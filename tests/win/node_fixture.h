@@ -15,7 +15,7 @@
 #include "node/economy/datafile.h"
 #include "node/ops/ops.h"
 #include "tools/vornd/server.h"
-#include "tools/vornd/vornd.h"
+#include "tools/vornd/rules.h"
 
 /* vornd in this process on a port of its own (its log in a temporary
    file), from an empty state or the one given; stopped at the end. */

@@ -838,7 +838,7 @@ void remove_done(job &j) {
 }
 
 /* What a one-statement request's result means (in q.res). One record of
-   a coin in a locale; the same coin may lie in another (see vornd.cpp: no
+   a coin in a locale; the same coin may lie in another (see rules.cpp: no
    one can block another's coin). */
 void one_statement_done(job &j) {
     std::string cmd = j.str("cmd");

@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <string>
 
-#include "vornd.h"
+#include "rules.h"
 
 struct vpg;
 

@@ -31,7 +31,7 @@
 #include "node/proto/frameio.h"
 #include "pgstore.h"
 #include "store.h"
-#include "vornd.h"
+#include "rules.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vornd.h"
+#include "rules.h"
 
 struct vstore;
 

@@ -1,5 +1,5 @@
 /* The stand-in server's answers; portable, tested natively. */
-#include "vornd.h"
+#include "rules.h"
 
 #include <algorithm>
 #include <cmath>

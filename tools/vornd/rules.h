@@ -3,8 +3,8 @@
  * locales with their present nyms and coins, which session holds which
  * nym, and for every request the messages it causes and to whom.
  */
-#ifndef TOOLS_VORND_VORND_H
-#define TOOLS_VORND_VORND_H
+#ifndef TOOLS_VORND_RULES_H
+#define TOOLS_VORND_RULES_H
 
 #include <cstdint>
 #include <map>
