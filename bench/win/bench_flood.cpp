@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -124,7 +125,8 @@ bool run_phase(const phase &ph, int number, local_vornd &server, HWND presence, 
 
 } // namespace
 
-int main() {
+/* With arguments, only the phases they number (1 to 4) run. */
+int main(int argc, char **argv) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / "bench-flood";
     fs::remove_all(dir);
@@ -155,7 +157,12 @@ int main() {
     };
     bool ok = true;
     int n = 0;
-    for (const phase &ph : phases) ok = run_phase(ph, ++n, server, presence, v, p) && ok;
+    for (const phase &ph : phases) {
+        bool chosen = argc < 2;
+        for (int i = 1; i < argc; i++) chosen = chosen || atoi(argv[i]) == n + 1;
+        if (chosen) ok = run_phase(ph, n + 1, server, presence, v, p) && ok;
+        n++;
+    }
     printf("given: a node under Wine on a shared machine; one verify at a time, 200 ms apart\n");
 
     probe_stop(p);

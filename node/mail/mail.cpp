@@ -158,19 +158,67 @@ static bool notice_coin(Llist *list, content_coin *k) {
     return true;
 }
 
+/* ---- Coin notices gathered ------------------------------------------------------- */
+
+/* Coin notices are gathered while the window drains its inbox and put
+   into the locales once, at the drain's end or before any other message:
+   a coin added and taken out again within one drain makes no window (a
+   window is made, placed, shown and destroyed per coin under Wine, the
+   cost of such a notice), and a coin taken out and put back keeps its
+   own. Only the net change of each coin reaches the windows, in the
+   order of the notices, so what a locale shows ends as the server said. */
+struct coin_notice {
+    locale_ref locale;
+    std::string denom, issuer;
+    int32_t serial;
+    double amount;
+    bool add;
+};
+static std::vector<coin_notice> notices;
+/* Gathered changes beyond this are put in at once: a burst of distinct
+   coins holds the window for a few windows' making per drain at most. */
+static const size_t NOTICES_AT_ONCE = 16;
+
+static bool same_coin(const coin_notice &n, const locale_rec *r, const content_coin &k) {
+    return n.locale.locale == r && n.locale.id == r->id && n.serial == k.serial && n.amount == k.amount &&
+           n.denom == k.denom && n.issuer == k.issuer;
+}
+
+/* A notice's change, when it changes anything: against the gathered one
+   of the same coin, else against the locale as it is. */
+static void notice_gather(locale_rec *r, const content_coin &k, bool add) {
+    auto it = std::find_if(notices.begin(), notices.end(),
+                           [&](const coin_notice &n) { return same_coin(n, r, k); });
+    bool lies = it != notices.end() ? it->add : find_coin(k.denom, k.issuer, k.serial, k.amount, r->coins) != nullptr;
+    if (lies == add) return; /* already so */
+    if (it != notices.end()) notices.erase(it); /* back to what the locale holds */
+    else notices.push_back({ref_of(r), k.denom, k.issuer, k.serial, k.amount, add});
+    if (notices.size() >= NOTICES_AT_ONCE) mail_settle();
+}
+
+void mail_settle() {
+    std::vector<coin_notice> all;
+    all.swap(notices);
+    for (const coin_notice &n : all) {
+        locale_rec *r = locale_held(n.locale);
+        if (!r || !r->thing) continue;
+        coin_rec *c = find_coin(n.denom.c_str(), n.issuer.c_str(), n.serial, n.amount, r->coins);
+        if (n.add && !c) make_coin_in(r, n.denom.c_str(), n.issuer.c_str(), n.serial, n.amount);
+        else if (!n.add && c) erase_coin_in(r, c);
+    }
+}
+
 static void on_id_added_msg(Llist *list) {
     locale_rec *r = notice_locale(list);
     content_coin k;
-    if (r && notice_coin(list, &k) && !find_coin(k.denom, k.issuer, k.serial, k.amount, r->coins))
-        make_coin_in(r, k.denom, k.issuer, k.serial, k.amount);
+    if (r && notice_coin(list, &k)) notice_gather(r, k, true);
     release_attrs(list);
 }
 
 static void on_id_removed_msg(Llist *list) {
     locale_rec *r = notice_locale(list);
     content_coin k;
-    coin_rec *c = r && notice_coin(list, &k) ? find_coin(k.denom, k.issuer, k.serial, k.amount, r->coins) : nullptr;
-    if (c) erase_coin_in(r, c);
+    if (r && notice_coin(list, &k)) notice_gather(r, k, false);
     release_attrs(list);
 }
 
@@ -236,24 +284,31 @@ static void on_msg(Llist *list) {
     else release_attrs(list);
 }
 
+/* Any message but a coin notice sees the coin notices before it put into
+   the locales. */
+template <mail_handler H> static void settled(Llist *list) {
+    mail_settle();
+    H(list);
+}
+
 /* Every command word the server sends, each with its handler; a null
    handler drops the message. */
 static const mail_entry server_mail[] = {
-    {"ack_make_locale", on_ack},
-    {"ack_enter_locale", on_ack},
-    {"ack_leave_locale", on_ack},
-    {"ack_lock_locale", on_ack},
-    {"ack_destroy_locale", on_ack},
-    {"ack_added_msg", on_ack_added_msg},
-    {"ack_removed_msg", on_ack_removed_msg},
-    {"locale_content_list", on_locale_content_list},
-    {"coin_status", on_coin_status},
-    {"id_entered_locale", on_id_entered_locale},
-    {"id_left_locale", on_id_left_locale},
-    {"heard_at_locale", on_heard_at_locale},
+    {"ack_make_locale", settled<on_ack>},
+    {"ack_enter_locale", settled<on_ack>},
+    {"ack_leave_locale", settled<on_ack>},
+    {"ack_lock_locale", settled<on_ack>},
+    {"ack_destroy_locale", settled<on_ack>},
+    {"ack_added_msg", settled<on_ack_added_msg>},
+    {"ack_removed_msg", settled<on_ack_removed_msg>},
+    {"locale_content_list", settled<on_locale_content_list>},
+    {"coin_status", settled<on_coin_status>},
+    {"id_entered_locale", settled<on_id_entered_locale>},
+    {"id_left_locale", settled<on_id_left_locale>},
+    {"heard_at_locale", settled<on_heard_at_locale>},
     {"id_added_msg", on_id_added_msg},
     {"id_removed_msg", on_id_removed_msg},
-    {"msg", on_msg},
+    {"msg", settled<on_msg>},
     {"ack_say_at_locale", nullptr},
     {"msg_contents", nullptr},
     {nullptr, nullptr},
@@ -262,6 +317,7 @@ static const mail_entry server_mail[] = {
 void mail_from_vorn(char *text) {
     if (!mail_dispatch(server_mail, "cmd", text)) error_box("mail_from_vorn: bad format");
     while (mail_busy()) mail_continue(-1);
+    mail_settle();
     ui_talk_flush();
 }
 

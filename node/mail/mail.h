@@ -20,6 +20,10 @@ void mail_from_vorn(char *text);
    about budget_ms only; the rest waits for mail_continue, and the request
    that asked for the list is answered when all are added. */
 void mail_from_vorn_sliced(char *text, int budget_ms);
+/* Coin notices handled by mail_from_vorn_sliced are gathered, each coin's
+   net change put into its locale here: at the end of the drain (and
+   before any other message is handled). */
+void mail_settle();
 /* Whether a content list is still being added: the drain gives it the
    next slice before it takes another received message. */
 bool mail_busy();

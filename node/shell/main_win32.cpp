@@ -268,6 +268,7 @@ static void drain_inbox() {
         mail_from_vorn_sliced(m->data, left);
         inbox_free(m);
     }
+    mail_settle(); /* the coin notices' net change */
     nui.draining = false;
     talk_flush_due();
     keep_if_touched();

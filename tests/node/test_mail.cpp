@@ -233,6 +233,46 @@ TEST_F(Mail, NoticesChangeTheEnteredLocale) {
     EXPECT_TRUE(record_take(REC_ERROR).empty());
 }
 
+/* Coin notices handled in one drain reach the locale as each coin's net
+   change, at the drain's end: a coin added and taken out again makes no
+   window, one taken out and put back keeps its own, a repeated add is
+   one; and a message of another kind sees the notices before it put in. */
+TEST_F(Mail, CoinNoticesOfADrainPutOnlyTheirNetChange) {
+    locale_rec *home = locale("Home", true);
+    auto notice = [](const char *cmd, int serial) {
+        std::lock_guard<std::recursive_mutex> g(fake.ui);
+        std::string t = std::string("cmd=\"") + cmd + "\" locale=\"Home\" id=\"Bob\" type=\"coin\" " + gold +
+                        " serial=\"" + std::to_string(serial) + "\"\n";
+        mail_from_vorn_sliced(&t[0], 40);
+    };
+    std::lock_guard<std::recursive_mutex> g(fake.ui);
+    notice("id_added_msg", 1);
+    mail_settle();
+    ASSERT_EQ(serials(home->coins), std::vector<int32_t>{1});
+    pthing *one = static_cast<coin_rec *>(home->coins->first->data)->thing;
+    int made = fake.made;
+
+    notice("id_added_msg", 2);
+    notice("id_removed_msg", 2);
+    notice("id_removed_msg", 1);
+    notice("id_added_msg", 1);
+    notice("id_added_msg", 3);
+    notice("id_added_msg", 3);
+    notice("id_removed_msg", 4); /* never there */
+    EXPECT_EQ(serials(home->coins), std::vector<int32_t>{1}); /* nothing yet */
+    mail_settle();
+    EXPECT_EQ(serials(home->coins), (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(fake.made, made + 1);
+    EXPECT_EQ(static_cast<coin_rec *>(home->coins->first->data)->thing, one);
+
+    notice("id_removed_msg", 3);
+    notice("id_added_msg", 5);
+    feed("cmd=\"id_entered_locale\" locale=\"Home\" id=\"Carol\"\n");
+    EXPECT_EQ(serials(home->coins), (std::vector<int32_t>{1, 5}));
+    EXPECT_EQ(list_count(coin_list), 0);
+    EXPECT_TRUE(record_take(REC_ERROR).empty());
+}
+
 /* The own talk window holds only what the keyboard typed: a heard text
    naming the user's nym is not put there (it would go out again), and a
    nym switch keeps the typing state with the window's text, so the next

@@ -24,6 +24,7 @@ void fake_reset() {
         desk_reset();
     }
     fake.done.clear();
+    fake.made = 0;
     fake.on_done = nullptr;
     fake.lists.clear();
     fake.choose_at_most = 1000;
@@ -65,6 +66,7 @@ static pthing *fake_object(uint32_t kind, bool shown) {
     p->cx = kind == PT_COIN ? 50 : 40;
     p->cy = 60;
     fake.shown[p] = shown;
+    fake.made++;
     return p;
 }
 

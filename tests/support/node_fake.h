@@ -53,6 +53,8 @@ struct node_fake {
     std::vector<std::string> talk;
     /* The main window's title. */
     std::string title;
+    /* Object windows made since the last reset. */
+    int made = 0;
     /* Whether an object is shown, and the Presence window holding it. */
     std::map<const pthing *, bool> shown;
     std::map<const pthing *, const pthing *> holder;

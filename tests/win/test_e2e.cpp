@@ -771,6 +771,85 @@ TEST(EndToEnd, ATalkFloodLeavesTheNodeItsSessionAndItsAnswers) {
     std::filesystem::remove_all(dir);
 }
 
+/* The visible coins of a denomination in a Presence window. */
+static int coins_showing(HWND presence, const std::string &denom) {
+    struct count {
+        const std::string *denom;
+        int n;
+    } c = {&denom, 0};
+    EnumChildWindows(
+        presence,
+        [](HWND w, LPARAM lp) -> BOOL {
+            count *c = reinterpret_cast<count *>(lp);
+            HWND item = GetDlgItem(w, IDC_COIN_DENOM);
+            if (item && IsWindowVisible(w) && text_of(item) == *c->denom) c->n++;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&c));
+    return c.n;
+}
+
+/* Two peers add and take out a coin each at the bound while a third, at
+   the end, adds one and stays: when the node has heard it all, its
+   Presence window shows exactly the one coin Home holds, though the last
+   notice is followed by no other message. */
+TEST(EndToEnd, ACoinFloodEndsWithThePresenceWindowAsTheLocaleIs) {
+    auto dir = fresh_test_dir("tesk-e2e-coin-flood");
+    uint16_t port = free_port();
+    HANDLE log = nullptr;
+    process vornd;
+    ASSERT_TRUE(start_vornd(vornd, dir, port, "vornd.log", &log, VORND_EXE));
+    returning_user(dir, "Ann", port);
+    node_run ann;
+    ASSERT_TRUE(ann.start(dir, "Ann"));
+    HWND home = ann.enter_home();
+    ASSERT_NE(home, nullptr);
+
+    flood_talker zs[2];
+    for (int i = 0; i < 2; i++) {
+        zs[i].nym = "Zed" + std::to_string(i);
+        zs[i].locale = "Home";
+        zs[i].kind = FLOOD_COINS;
+        ASSERT_TRUE(flood_start(zs[i], port, "127.0.0." + std::to_string(3 + i), 0x5001 + static_cast<uint32_t>(i)));
+    }
+    ASSERT_TRUE(wait_for([&] {
+        return child_showing(home, IDC_NYM_NAME, "Zed0") != nullptr && child_showing(home, IDC_NYM_NAME, "Zed1");
+    }));
+    for (flood_talker &z : zs) flood_go(z);
+    Sleep(3000); /* the flood's length */
+    for (flood_talker &z : zs) {
+        z.stop = true;
+        z.writer.join(); /* each coin taken out again, then the leave */
+    }
+    vclient kim;
+    kim.from = "127.0.0.5";
+    kim.id = 0x5003;
+    ASSERT_TRUE(vclient_connect(kim, port, 10000));
+    EXPECT_EQ(vclient_ask(kim, "enter_locale", "id=\"Kim\" locale=\"Home\"", 10000).find("error"), std::string::npos);
+    std::string added = vclient_ask(kim, "add_msg",
+                                    "id=\"Kim\" locale=\"Home\" type=\"coin\" denomination=\"Lead\" issuer=\"Kim\" "
+                                    "serial=\"7\" amount=\"1.000000\"",
+                                    10000);
+    EXPECT_EQ(added.find("error"), std::string::npos) << added;
+    EXPECT_TRUE(wait_for([&] {
+        return !child_showing(home, IDC_NYM_NAME, "Zed0") && !child_showing(home, IDC_NYM_NAME, "Zed1") &&
+               coins_showing(home, "Lead") > 0;
+    }));
+    EXPECT_EQ(coins_showing(home, "Lead"), 1);
+    for (flood_talker &z : zs) {
+        EXPECT_GT(z.sent, 0);
+        flood_stop(z);
+    }
+    vclient_close(kim);
+
+    PostMessageA(ann.main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(ended(ann.p));
+    TerminateProcess(vornd.pi.hProcess, 0);
+    ended(vornd);
+    CloseHandle(log);
+    std::filesystem::remove_all(dir);
+}
+
 /* What a node stored lives on the server alone: Ann stores coins into
    Home and quits; vornd is killed and started again on its database; Bea,
    coming later, finds them in Home and fetches them. */
