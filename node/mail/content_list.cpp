@@ -2,7 +2,6 @@
    a crowded one in slices; portable. */
 #include "mail.h"
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "node/desktop/late.h"
 #include "node/desktop/objects.h"
+#include "node/desktop/slices.h"
 #include "node/economy/content.h"
 #include "node/economy/pthing.h"
 #include "node/economy/records.h"
@@ -101,9 +101,9 @@ bool mail_busy() { return content_pending != nullptr; }
 void mail_continue(int budget_ms) {
     content_job *j = content_pending.get();
     if (!j) return;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(budget_ms);
+    slice s = slice_of_ms(budget_ms);
     while (content_step(j))
-        if (budget_ms >= 0 && std::chrono::steady_clock::now() >= until) return;
+        if (!slice_more(s)) return;
     content_end();
 }
 

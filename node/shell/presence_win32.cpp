@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-#include <unordered_set>
 #include <string>
 
 #include "commands.h"
@@ -17,6 +16,8 @@
 #include "node/link/requests.h"
 #include "node/seam.h"
 #include "node/ops/ops.h"
+#include "node/desktop/fill.h"
+#include "node/desktop/slices.h"
 #include "node/desktop/talk.h"
 #include "node_ids.h"
 #include "node/desktop/nodefile.h"
@@ -65,64 +66,25 @@ static void presence_rect(pthing *p, const locale_rec *r) {
 
 /* ---- Filling a Presence window -------------------------------------------------- */
 
-/* A Presence window's records become its children in slices: a crowded
-   locale (thousands of coins, each a window) is shown a part at a time
-   between the window's own messages instead of holding the window until
-   the last. The first FILL_AT_ONCE come at once (about 0.4 s under
-   Wine), so a small locale opens whole. Records are known by identity,
-   so one removed meanwhile is never touched. */
-static const int FILL_AT_ONCE = 100;
-
-struct presence_fill {
-    locale_ref locale;
-    std::unordered_set<uint64_t> done; /* coin and nym identities shown */
-};
-
+/* The records come in slices (node/desktop/fill.h): the windows' part. */
 static std::vector<presence_fill> fills;
-
-/* Records are placed this many at a time: one look over the area's
-   objects serves them all. */
-static const size_t PLACE_AT_ONCE = 64;
 
 static void show_in_window(pthing *t, HWND w) {
     SetParent(hwnd_of(t), w);
     move_pthing(t, t->x, t->y);
 }
 
-struct fill_item {
-    pthing *thing;
-    uint64_t id;
-};
-
-/* The next records of list l (of T) not shown yet, up to PLACE_AT_ONCE in
-   all, onto `next`. */
-template <typename T> static void take_next(const presence_fill &f, Llist *l, std::vector<fill_item> &next) {
-    for (Llink *k = l ? l->first : nullptr; k && next.size() < PLACE_AT_ONCE; k = k->next) {
-        T *rec = static_cast<T *>(k->data);
-        if (rec->thing && !f.done.count(rec->id)) next.push_back({rec->thing, rec->id});
-    }
-}
-
-/* Shows records of the fill until `more` says stop; false when every
-   record is shown or the locale is no longer entered. Records are taken
-   and placed a batch at a time, then shown; `more` is asked after each. */
-template <typename F> static bool fill_step(presence_fill &f, F more) {
+/* Shows records of the fill while the slice has room; false when every
+   record is shown or the locale is no longer entered. */
+static bool fill_step(presence_fill &f, slice &s) {
     for (;;) {
-        locale_rec *r = locale_held(f.locale);
-        if (!r || !r->thing || !(r->thing->flags & PT_PRESENT)) return false;
-        std::vector<fill_item> next;
-        take_next<coin_rec>(f, r->coins, next);
-        take_next<nym_rec>(f, r->present, next);
+        std::vector<fill_item> next = fill_next(f);
         if (next.empty()) return false;
-        std::vector<pthing *> unplaced;
-        for (const fill_item &i : next)
-            if (no_position(i.thing->x, i.thing->y)) unplaced.push_back(i.thing);
-        place_pthings(unplaced.data(), unplaced.size());
-        HWND w = hwnd_of(r->thing);
-        for (const fill_item &i : next) { /* the rest keep their places for the next slice */
+        HWND w = hwnd_of(locale_held(f.locale)->thing);
+        for (const fill_item &i : next) {
             show_in_window(i.thing, w);
-            f.done.insert(i.id);
-            if (!more()) return true;
+            fill_shown(f, i);
+            if (!slice_more(s)) return true;
         }
     }
 }
@@ -131,9 +93,8 @@ bool presence_filling() { return !fills.empty(); }
 
 bool presence_fill_more(int budget_ms) {
     if (fills.empty()) return false;
-    DWORD until = GetTickCount() + static_cast<DWORD>(budget_ms);
-    auto more = [until] { return static_cast<LONG>(until - GetTickCount()) > 0; };
-    if (!fill_step(fills.front(), more)) fills.erase(fills.begin());
+    slice s = slice_of_ms(budget_ms);
+    if (!fill_step(fills.front(), s)) fills.erase(fills.begin());
     return true;
 }
 
@@ -152,8 +113,8 @@ void ui_presence_open(pthing *p) {
                                [r](const presence_fill &f) { return f.locale.locale == r; }),
                 fills.end());
     presence_fill f = {ref_of(r), {}};
-    int left = FILL_AT_ONCE;
-    if (fill_step(f, [&left] { return --left > 0; })) fills.push_back(std::move(f));
+    slice first = slice_of_steps(FILL_AT_ONCE);
+    if (fill_step(f, first)) fills.push_back(std::move(f));
     ShowWindow(w, SW_SHOWNORMAL);
     UpdateWindow(w);
 }
