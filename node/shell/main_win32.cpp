@@ -28,6 +28,7 @@
 #include "node/ops/rejoin.h"
 #include "node_ids.h"
 #include "presence_win32.h"
+#include "talk_win32.h"
 #include "shell_win32.h"
 
 node_ui nui;
