@@ -289,7 +289,7 @@ bool check(const char *what, double ratio, double least);
 /* ---- The same changes on PostgreSQL: one process, and two ------------------------ */
 
 /* Fewer rounds: each change is a transaction flushed to the disk. */
-const int PG_ROUNDS = 200;
+const int PG_ROUNDS = 600;
 std::filesystem::path pg_dir;
 std::string pg_uri;
 std::vector<uint16_t> pg_ports;

@@ -62,10 +62,10 @@ struct shared_server {
     std::thread serving;
     std::string why;
 
-    bool open(const std::string &uri, int lease_ms = 10000) {
+    bool open(const std::string &uri, int lease_ms = 10000, int pool = 4) {
         vpg_settings set;
         set.lease_ms = lease_ms;
-        set.pool = 4;
+        set.pool = pool;
         std::string said;
         db = vpg_open(uri.c_str(), set, &said, &why);
         if (!db) return false;
@@ -284,6 +284,46 @@ TEST(Shared, RacingProcessesKeepOneRecordInALocaleAndTheLocalesBounds) {
     EXPECT_EQ(count_with(all, "no_resource"), 2 * N - 5);
     EXPECT_EQ(pgcluster_value("races", "SELECT count(*) FROM coin WHERE locale = 'Full'"), "5000");
     EXPECT_EQ(pgcluster_value("races", "SELECT coins FROM locale WHERE name = 'Full'"), "5000");
+}
+
+/* The server's bound on coins counts the adds of one transaction too: one
+   coin short of it, adds gathered into one batch (they wait behind a
+   batch that waits on a locale the test holds) store exactly one coin. */
+TEST(Shared, TheServersCoinBoundCountsEveryAddOfABatch) {
+    std::string uri;
+    PGCLUSTER_FRESH_DB(uri, "bound_all");
+    shared_server a;
+    ASSERT_TRUE(a.open(uri, 10000, 1)) << a.why;
+    const int N = 8;
+    std::vector<std::unique_ptr<node>> nodes;
+    for (int i = 0; i <= N; i++) {
+        nodes.emplace_back(new node(a.port(), i));
+        std::string who = "N" + std::to_string(i), loc = i < N ? "L" + std::to_string(i) : "Held";
+        EXPECT_EQ(nodes[i]->ask("make_locale", at(who, loc)), ack("ack_make_locale", 1));
+        EXPECT_EQ(nodes[i]->ask("enter_locale", at(who, loc)), ack("ack_enter_locale", 2));
+    }
+    ASSERT_EQ(pgcluster_sql("bound_all", "UPDATE total SET coins = coins + " + std::to_string(VORND_MAX_COINS_ALL - 1) +
+                                             " WHERE slot = 0"),
+              "");
+    PGconn *holder = PQconnectdb(pgcluster_uri("bound_all").c_str());
+    PGresult *r = PQexec(holder, "BEGIN; SELECT 1 FROM locale WHERE name = 'Held' FOR UPDATE");
+    ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(holder);
+    PQclear(r);
+    node &held = *nodes[N];
+    ASSERT_TRUE(vclient_send(held.c, "cmd=\"add_msg\" seq=\"3\" " + coin("N" + std::to_string(N), "Held", 1) + "\n"));
+    ASSERT_TRUE(wait_until([] { return pgcluster_value("bound_all", "SELECT count(*) FROM pg_locks WHERE NOT granted") != "0"; },
+                           WAIT_MS));
+    std::vector<std::unique_ptr<node>> racers;
+    for (int i = 0; i < N; i++) racers.push_back(std::move(nodes[i]));
+    std::vector<std::pair<std::string, std::string>> adds;
+    for (int i = 0; i < N; i++) adds.push_back({"add_msg", coin("N" + std::to_string(i), "L" + std::to_string(i), 10 + i)});
+    auto got = race(racers, adds);
+    PQclear(PQexec(holder, "ROLLBACK"));
+    PQfinish(holder);
+    EXPECT_EQ(count_with(got, "error"), N - 1);
+    EXPECT_EQ(count_with(got, "no_resource"), N - 1);
+    EXPECT_EQ(held.await("seq=\"3\""), ack("ack_added_msg", 3, "no_resource"));
+    EXPECT_EQ(pgcluster_value("bound_all", "SELECT count(*) FROM coin"), "1");
 }
 
 TEST(Shared, EveryProcessHearsTheChangesOfALocaleInTheirOrder) {
