@@ -288,7 +288,8 @@ bool check(const char *what, double ratio, double least);
 #ifdef TESK_BENCH_PG
 /* ---- The same changes on PostgreSQL: one process, and two ------------------------ */
 
-/* Fewer rounds: each change is a transaction flushed to the disk. */
+/* Fewer rounds than SQLite's, yet a run of seconds: runs of a second and
+   a half varied by a fifth from one to the next. */
 const int PG_ROUNDS = 600;
 std::filesystem::path pg_dir;
 std::string pg_uri;
