@@ -326,6 +326,30 @@ TEST(Shared, TheServersCoinBoundCountsEveryAddOfABatch) {
     EXPECT_EQ(pgcluster_value("bound_all", "SELECT count(*) FROM coin"), "1");
 }
 
+/* A change that tells a crowd on another process: its commit's statements
+   go in rounds, and the round holding the last ones may be short (60
+   notices: 65 statements, a round of 64 and one of 1). */
+TEST(Shared, AChangeThatTellsACrowdOnAnotherProcessIsAnswered) {
+    shared_server a, b;
+    TWO_PROCESSES(a, b, "crowd");
+    node maker(a.port(), 0);
+    EXPECT_EQ(maker.ask("make_locale", at("Maker", "Hall")), ack("ack_make_locale", 1));
+    const int CROWD = 60, EACH = 30;
+    std::vector<std::unique_ptr<node>> crowd;
+    for (int k = 0; k < CROWD / EACH; k++) crowd.emplace_back(new node(b.port(), 10 + k));
+    for (int i = 0; i < CROWD; i++) {
+        std::string who = "B" + std::to_string(i);
+        EXPECT_EQ(crowd[static_cast<size_t>(i / EACH)]->ask("enter_locale", at(who, "Hall")).find("error"),
+                  std::string::npos)
+            << who;
+    }
+    node asker(a.port(), 1);
+    EXPECT_EQ(asker.ask("enter_locale", at("Ann", "Hall")), ack("ack_enter_locale", 1));
+    EXPECT_EQ(asker.ask("add_msg", coin("Ann", "Hall", 5)), ack("ack_added_msg", 2));
+    for (auto &n : crowd)
+        for (int i = 0; i < EACH; i++) EXPECT_NE(n->await("cmd=\"id_added_msg\" id=\"Ann\""), "");
+}
+
 TEST(Shared, EveryProcessHearsTheChangesOfALocaleInTheirOrder) {
     shared_server a, b;
     TWO_PROCESSES(a, b, "ordering");

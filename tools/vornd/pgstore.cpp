@@ -1103,12 +1103,14 @@ bool post(vpg *db, pq &q, mail &m) {
     /* Sent in rounds small enough that sending never waits for reading;
        the last round's results are kept. */
     std::vector<PGresult *> out;
-    for (size_t from = 0; from < sts.size(); from += PIPELINE_MAX) {
+    /* The first round takes what is left over, so the last one holds the
+       statements whose results are read. */
+    size_t round = sts.size() % PIPELINE_MAX ? sts.size() % PIPELINE_MAX : PIPELINE_MAX;
+    for (size_t from = 0; from < sts.size(); from += round, round = PIPELINE_MAX) {
         for (PGresult *r : out) PQclear(r);
         out.clear();
         std::vector<std::pair<const char *, const std::vector<pv> *>> list;
-        for (size_t i = from; i < sts.size() && i < from + PIPELINE_MAX; i++)
-            list.emplace_back(sts[i].first, &sts[i].second);
+        for (size_t i = from; i < sts.size() && i < from + round; i++) list.emplace_back(sts[i].first, &sts[i].second);
         if (!q.pipeline(list, &out)) break;
     }
     bool ok = !q.failed;
