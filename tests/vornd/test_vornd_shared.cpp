@@ -350,6 +350,38 @@ TEST(Shared, AChangeThatTellsACrowdOnAnotherProcessIsAnswered) {
         for (int i = 0; i < EACH; i++) EXPECT_NE(n->await("cmd=\"id_added_msg\" id=\"Ann\""), "");
 }
 
+/* A process takes what others sent it while its listener is inside a
+   statement of its own: the wake-up of a commit that comes then is not
+   lost, nor are the rows of a take that had to wait. The listener's take
+   is held by a row of its outbox the test keeps locked. */
+TEST(Shared, WhatComesWhileAProcessTakesItsTextsIsTakenToo) {
+    shared_server a, b;
+    TWO_PROCESSES(a, b, "wakeups");
+    node wa(a.port(), 1), ob(b.port(), 2);
+    EXPECT_EQ(wa.ask("make_locale", at("Wa", "Home")), ack("ack_make_locale", 1));
+    EXPECT_EQ(wa.ask("enter_locale", at("Wa", "Home")), ack("ack_enter_locale", 2));
+    EXPECT_EQ(ob.ask("enter_locale", at("Ob", "Home")), ack("ack_enter_locale", 1));
+    EXPECT_NE(wa.await("cmd=\"id_entered_locale\" id=\"Ob\""), "");
+    std::string proc_b = std::to_string(vpg_process(b.db));
+    ASSERT_EQ(pgcluster_sql("wakeups", "INSERT INTO outbox (proc, session, text) VALUES (" + proc_b +
+                                           ", -2, 'held')"),
+              "");
+    PGconn *holder = PQconnectdb(pgcluster_uri("wakeups").c_str());
+    PGresult *r = PQexec(holder, ("BEGIN; SELECT 1 FROM outbox WHERE proc = " + proc_b + " FOR UPDATE").c_str());
+    ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(holder);
+    PQclear(r);
+    /* The first add wakes b, whose take waits on the held row; the second
+       commits, and wakes it, while it waits. */
+    EXPECT_EQ(wa.ask("add_msg", coin("Wa", "Home", 1)), ack("ack_added_msg", 3));
+    ASSERT_TRUE(wait_until([] { return pgcluster_value("wakeups", "SELECT count(*) FROM pg_locks WHERE NOT granted") != "0"; },
+                           WAIT_MS));
+    EXPECT_EQ(wa.ask("add_msg", coin("Wa", "Home", 2)), ack("ack_added_msg", 4));
+    PQclear(PQexec(holder, "ROLLBACK"));
+    PQfinish(holder);
+    EXPECT_NE(ob.await("serial=\"1\""), "");
+    EXPECT_NE(ob.await("serial=\"2\""), "");
+}
+
 TEST(Shared, EveryProcessHearsTheChangesOfALocaleInTheirOrder) {
     shared_server a, b;
     TWO_PROCESSES(a, b, "ordering");

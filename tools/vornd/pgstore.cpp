@@ -1057,18 +1057,20 @@ void release(vpg *db) {
 /* Takes this process's rows of the outbox (what the others' commits sent
    to its sessions) and hands them over. A failure leaves them for the
    next time. */
-void drain(vpg *db, pq &q) {
+bool drain(vpg *db, pq &q) {
     std::lock_guard<std::mutex> g(db->hand_lock);
     q.reset();
-    if (q.run("WITH d AS (DELETE FROM outbox WHERE proc = $1 RETURNING id, session, text)"
-              " SELECT id, session, text FROM d ORDER BY id",
-              {N(db->me)}))
+    bool ok = q.run("WITH d AS (DELETE FROM outbox WHERE proc = $1 RETURNING id, session, text)"
+                    " SELECT id, session, text FROM d ORDER BY id",
+                    {N(db->me)});
+    if (ok)
         for (int i = 0; i < q.res.rows(); i++) {
             db->waiting.push_back({atoll(q.res.at(i, 0).c_str()), atoi(q.res.at(i, 1).c_str()), q.res.at(i, 2)});
             db->seen = std::max(db->seen, db->waiting.back().id);
         }
     q.reset();
     release(db);
+    return ok;
 }
 
 /* The end of a transaction and its COMMIT, in one round trip: the totals
@@ -1445,17 +1447,24 @@ bool listen_again(vpg *db, pq &q) {
 void run_listener(vpg *db) {
     pq q;
     q.c = db->listen_conn;
+    /* Wake-ups that came while a drain's own statement ran were read by
+       libpq then and wait in its queue, not on the socket: the queue is
+       looked at before every wait. A drain that failed (its rows stay) is
+       tried again after one. */
+    bool due = false;
     while (!db->stopping) {
+        while (PGnotify *n = PQnotifies(q.c)) {
+            due = true;
+            PQfreemem(n);
+        }
+        if (due && drain(db, q)) {
+            due = false;
+            continue;
+        }
         pollfd p = {PQsocket(q.c), POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;
         if (!PQconsumeInput(q.c) && !listen_again(db, q))
             return lost(db, "the database cannot be reached: " + trimmed(PQerrorMessage(q.c)));
-        bool woken = false;
-        while (PGnotify *n = PQnotifies(q.c)) {
-            woken = true;
-            PQfreemem(n);
-        }
-        if (woken) drain(db, q);
     }
 }
 
