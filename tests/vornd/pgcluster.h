@@ -94,6 +94,33 @@ inline std::string pgcluster_value(const std::string &on, const std::string &sql
     return v;
 }
 
+/* Rows of database `on` held locked by a transaction of the test's own
+   (a SELECT ... FOR UPDATE) until released: what another connection wants
+   of them waits meanwhile. Null when the statement failed. */
+struct pgcluster_lock {
+    PGconn *c = nullptr;
+    pgcluster_lock(const std::string &on, const std::string &select_for_update) {
+        c = PQconnectdb(pgcluster_uri(on).c_str());
+        PGresult *r = PQexec(c, ("BEGIN; " + select_for_update).c_str());
+        bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+        if (!ok) release();
+    }
+    void release() {
+        if (!c) return;
+        PQclear(PQexec(c, "ROLLBACK"));
+        PQfinish(c);
+        c = nullptr;
+    }
+    ~pgcluster_lock() { release(); }
+};
+
+/* Whether a statement of database `on` waits for a lock now. */
+inline bool pgcluster_someone_waits(const std::string &on) {
+    return pgcluster_value(on, "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+                               " AND datname = '" + on + "'") != "0";
+}
+
 /* A fresh database for one test: its URI. Skips the test when there is no
    PostgreSQL to test against. */
 #define PGCLUSTER_FRESH_DB(uri_var, name)                                                                         \

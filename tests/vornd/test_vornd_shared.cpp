@@ -305,21 +305,17 @@ TEST(Shared, TheServersCoinBoundCountsEveryAddOfABatch) {
     ASSERT_EQ(pgcluster_sql("bound_all", "UPDATE total SET coins = coins + " + std::to_string(VORND_MAX_COINS_ALL - 1) +
                                              " WHERE slot = 0"),
               "");
-    PGconn *holder = PQconnectdb(pgcluster_uri("bound_all").c_str());
-    PGresult *r = PQexec(holder, "BEGIN; SELECT 1 FROM locale WHERE name = 'Held' FOR UPDATE");
-    ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(holder);
-    PQclear(r);
+    pgcluster_lock holder("bound_all", "SELECT 1 FROM locale WHERE name = 'Held' FOR UPDATE");
+    ASSERT_NE(holder.c, nullptr);
     node &held = *nodes[N];
     ASSERT_TRUE(vclient_send(held.c, "cmd=\"add_msg\" seq=\"3\" " + coin("N" + std::to_string(N), "Held", 1) + "\n"));
-    ASSERT_TRUE(wait_until([] { return pgcluster_value("bound_all", "SELECT count(*) FROM pg_locks WHERE NOT granted") != "0"; },
-                           WAIT_MS));
+    ASSERT_TRUE(wait_until([] { return pgcluster_someone_waits("bound_all"); }, WAIT_MS));
     std::vector<std::unique_ptr<node>> racers;
     for (int i = 0; i < N; i++) racers.push_back(std::move(nodes[i]));
     std::vector<std::pair<std::string, std::string>> adds;
     for (int i = 0; i < N; i++) adds.push_back({"add_msg", coin("N" + std::to_string(i), "L" + std::to_string(i), 10 + i)});
     auto got = race(racers, adds);
-    PQclear(PQexec(holder, "ROLLBACK"));
-    PQfinish(holder);
+    holder.release();
     EXPECT_EQ(count_with(got, "error"), N - 1);
     EXPECT_EQ(count_with(got, "no_resource"), N - 1);
     EXPECT_EQ(held.await("seq=\"3\""), ack("ack_added_msg", 3, "no_resource"));
@@ -366,18 +362,14 @@ TEST(Shared, WhatComesWhileAProcessTakesItsTextsIsTakenToo) {
     ASSERT_EQ(pgcluster_sql("wakeups", "INSERT INTO outbox (proc, session, text) VALUES (" + proc_b +
                                            ", -2, 'held')"),
               "");
-    PGconn *holder = PQconnectdb(pgcluster_uri("wakeups").c_str());
-    PGresult *r = PQexec(holder, ("BEGIN; SELECT 1 FROM outbox WHERE proc = " + proc_b + " FOR UPDATE").c_str());
-    ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(holder);
-    PQclear(r);
+    pgcluster_lock holder("wakeups", "SELECT 1 FROM outbox WHERE proc = " + proc_b + " FOR UPDATE");
+    ASSERT_NE(holder.c, nullptr);
     /* The first add wakes b, whose take waits on the held row; the second
        commits, and wakes it, while it waits. */
     EXPECT_EQ(wa.ask("add_msg", coin("Wa", "Home", 1)), ack("ack_added_msg", 3));
-    ASSERT_TRUE(wait_until([] { return pgcluster_value("wakeups", "SELECT count(*) FROM pg_locks WHERE NOT granted") != "0"; },
-                           WAIT_MS));
+    ASSERT_TRUE(wait_until([] { return pgcluster_someone_waits("wakeups"); }, WAIT_MS));
     EXPECT_EQ(wa.ask("add_msg", coin("Wa", "Home", 2)), ack("ack_added_msg", 4));
-    PQclear(PQexec(holder, "ROLLBACK"));
-    PQfinish(holder);
+    holder.release();
     EXPECT_NE(ob.await("serial=\"1\""), "");
     EXPECT_NE(ob.await("serial=\"2\""), "");
 }
